@@ -1,0 +1,71 @@
+// The EBCDIC reader: graphic bytes pass through as units carrying the file's
+// character set; tab, form feed and the line-end controls become output; the
+// other controls are dropped.
+
+#include "output.h"
+#include "readers.h"
+#include "run_buffer.h"
+
+namespace {
+
+const uint16_t kTab = 0x05;
+const uint16_t kTabAlternative = 0x29;
+const uint16_t kFormFeed = 0x0C;
+const uint16_t kNewLine = 0x15;
+const uint16_t kLineFeed = 0x25;
+const uint16_t kCarriageReturn = 0x0D;
+const uint16_t kFirstGraphic = 0x40;
+const uint16_t kLastGraphic = 0xFE;
+
+// A chunk is cut after the character that makes this many emitted, or the
+// tab or form feed that makes kChunkTabs + 1.
+const int kChunkChars = 1022;
+const int kChunkTabs = 10;
+const int kEbcdicRunUnits = 1024;
+
+uint16_t readChunk(InputBuffer *in, VwProc *p, RunBuffer<kEbcdicRunUnits> &run) {
+    uint16_t kind = BREAK_PARAGRAPH;
+    uint16_t prev = p->prevChar;
+    int chars = 0;
+    int tabs = 0;
+    bool ended = false;
+    while (!ended && kind != BREAK_SPLIT) {
+        uint16_t b = nextByte(in);
+        if (b >= kFirstGraphic && b <= kLastGraphic) {
+            run.append(b);
+            ++chars;
+        } else if (b == kTab || b == kTabAlternative || b == kFormFeed) {
+            run.flush(p, p->charset);
+            if (b == kFormFeed)
+                EmitFormFeed(p);
+            else
+                emitSpecialChar(p, SPECIAL_TAB);
+            ++chars;
+            ++tabs;
+        } else if (b == kNewLine) {
+            ended = true;
+        } else if (b == kLineFeed) {
+            if (prev == kCarriageReturn)
+                ended = true;
+            else
+                b = 0;
+        } else if (b == END_OF_INPUT) {
+            kind = BREAK_END_OF_INPUT;
+            ended = true;
+        }
+        prev = b;
+        if (chars > kChunkChars || tabs > kChunkTabs) kind = BREAK_SPLIT;
+    }
+    p->prevChar = prev;
+    run.flush(p, p->charset);
+    return kind;
+}
+
+}  // namespace
+
+int ReadEbcdic(InputBuffer *in, VwProc *p) {
+    RunBuffer<kEbcdicRunUnits> run;
+    while (!emitBreak(p, readChunk(in, p, run))) {
+    }
+    return 0;
+}

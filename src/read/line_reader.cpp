@@ -1,0 +1,114 @@
+// Line-based reading for single-byte, double-byte and 7-bit text: ReadLine
+// with its line-end look-ahead, the two line loops, the 7-bit emitter and
+// form feeds.
+
+#include "output.h"
+#include "pelmark.h"
+#include "readers.h"
+#include "run_buffer.h"
+
+namespace {
+
+const uint16_t kLF = 0x0A;
+const uint16_t kCR = 0x0D;
+const uint16_t kTab = 0x09;
+const uint16_t kFormFeed = 0x0C;
+
+// Step the input back over count bytes that were looked at but belong to the
+// next line.
+void giveBack(InputBuffer *in, uint32_t count) { seekAbsolute(in, currentOffset(in) - count); }
+
+// After line-end byte e, consume the rest of the line end: e f, e e f, or e.
+void consumeLineEnd(InputBuffer *in, uint16_t e) {
+    uint16_t f = (e == kLF) ? kCR : kLF;
+    uint16_t next = nextByte(in);
+    if (next == f || next == END_OF_INPUT) return;
+    if (next != e) {
+        giveBack(in, 1);
+        return;
+    }
+    uint16_t after = nextByte(in);
+    if (after == f) return;
+    giveBack(in, after == END_OF_INPUT ? 1 : 2);
+}
+
+// The line loop of ReadByteText and ReadSevenBitText.
+template <typename Emit>
+int readLines(VwProc *p, Emit emit) {
+    if (p->stateFlags & SF_EOF) {
+        emitBreak(p, BREAK_END_OF_INPUT);
+        return 0;
+    }
+    LineRecord line;
+    for (;;) {
+        uint16_t kind = ReadLine(p, &line);
+        if (line.byteCount > 0) emit(&line, kind);
+        if (kind == BREAK_END_OF_INPUT) {
+            p->stateFlags |= SF_EOF;
+            emitBreak(p, BREAK_END_OF_INPUT);
+            return 0;
+        }
+        if (emitBreak(p, kind)) return 0;
+    }
+}
+
+}  // namespace
+
+uint16_t ReadLine(VwProc *p, LineRecord *line) {
+    InputBuffer *in = p->inputAlias;
+    uint16_t kind = BREAK_PARAGRAPH;
+    int count = 0;
+    while (count < kLineBytes) {
+        uint16_t b = nextByte(in);
+        if (b == END_OF_INPUT) {
+            kind = BREAK_END_OF_INPUT;
+            break;
+        }
+        if (b == kLF || b == kCR) {
+            consumeLineEnd(in, b);
+            break;
+        }
+        if (b != 0) line->bytes[count++] = static_cast<uint8_t>(b);
+    }
+    if (count == kLineBytes) kind = BREAK_SPLIT;
+    line->byteCount = static_cast<uint16_t>(count);
+    line->bytes[count] = 0;
+    line->bytes[count + 1] = 0;
+    return kind;
+}
+
+int ReadByteText(VwProc *p) {
+    return readLines(p, [p](LineRecord *line, uint16_t kind) { EmitMultibyteLine(p, line, kind); });
+}
+
+int ReadSevenBitText(VwProc *p) {
+    return readLines(p, [p](LineRecord *line, uint16_t) { EmitSevenBitLine(p, line); });
+}
+
+void EmitSevenBitLine(VwProc *p, const LineRecord *line) {
+    RunBuffer<kRunUnits> run;
+    for (int i = 0; i < line->byteCount; ++i) {
+        uint8_t b = line->bytes[i];
+        if (b >= 0x20 && b <= 0x7E) {
+            run.append(b);
+        } else if (b == kTab) {
+            run.flush(p, p->charset);
+            emitSpecialChar(p, SPECIAL_TAB);
+        } else if (b == kFormFeed) {
+            run.flush(p, p->charset);
+            EmitFormFeed(p);
+        }
+    }
+    run.flush(p, p->charset);
+}
+
+void EmitFormFeed(const VwProc *p) {
+    uint32_t flags = 0;
+    uint32_t size = sizeof flags;
+    if (UTGetGlobalOption(OPT_TEXT_FLAGS, &flags, &size) == 0 && (flags & TF_FORMFEED_AS_NUL)) {
+        const uint16_t nul = 0;
+        emitTextRun(p, &nul, 1, p->charset);
+    } else {
+        emitSpecialChar(p, SPECIAL_PAGE_BREAK);
+    }
+}

@@ -1,0 +1,150 @@
+// Emitting one line of byte text: single bytes as units, lead and trail bytes
+// of the double-byte set in effect joined into one unit, the ISO-2022-JP
+// escape sequences and the EUC-JP single shift for half-width katakana.
+
+#include "output.h"
+#include "readers.h"
+#include "run_buffer.h"
+
+namespace {
+
+const uint8_t kEscape = 0x1B;
+const uint8_t kSingleShift2 = 0x8E;
+const uint8_t kBackspace = 0x08;
+const uint8_t kTab = 0x09;
+const uint8_t kFormFeed = 0x0C;
+
+static_assert(kLineBytes + 1 <= kRunUnits, "a line never fills the run buffer");
+
+bool inside(uint8_t b, uint8_t first, uint8_t last) { return b >= first && b <= last; }
+
+// True when b starts a double-byte character of set cs.
+bool isLeadByte(uint32_t cs, uint8_t b) {
+    switch (cs) {
+        case CS_SHIFTJIS:
+            return inside(b, 0x81, 0x84) || inside(b, 0x87, 0x9F) || inside(b, 0xE0, 0xEA) ||
+                   inside(b, 0xED, 0xEE) || inside(b, 0xFA, 0xFC);
+        case CS_GBK:
+            return inside(b, 0x81, 0xFE);
+        case CS_UHC:
+            return inside(b, 0x81, 0xC8) || inside(b, 0xCA, 0xFD);
+        case CS_BIG5:
+            return inside(b, 0xA1, 0xC6) || inside(b, 0xC9, 0xF9);
+        case CS_EUCJP:
+            return inside(b, 0xA1, 0xFE);
+        case CS_JIS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct LineEmitter {
+    VwProc *p;
+    LineRecord *line;
+    uint16_t kind;  // how ReadLine ended the line
+    RunBuffer<kRunUnits> run;
+    uint32_t runCharset;
+    bool kanaShift = false;
+
+    LineEmitter(VwProc *proc, LineRecord *l, uint16_t k)
+        : p(proc), line(l), kind(k), runCharset(proc->charset) {}
+
+    void switchRunCharset(uint32_t cs) {
+        run.flush(p, runCharset);
+        runCharset = cs;
+        emitCharsetSwitch(p, cs);
+    }
+
+    // An ESC with two bytes behind it: true when it was a sequence this
+    // emitter follows. Any such ESC ends a katakana shift.
+    bool followEscape(uint8_t s, uint8_t t) {
+        if (s == '(' && t == 'I') {
+            switchRunCharset(CS_KATAKANA);
+            kanaShift = true;
+            return true;
+        }
+        if (kanaShift) switchRunCharset(p->charset);
+        kanaShift = false;
+        if (s == '$' && (t == '@' || t == 'B')) {
+            p->dbcsCharset = CS_JIS;
+            p->jisDoubleByte = 1;
+            return true;
+        }
+        if (s == '(' && (t == 'B' || t == 'J')) {
+            p->dbcsCharset = 0;
+            p->jisDoubleByte = 0;
+            return true;
+        }
+        return false;
+    }
+
+    // Lead byte at i: the number of bytes it consumed with its trail. A lead
+    // byte that ends a line cut at the byte limit takes its trail from the
+    // input; one that ends a line for any other reason, or finds no byte
+    // left, stands alone.
+    int emitPair(int i) {
+        int n = line->byteCount;
+        uint8_t lead = line->bytes[i];
+        if (i == n - 1) {
+            uint16_t next = (kind == BREAK_SPLIT) ? nextByte(p->inputAlias) : END_OF_INPUT;
+            if (next == END_OF_INPUT) {
+                run.append(lead);
+                return 1;
+            }
+            line->bytes[n] = static_cast<uint8_t>(next);
+        }
+        uint8_t trail = line->bytes[i + 1];
+        if (trail != 0) run.append(static_cast<uint16_t>(lead << 8 | trail));
+        return 2;
+    }
+
+    // An ordinary byte at i: the number of bytes consumed.
+    int emitByte(int i) {
+        uint8_t b = line->bytes[i];
+        if (inside(b, 0x20, 0x7E) && (p->jisDoubleByte == 0 || kanaShift)) {
+            run.append(b);
+        } else if (b == 0) {
+            // dropped
+        } else if (b == kBackspace) {
+            if (p->dbcsCharset == 0) run.append(b);
+        } else if (b == kTab) {
+            run.flush(p, runCharset);
+            emitSpecialChar(p, SPECIAL_TAB);
+        } else if (b == kFormFeed) {
+            run.flush(p, runCharset);
+            EmitFormFeed(p);
+        } else if (isLeadByte(p->dbcsCharset, b)) {
+            return emitPair(i);
+        } else {
+            run.append(b);
+        }
+        return 1;
+    }
+
+    void emit() {
+        int n = line->byteCount;
+        const uint8_t *bytes = line->bytes;
+        int i = 0;
+        while (i < n) {
+            uint8_t b = bytes[i];
+            if (b == kSingleShift2 && p->charset == CS_EUCJP && i + 1 < n &&
+                inside(bytes[i + 1], 0xA1, 0xDF)) {
+                run.append(bytes[i + 1]);
+                i += 2;
+            } else if (b == kEscape && i + 2 < n && followEscape(bytes[i + 1], bytes[i + 2])) {
+                i += 3;
+            } else {
+                i += emitByte(i);
+            }
+        }
+        run.flush(p, runCharset);
+    }
+};
+
+}  // namespace
+
+void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind) {
+    LineEmitter emitter(p, line, kind);
+    emitter.emit();
+}

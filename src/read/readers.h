@@ -1,0 +1,40 @@
+// The readers VwStreamRead chooses from, and the line machinery they share.
+// Every reader runs chunks until the host answers a break with STOP_ANSWER
+// and returns 0.
+
+#ifndef TEXTFILTER_READERS_H
+#define TEXTFILTER_READERS_H
+
+#include <stdint.h>
+
+#include "input_buffer.h"
+#include "proc.h"
+
+int ReadUtf8(InputBuffer *in, VwProc *p);
+int ReadUtf16LE(InputBuffer *in, VwProc *p);
+int ReadUtf16BE(InputBuffer *in, VwProc *p);
+int ReadEbcdic(InputBuffer *in, VwProc *p);
+int ReadByteText(VwProc *p);
+int ReadSevenBitText(VwProc *p);
+
+// Bytes a line holds at most.
+const int kLineBytes = 1022;
+
+// One line of raw bytes, followed by two zero bytes.
+struct LineRecord {
+    uint16_t byteCount;
+    uint8_t bytes[1024];
+};
+
+// Fill line from the input up to a line end, the end of input or kLineBytes
+// bytes; the break kind that ends the line.
+uint16_t ReadLine(VwProc *p, LineRecord *line);
+
+// Hand a non-empty line to the host; kind is what ReadLine answered for it.
+void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind);
+void EmitSevenBitLine(VwProc *p, const LineRecord *line);
+
+// A form feed: a page break, or one 0x0000 unit when the host asks for it.
+void EmitFormFeed(const VwProc *p);
+
+#endif

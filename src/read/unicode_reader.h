@@ -1,0 +1,138 @@
+// The chunk loop shared by the UTF-8 and UTF-16 readers. A unit source turns
+// input bytes into one 16-bit unit at a time; the loop classifies the units,
+// pairs CR and LF through prevChar, and ends chunks at paragraph ends, at its
+// limits and at the end of input.
+
+#ifndef TEXTFILTER_UNICODE_READER_H
+#define TEXTFILTER_UNICODE_READER_H
+
+#include "output.h"
+#include "readers.h"
+#include "run_buffer.h"
+
+namespace unicode_reader {
+
+const uint16_t kTab = 0x0009;
+const uint16_t kLF = 0x000A;
+const uint16_t kCR = 0x000D;
+const uint16_t kLineSeparator = 0x2028;
+const uint16_t kParagraphSeparator = 0x2029;
+const uint16_t kByteOrderMark = 0xFEFF;
+
+// Units, tabs and line separators a chunk holds at most, and tabs at most
+// before the chunk is cut.
+const int kChunkUnits = 2048;
+const int kChunkTabs = 10;
+
+inline bool isHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool isLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+inline bool isNoncharacter(uint16_t u) { return u >= 0xFDD0 && u <= 0xFDEF; }
+
+// Bytes of one UTF-16 unit, for stepping back to a high surrogate.
+const uint32_t kSurrogatePairBytes = 4;
+
+struct Chunk {
+    RunBuffer<kRunUnits> run;
+    int counted = 0;
+    int tabs = 0;
+    bool ended = false;
+    uint16_t prev = 0;
+    uint16_t kind = BREAK_PARAGRAPH;
+
+    void begin(uint16_t prevChar) {
+        counted = 0;
+        tabs = 0;
+        ended = false;
+        prev = prevChar;
+        kind = BREAK_PARAGRAPH;
+    }
+};
+
+// A low surrogate after the held high surrogate: append the pair if it fits
+// in this chunk, otherwise step back to the high surrogate and cut the chunk.
+inline uint16_t pairSurrogates(InputBuffer *in, Chunk &c, uint16_t low) {
+    if (!isHighSurrogate(c.prev)) return low;
+    if (c.counted + 2 < kChunkUnits) {
+        c.run.append(c.prev);
+        c.run.append(low);
+        c.counted += 2;
+        return low;
+    }
+    seekAbsolute(in, currentOffset(in) - kSurrogatePairBytes);
+    c.kind = BREAK_SPLIT;
+    c.ended = true;
+    return c.run.count > 0 ? c.run.units[c.run.count - 1] : 0;
+}
+
+// Act on one unit; the unit that becomes the previous one.
+template <bool kPairsSurrogates>
+uint16_t classify(InputBuffer *in, const VwProc *p, Chunk &c, uint16_t unit) {
+    switch (unit) {
+        case kParagraphSeparator:
+            c.ended = true;
+            return unit;
+        case kByteOrderMark:
+            return unit;
+        case kLineSeparator:
+            c.run.flush(p, CS_UNICODE);
+            emitSpecialChar(p, SPECIAL_LINE_BREAK);
+            ++c.counted;
+            return unit;
+        case kTab:
+            ++c.tabs;
+            c.run.flush(p, CS_UNICODE);
+            emitSpecialChar(p, SPECIAL_TAB);
+            ++c.counted;
+            return unit;
+        case kLF:
+        case kCR:
+            if (c.prev == (unit == kLF ? kCR : kLF)) return 0;
+            c.ended = true;
+            return unit;
+        default:
+            break;
+    }
+    if (kPairsSurrogates) {
+        if (isHighSurrogate(unit) || isNoncharacter(unit)) return unit;
+        if (isLowSurrogate(unit)) return pairSurrogates(in, c, unit);
+    }
+    c.run.append(unit);
+    ++c.counted;
+    return unit;
+}
+
+// One chunk: decode units until a paragraph end, a limit or the end of input;
+// flush and return the break kind.
+template <typename Source>
+uint16_t readChunk(InputBuffer *in, VwProc *p, Chunk &c) {
+    c.begin(p->prevChar);
+    for (;;) {
+        uint16_t unit;
+        if (!Source::next(in, &unit)) {
+            c.kind = BREAK_END_OF_INPUT;
+            break;
+        }
+        c.prev = classify<Source::kPairsSurrogates>(in, p, c, unit);
+        if (c.run.full()) c.run.flush(p, CS_UNICODE);
+        if (c.counted >= kChunkUnits || c.tabs > kChunkTabs) {
+            c.kind = BREAK_SPLIT;
+            break;
+        }
+        if (c.ended) break;
+    }
+    c.run.flush(p, CS_UNICODE);
+    p->prevChar = c.prev;
+    return c.kind;
+}
+
+template <typename Source>
+int readUnicode(InputBuffer *in, VwProc *p) {
+    Chunk chunk;
+    while (!emitBreak(p, readChunk<Source>(in, p, chunk))) {
+    }
+    return 0;
+}
+
+}  // namespace unicode_reader
+
+#endif

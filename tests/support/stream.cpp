@@ -1,0 +1,58 @@
+#include "stream.h"
+
+Stream::Stream(std::string content, uint32_t fileCharset, uint32_t fileId)
+    : file(std::move(content)), proc(VwAllocProc()) {
+    rec.install(proc);
+    info.fileCharset = fileCharset;
+    openResult = VwStreamOpen(&file.ops, fileId, 0, &info, proc);
+    rec.defaultCharset = info.outputCharset;
+    file.log.clear();
+}
+
+Stream::~Stream() {
+    VwStreamClose(nullptr, proc);
+    uint32_t location = 0;
+    VwLocalDown(0, &location);
+    VwFreeProc(proc);
+}
+
+std::string Stream::read() {
+    VwStreamRead(nullptr, proc);
+    return rec.take();
+}
+
+std::string Stream::readAll() {
+    rec.continueUntilEnd = true;
+    VwStreamRead(nullptr, proc);
+    rec.continueUntilEnd = false;
+    return rec.take();
+}
+
+std::string Stream::readBreakByBreak(int maxReads) {
+    std::string all;
+    for (int i = 0; i < maxReads; ++i) {
+        rec.answers.assign(1, STOP_ANSWER);
+        std::string events = read();
+        all += (all.empty() ? "" : " ") + events;
+        if (events.size() >= 1 && events.compare(events.size() - 1, 1, "E") == 0) break;
+    }
+    return all;
+}
+
+std::array<uint8_t, VW_SAVE_DATA_SIZE> Stream::save() {
+    std::array<uint8_t, VW_SAVE_DATA_SIZE> image{};
+    VwStreamTell(nullptr, proc);
+    VwGetData(image.data(), proc);
+    return image;
+}
+
+void Stream::restore(const std::array<uint8_t, VW_SAVE_DATA_SIZE> &image) {
+    VwSetData(image.data(), proc);
+    VwStreamSeek(nullptr, proc);
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}

@@ -1,0 +1,47 @@
+// A stream opened over an in-memory file with a recording host, the way a host
+// drives the filter: alloc, install, open; reads; close and free.
+
+#ifndef TESTS_STREAM_H
+#define TESTS_STREAM_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "memory_file.h"
+#include "recorder.h"
+
+// File type a host identifies for plain 8-bit text.
+const uint32_t kPlainTextFileId = 4004;
+
+struct Stream {
+    MemoryFile file;
+    Recorder rec;
+    VwProc *proc;
+    OpenInfo info{};
+    int32_t openResult;
+
+    // Open bytes with the host's character set fileCharset (0: none) and file
+    // type fileId. The file's log and the recorder start empty.
+    explicit Stream(std::string bytes, uint32_t fileCharset = 0,
+                    uint32_t fileId = kPlainTextFileId);
+    ~Stream();
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+
+    // One VwStreamRead with the recorder's answers as they are.
+    std::string read();
+    // One VwStreamRead that goes on after every break until EndOfInput.
+    std::string readAll();
+    // VwStreamRead after VwStreamRead, each stopped at its first break,
+    // until EndOfInput; all the events.
+    std::string readBreakByBreak(int maxReads = 100000);
+
+    std::array<uint8_t, VW_SAVE_DATA_SIZE> save();
+    void restore(const std::array<uint8_t, VW_SAVE_DATA_SIZE> &image);
+};
+
+// Bytes from a list of values, for fixtures with control and high bytes.
+std::string bytes(std::initializer_list<int> values);
+
+#endif
