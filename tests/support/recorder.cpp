@@ -17,7 +17,9 @@ std::string hex(uint32_t v, int digits) {
     return text;
 }
 
-std::string bad() { return "BADUSER"; }
+std::string bad() {
+    return "BADUSER";
+}
 
 void textRun(const uint16_t *units, uint32_t count, uint32_t cs, uint32_t u1, uint32_t u2) {
     Recorder *r = Recorder::find(u1, u2);
@@ -31,10 +33,17 @@ void specialChar(uint32_t kind, uint32_t u1, uint32_t u2) {
     Recorder *r = Recorder::find(u1, u2);
     if (r == nullptr) return;
     switch (kind) {
-        case SPECIAL_TAB: r->add("tab"); break;
-        case SPECIAL_PAGE_BREAK: r->add("page"); break;
-        case SPECIAL_LINE_BREAK: r->add("line"); break;
-        default: r->add("special(" + std::to_string(kind) + ")");
+        case SPECIAL_TAB:
+            r->add("tab");
+            break;
+        case SPECIAL_PAGE_BREAK:
+            r->add("page");
+            break;
+        case SPECIAL_LINE_BREAK:
+            r->add("line");
+            break;
+        default:
+            r->add("special(" + std::to_string(kind) + ")");
     }
 }
 
@@ -43,10 +52,17 @@ uint32_t breakChunk(uint32_t kind, uint32_t zero, uint32_t u1, uint32_t u2) {
     if (r == nullptr) return STOP_ANSWER;
     std::string event;
     switch (kind) {
-        case BREAK_PARAGRAPH: event = "P"; break;
-        case BREAK_END_OF_INPUT: event = "E"; break;
-        case BREAK_SPLIT: event = "S"; break;
-        default: event = "break(" + std::to_string(kind) + ")";
+        case BREAK_PARAGRAPH:
+            event = "P";
+            break;
+        case BREAK_END_OF_INPUT:
+            event = "E";
+            break;
+        case BREAK_SPLIT:
+            event = "S";
+            break;
+        default:
+            event = "break(" + std::to_string(kind) + ")";
     }
     if (zero != 0) event += "(" + std::to_string(zero) + ")";
     r->add(event);
@@ -70,7 +86,7 @@ void sectionFlags(uint32_t flags, uint32_t u1, uint32_t u2) {
 
 void readSetup(uint32_t a, uint32_t b, uint32_t u1, uint32_t u2) {
     Recorder *r = Recorder::find(u1, u2);
-    if (r == nullptr) return;
+    if (r == nullptr || !r->showReadSetup) return;
     r->add(a == 1 && b == 0 ? "R" : "R(" + std::to_string(a) + "," + std::to_string(b) + ")");
 }
 
@@ -103,11 +119,13 @@ std::string describeRun(const uint16_t *units, uint32_t count) {
     std::string text;
     if (printable) {
         text = "\"";
-        for (uint32_t i = 0; i < count; ++i) text += static_cast<char>(units[i]);
+        for (uint32_t i = 0; i < count; ++i)
+            text += static_cast<char>(units[i]);
         return text + "\"";
     }
     text = "[";
-    for (uint32_t i = 0; i < count; ++i) text += (i ? " " : "") + hex(units[i], 4);
+    for (uint32_t i = 0; i < count; ++i)
+        text += (i ? " " : "") + hex(units[i], 4);
     return text + "]";
 }
 
@@ -117,7 +135,9 @@ Recorder::Recorder() {
     user2_ = kUser2Tag | user1_;
 }
 
-Recorder::~Recorder() { registry()[user1_] = nullptr; }
+Recorder::~Recorder() {
+    registry()[user1_] = nullptr;
+}
 
 Recorder *Recorder::find(uint32_t user1, uint32_t user2) {
     if (user1 >= registry().size() || registry()[user1] == nullptr) return nullptr;
@@ -157,7 +177,8 @@ void Recorder::install(VwProc *p) {
 
 std::string Recorder::take() {
     std::string joined;
-    for (const std::string &e : events_) joined += (joined.empty() ? "" : " ") + e;
+    for (const std::string &e : events_)
+        joined += (joined.empty() ? "" : " ") + e;
     events_.clear();
     return joined;
 }

@@ -21,7 +21,7 @@
 #include "textfilter.h"
 
 class Recorder {
-public:
+  public:
     Recorder();
     ~Recorder();
     Recorder(const Recorder &) = delete;
@@ -37,6 +37,10 @@ public:
     bool continueUntilEnd = false;
     // Called at every break before it is answered, with the break kind.
     std::function<void(uint32_t kind)> onBreak;
+
+    // Whether SOReadSetup appears among the events (off: compare reads split
+    // differently).
+    bool showReadSetup = true;
 
     // Runs in this charset are shown without a suffix.
     uint32_t defaultCharset = 0;
@@ -55,7 +59,7 @@ public:
     void add(std::string event) { events_.push_back(std::move(event)); }
     uint32_t answerBreak(uint32_t kind);
 
-private:
+  private:
     uint32_t user1_;
     uint32_t user2_;
     std::vector<std::string> events_;

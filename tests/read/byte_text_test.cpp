@@ -1,0 +1,274 @@
+// Byte text through the entry points: the read protocol, ReadLine's line ends
+// and limit, 7-bit text, form feeds, double-byte pairing and ISO-2022-JP.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pelmark.h"
+#include "stream.h"
+
+namespace {
+
+const uint32_t kSingleByteSet = 0x12340100u;
+const uint32_t kEsc = 0x1B;
+
+class ByteText : public ::testing::Test {
+  protected:
+    void SetUp() override { UTResetHostServices(); }
+    void TearDown() override { UTResetHostServices(); }
+};
+
+struct ReadCase {
+    const char *name;
+    uint32_t charset;
+    std::string input;
+    std::string expected;  // the events of one read that goes on to the end
+};
+
+void expectReads(const std::vector<ReadCase> &cases) {
+    for (const ReadCase &c : cases) {
+        Stream s(c.input, c.charset);
+        ASSERT_EQ(s.openResult, 0) << c.name;
+        EXPECT_EQ(s.readAll(), c.expected) << c.name;
+    }
+}
+
+std::string quoted(const std::string &text) {
+    return "\"" + text + "\"";
+}
+
+TEST_F(ByteText, SectionDeclaresOneSectionEveryTime) {
+    Stream s("x", kSingleByteSet);
+    EXPECT_EQ(VwStreamSection(nullptr, s.proc), 0);
+    EXPECT_EQ(VwStreamSection(nullptr, s.proc), 0);
+    EXPECT_EQ(s.rec.take(), "section flags section flags");
+}
+
+TEST_F(ByteText, LineEndsPairByLookingAhead) {
+    const uint32_t cs = kSingleByteSet;
+    expectReads({
+        {"LF LF", cs, "x\n\ny", "R \"x\" P P \"y\" E"},
+        {"CR CR LF", cs, "x\r\r\ny", "R \"x\" P \"y\" E"},
+        {"LF LF CR", cs, "x\n\n\ry", "R \"x\" P \"y\" E"},
+        {"LF CR", cs, "x\n\ry", "R \"x\" P \"y\" E"},
+        {"CR LF", cs, "x\r\ny", "R \"x\" P \"y\" E"},
+        {"CR CR", cs, "x\r\ry", "R \"x\" P P \"y\" E"},
+        {"LF LF LF", cs, "x\n\n\ny", "R \"x\" P P P \"y\" E"},
+        {"ends LF LF", cs, "x\n\n", "R \"x\" P P E"},
+        {"ends CR CR", cs, "x\r\r", "R \"x\" P P E"},
+        {"ends LF", cs, "x\n", "R \"x\" P E"},
+        {"no line end", cs, "x", "R \"x\" E"},
+        {"empty lines", cs, "\n\n", "R P P E"},
+        {"NUL dropped", cs, bytes({'a', 0, 'b', '\n'}), "R \"ab\" P E"},
+        {"controls kept", cs, bytes({'a', 1, 0x1F, 0x7F, 0xFF}), "R [0061 0001 001F 007F 00FF] E"},
+        {"tab", cs, "a\tb", "R \"a\" tab \"b\" E"},
+    });
+}
+
+TEST_F(ByteText, ALineHoldsAtMost1022Bytes) {
+    const std::string full(1022, 'a');
+    const std::string nuls = std::string(1022, 'b') + std::string(5, '\0') + "\n";
+    expectReads({
+        {"1022 then CR LF", kSingleByteSet, full + "\r\n", "R " + quoted(full) + " S P E"},
+        {"1023 then LF", kSingleByteSet, full + "c\n", "R " + quoted(full) + " S \"c\" P E"},
+        {"NULs do not count", kSingleByteSet, nuls,
+         "R " + quoted(std::string(1022, 'b')) + " S P E"},
+        {"2044 in one line", kSingleByteSet, full + full,
+         "R " + quoted(full) + " S " + quoted(full) + " S E"},
+    });
+}
+
+TEST_F(ByteText, TheEndIsReportedOnceAndRemembered) {
+    Stream s("a\nb", kSingleByteSet);
+    s.rec.defaultAnswer = 0;  // a host that never stops: the end still ends the read
+    EXPECT_EQ(s.read(), "R \"a\" P \"b\" E");
+    s.file.takeLog();
+    EXPECT_EQ(s.read(), "R E");
+    EXPECT_EQ(s.file.takeLog(), "");  // nothing more is read
+    EXPECT_EQ(s.read(), "R E");
+}
+
+TEST_F(ByteText, AReturnToAPointBeforeTheEndReadsOnFromThere) {
+    Stream s("a\nb\n", kSingleByteSet);
+    EXPECT_EQ(s.read(), "R \"a\" P");
+    auto mark = s.save();
+    EXPECT_EQ(s.readAll(), "R \"b\" P E");
+    EXPECT_EQ(s.read(), "R E");
+    s.restore(mark);
+    EXPECT_EQ(s.readAll(), "R \"b\" P E");
+}
+
+TEST_F(ByteText, StoppingAtEveryBreakGivesTheSameEventsAsOneLongRead) {
+    const std::string text = "first line\r\nsecond\n\nthird\tpart\rlast";
+    Stream whole(text, kSingleByteSet);
+    Stream stepwise(text, kSingleByteSet);
+    whole.rec.showReadSetup = stepwise.rec.showReadSetup = false;
+    EXPECT_EQ(stepwise.readBreakByBreak(), whole.readAll());
+}
+
+TEST_F(ByteText, WithoutAnInstalledBreakRoutineEveryReadEmitsOneChunk) {
+    Stream s("a\nb\n", kSingleByteSet);
+    VwSetSoRtn(SORTN_BREAK, nullptr, s.proc);
+    EXPECT_EQ(s.read(), "R \"a\"");
+    EXPECT_EQ(s.read(), "R \"b\"");
+    EXPECT_EQ(s.read(), "R");
+    EXPECT_EQ(s.read(), "R");
+}
+
+TEST_F(ByteText, TwelveCharacterSetsAreAlwaysRightToLeft) {
+    const uint32_t sets[] = {0x00080106u, 0x00080108u, 0x000C0101u, 0x000C0102u,
+                             0x000C0103u, 0x12C40100u, 0x12C60100u, 0x12D00100u,
+                             0x135E0100u, 0x14E70100u, 0x14E80100u, 0x800A0100u};
+    for (uint32_t cs : sets) {
+        Stream s("ab\n", cs);
+        EXPECT_EQ(s.read(), "R rtl \"ab\" P") << std::hex << cs;
+        EXPECT_EQ(s.readAll(), "R rtl E") << std::hex << cs;
+    }
+    Stream plain("ab\n", 0x14E60100u);
+    EXPECT_EQ(plain.read(), "R \"ab\" P");
+}
+
+TEST_F(ByteText, SevenBitTextKeepsPrintableAsciiTabsAndFormFeeds) {
+    const std::string line = bytes({'x', 0xE9, 0x09, 'y', 0x1B, 0x0C, 'z', 0x08, '\n'});
+    expectReads({
+        {"ASCII 7-bit set", 0x10000100u, line, "R \"x\" tab \"y\" page \"z\" P E"},
+        {"right-to-left 7-bit set", 0x000C0101u, line, "R rtl \"x\" tab \"y\" page \"z\" P E"},
+    });
+}
+
+TEST_F(ByteText, AFormFeedBecomesAZeroUnitWhenTheHostAsksForIt) {
+    struct Case {
+        bool set;
+        uint32_t flags;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {false, 0, "R \"a\" page \"b\" E"},
+        {true, TF_FORMFEED_AS_NUL, "R \"a\" [0000] \"b\" E"},
+        {true, TF_FORMFEED_AS_NUL | 1, "R \"a\" [0000] \"b\" E"},
+        {true, 0x100, "R \"a\" page \"b\" E"},
+    };
+    for (uint32_t cs : {kSingleByteSet, 0x10000100u, CS_SHIFTJIS}) {
+        for (const Case &c : cases) {
+            UTResetHostServices();
+            if (c.set) UTSetGlobalOption(OPT_TEXT_FLAGS, &c.flags, sizeof c.flags);
+            Stream s("a\fb", cs);
+            EXPECT_EQ(s.readAll(), c.expected) << std::hex << cs << " " << c.flags;
+        }
+    }
+}
+
+TEST_F(ByteText, LeadBytesJoinTheirTrailByTheDoubleByteSetInEffect) {
+    expectReads({
+        {"Shift-JIS pair", CS_SHIFTJIS, bytes({0x82, 0xA0, 'a'}), "R [82A0 0061] E"},
+        {"Shift-JIS 0x85 is no lead", CS_SHIFTJIS, bytes({0x85, 0x40}), "R [0085 0040] E"},
+        {"Shift-JIS ranges", CS_SHIFTJIS,
+         bytes({0x81, 0x40, 0x84, 0x40, 0x86, 0x87, 0x40, 0x9F, 0x40, 0xA0, 0xE0, 0x40, 0xEA,
+                0x40, 0xEB, 0xED, 0x40, 0xEE, 0x40, 0xEF, 0xFA, 0x40, 0xFC, 0x40, 0xFD}),
+         "R [8140 8440 0086 8740 9F40 00A0 E040 EA40 00EB ED40 EE40 00EF FA40 FC40 00FD] E"},
+        {"GBK", CS_GBK, bytes({0x80, 0x81, 0x40, 0xFE, 0x40, 0xFF}), "R [0080 8140 FE40 00FF] E"},
+        {"Unified Hangul", CS_UHC,
+         bytes({0x81, 0x41, 0xC8, 0x41, 0xC9, 0xCA, 0x41, 0xFD, 0x41, 0xFE}),
+         "R [8141 C841 00C9 CA41 FD41 00FE] E"},
+        {"Big5", CS_BIG5,
+         bytes({0xA0, 0xA1, 0x40, 0xC6, 0x40, 0xC7, 0xC8, 0xC9, 0x40, 0xF9, 0x40, 0xFA, 0x40}),
+         "R [00A0 A140 C640 00C7 00C8 C940 F940 00FA 0040] E"},
+        {"EUC-JP", CS_EUCJP, bytes({0xA0, 0xA1, 0xA1, 0xFE, 0xFE}), "R [00A0 A1A1 FEFE] E"},
+        {"other double-byte set has no lead bytes", 0x800B0000u, bytes({0x82, 0xA0}),
+         "R [0082 00A0] E"},
+        {"single-byte set", kSingleByteSet, bytes({0x82, 0xA0}), "R [0082 00A0] E"},
+        {"tab is never a trail", CS_SHIFTJIS, bytes({'a', 0x09, 'b'}), "R \"a\" tab \"b\" E"},
+    });
+}
+
+TEST_F(ByteText, TheEucJpSingleShiftGivesHalfWidthKatakana) {
+    expectReads({
+        {"8E B1", CS_EUCJP, bytes({0x8E, 0xB1, 'a'}), "R [00B1 0061] E"},
+        {"8E E0 A1", CS_EUCJP, bytes({0x8E, 0xE0, 0xA1}), "R [008E E0A1] E"},
+        {"8E last", CS_EUCJP, bytes({'a', 0x8E, '\n', 'b'}), "R [0061 008E] P \"b\" E"},
+        {"only for EUC-JP files", CS_SHIFTJIS, bytes({0x8E, 0xB1}), "R [8EB1] E"},
+    });
+}
+
+TEST_F(ByteText, ALeadByteThatEndsALineAtALineEndStandsAlone) {
+    expectReads({
+        {"before LF", CS_SHIFTJIS, bytes({'a', 0x82, '\n', 'b', 'c'}), "R [0061 0082] P \"bc\" E"},
+        {"before CR LF", CS_SHIFTJIS, bytes({0x82, '\r', '\n', 'b'}), "R [0082] P \"b\" E"},
+        {"at the end of input", CS_SHIFTJIS, bytes({'a', 0x82}), "R [0061 0082] E"},
+    });
+}
+
+TEST_F(ByteText, ACharacterCutByTheLineLimitIsEmittedWhole) {
+    const std::string head(1021, 'a');
+    const std::string units = "[" + [&] {
+        std::string s;
+        for (int i = 0; i < 1021; ++i)
+            s += "0061 ";
+        return s;
+    }();
+    expectReads({
+        {"trail from the input", CS_SHIFTJIS, head + bytes({0x82, 0xA0, 'b', '\n'}),
+         "R " + units + "82A0] S \"b\" P E"},
+        {"no trail left", CS_SHIFTJIS, head + bytes({0x82}), "R " + units + "0082] S E"},
+        {"a zero trail drops both", CS_SHIFTJIS, head + bytes({0x82, 0x00, 'b'}),
+         "R " + quoted(head) + " S \"b\" E"},
+    });
+}
+
+TEST_F(ByteText, Iso2022JpEscapesSwitchTheDoubleByteSet) {
+    const std::string kana = "@" + std::string("000A0104");
+    expectReads({
+        {"double-byte stretch", kSingleByteSet,
+         bytes({kEsc, '$', 'B', 0x30, 0x21, kEsc, '(', 'B', 'A'}), "R [3021 0041] E"},
+        {"older designation", kSingleByteSet, bytes({kEsc, '$', '@', 0x30, 0x21}), "R [3021] E"},
+        {"ESC ( J ends it", kSingleByteSet,
+         bytes({kEsc, '$', 'B', 0x30, 0x21, kEsc, '(', 'J', 'A'}), "R [3021 0041] E"},
+        {"designation lasts across lines", kSingleByteSet,
+         bytes({kEsc, '$', 'B', 0x30, 0x21, '\n', 0x30, 0x22, '\n', kEsc, '(', 'B', 'x'}),
+         "R [3021] P [3022] P \"x\" E"},
+        {"ESC ( B ends a set chosen at open", CS_SHIFTJIS, bytes({kEsc, '(', 'B', 0x82, 0xA0}),
+         "R [0082 00A0] E"},
+        {"katakana shift", kSingleByteSet,
+         bytes({'a', 'b', kEsc, '(', 'I', '1', '2', kEsc, '(', 'B', 'c'}),
+         "R \"ab\" cs(000A0104) \"12\"" + kana + " cs(12340100) \"c\" E"},
+        {"katakana shift stops at the line end", kSingleByteSet,
+         bytes({kEsc, '(', 'I', '1', '\n', '2'}), "R cs(000A0104) \"1\"" + kana + " P \"2\" E"},
+        {"tab inside katakana", kSingleByteSet, bytes({kEsc, '(', 'I', '1', '\t', '2'}),
+         "R cs(000A0104) \"1\"" + kana + " tab \"2\"" + kana + " E"},
+        {"katakana inside a double-byte stretch", kSingleByteSet,
+         bytes({kEsc, '$', 'B', kEsc, '(', 'I', '1', kEsc, '(', 'B'}),
+         "R cs(000A0104) \"1\"" + kana + " cs(12340100) E"},
+        {"unknown escape", kSingleByteSet, bytes({kEsc, 'x', 'y', 'z'}),
+         "R [001B 0078 0079 007A] E"},
+        {"unknown escape ends katakana", kSingleByteSet,
+         bytes({kEsc, '(', 'I', '1', kEsc, 'x', 'y'}),
+         "R cs(000A0104) \"1\"" + kana + " cs(12340100) [001B 0078 0079] E"},
+        {"ESC near the line end", kSingleByteSet, bytes({'a', kEsc, '$'}), "R [0061 001B 0024] E"},
+        {"two escapes in a row", kSingleByteSet,
+         bytes({kEsc, '$', 'B', kEsc, '(', 'B', 'A', kEsc, '(', 'I', kEsc, '$', 'B', 0x30, 0x21}),
+         "R \"A\" cs(000A0104) cs(12340100) [3021] E"},
+    });
+}
+
+TEST_F(ByteText, BackspaceIsKeptOnlyWithoutADoubleByteSet) {
+    expectReads({
+        {"no set", kSingleByteSet, bytes({'a', 0x08, 'b'}), "R [0061 0008 0062] E"},
+        {"Shift-JIS", CS_SHIFTJIS, bytes({'a', 0x08, 'b'}), "R \"ab\" E"},
+        {"set without lead bytes", 0x800B0000u, bytes({'a', 0x08, 'b'}), "R \"ab\" E"},
+    });
+}
+
+TEST_F(ByteText, AReturnInsideADoubleByteStretchRestoresTheDesignation) {
+    const std::string text = bytes(
+        {kEsc, '$', 'B', 0x30, 0x21, '\n', 0x30, 0x22, '\n', kEsc, '(', 'B', 0x30, 0x23, '\n'});
+    Stream s(text, kSingleByteSet);
+    EXPECT_EQ(s.read(), "R [3021] P");
+    auto mark = s.save();
+    EXPECT_EQ(s.readAll(), "R [3022] P \"0#\" P E");
+    s.restore(mark);
+    EXPECT_EQ(s.readAll(), "R [3022] P \"0#\" P E");
+}
+
+}  // namespace
