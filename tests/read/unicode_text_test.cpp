@@ -1,0 +1,240 @@
+// The UTF-8 and UTF-16 readers through the entry points: decoding, the unit
+// classes, limits, CR/LF pairing across chunks and reads, surrogate pairs kept
+// whole, and returning to any break.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pelmark.h"
+#include "resume.h"
+#include "stream.h"
+
+namespace {
+
+class UnicodeText : public ::testing::Test {
+  protected:
+    void SetUp() override { UTResetHostServices(); }
+};
+
+struct ReadCase {
+    const char *name;
+    std::string input;
+    std::string expected;
+};
+
+void expectReads(uint32_t charset, const std::vector<ReadCase> &cases) {
+    for (const ReadCase &c : cases) {
+        Stream s(c.input, charset);
+        ASSERT_EQ(s.openResult, 0) << c.name;
+        EXPECT_EQ(s.readAll(), c.expected) << c.name;
+    }
+}
+
+std::string quoted(const std::string &text) {
+    return "\"" + text + "\"";
+}
+
+std::string repeat(const std::string &piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// UTF-16 bytes of units in the given byte order.
+std::string utf16(const std::vector<uint16_t> &units, bool bigEndian) {
+    std::string out;
+    for (uint16_t u : units) {
+        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+}
+
+std::vector<uint16_t> letters(int n, uint16_t letter = 'a') {
+    return std::vector<uint16_t>(static_cast<size_t>(n), letter);
+}
+
+std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(UnicodeText, Utf8DecodesOneUnitPerSequence) {
+    expectReads(
+        CS_UTF8,
+        {
+            {"ASCII", "abc", "R \"abc\" E"},
+            {"two bytes", bytes({'a', 0xC3, 0xA9}), "R [0061 00E9] E"},
+            {"three bytes", bytes({'a', 0xE3, 0x81, 0x82}), "R [0061 3042] E"},
+            {"four bytes", bytes({'a', 0xF0, 0x9F, 0x98, 0x80, 'b'}), "R [0061 FFFD 0062] E"},
+            {"five bytes", bytes({'a', 0xF8, 0x88, 0x80, 0x80, 0x80, 'b'}), "R [0061 FFFD 0062] E"},
+            {"six bytes", bytes({'a', 0xFC, 0x84, 0x80, 0x80, 0x80, 0x80, 'b'}),
+             "R [0061 FFFD 0062] E"},
+            {"surrogate value", bytes({'a', 0xED, 0xA0, 0x80}), "R [0061 D800] E"},
+            {"stray continuation", bytes({'a', 0x80, 'b'}), "R [0061 0000 0062] E"},
+            {"FE and FF", bytes({'a', 0xFE, 0xFF}), "R [0061 0000 0000] E"},
+            {"overlong", bytes({'a', 0xC1, 0x81}), "R \"aA\" E"},
+            {"continuation not checked", bytes({'a', 0xC3, 'A'}), "R [0061 00C1] E"},
+            {"cut short at the end", bytes({'a', 0xC3}), "R [0061 00FF] E"},
+            {"overlong LF ends the paragraph", bytes({'a', 0xE0, 0x80, 0x8A, 'b'}),
+             "R \"a\" P \"b\" E"},
+            {"byte-order mark inside", bytes({'a', 0xEF, 0xBB, 0xBF, 'b'}), "R \"ab\" E"},
+            {"form feed is text", "a\fb", "R [0061 000C 0062] E"},
+            {"NEL is text", bytes({'a', 0xC2, 0x85}), "R [0061 0085] E"},
+        });
+}
+
+TEST_F(UnicodeText, Utf8LineEndsSeparatorsAndTabs) {
+    expectReads(CS_UTF8,
+                {
+                    {"CR LF", "a\r\nb", "R \"a\" P \"b\" E"},
+                    {"LF CR", "a\n\rb", "R \"a\" P \"b\" E"},
+                    {"CR CR", "a\r\rb", "R \"a\" P P \"b\" E"},
+                    {"CR LF LF", "a\r\n\nb", "R \"a\" P P \"b\" E"},
+                    {"paragraph separator", bytes({'a', 0xE2, 0x80, 0xA9, '\n', 'b'}),
+                     "R \"a\" P P \"b\" E"},
+                    {"line separator", bytes({'a', 0xE2, 0x80, 0xA8, 'b'}), "R \"a\" line \"b\" E"},
+                    {"tab", "a\tb", "R \"a\" tab \"b\" E"},
+                    {"ends at a line end", "a\n", "R \"a\" P E"},
+                });
+}
+
+TEST_F(UnicodeText, Utf8ChunksAreCutAtTheirLimits) {
+    const std::string full(2048, 'x');
+    expectReads(
+        CS_UTF8,
+        {
+            {"2048 letters", full + "y", "R " + quoted(full) + " S \"y\" E"},
+            {"eleven tabs", repeat("a\t", 11) + "b", "R " + repeat("\"a\" tab ", 11) + "S \"b\" E"},
+            {"ten tabs", repeat("\t", 10) + "b", "R " + repeat("tab ", 10) + "\"b\" E"},
+            {"2047 letters and a tab", std::string(2047, 'x') + "\tb",
+             "R " + quoted(std::string(2047, 'x')) + " tab S \"b\" E"},
+            {"dropped marks do not count",
+             repeat(bytes({0xEF, 0xBB, 0xBF}), 1) + "a" + repeat(bytes({0xEF, 0xBB, 0xBF}), 3000),
+             "R \"a\" E"},
+        });
+}
+
+TEST_F(UnicodeText, ACrAndItsLfPairAcrossReads) {
+    Stream s("a\r\nb\n\rc", CS_UTF8);
+    EXPECT_EQ(s.read(), "R \"a\" P");
+    EXPECT_EQ(s.read(), "R \"b\" P");
+    EXPECT_EQ(s.read(), "R \"c\" E");
+}
+
+TEST_F(UnicodeText, TheEndIsReportedUntilTheHostStops) {
+    Stream s("ab", CS_UTF8);
+    s.rec.answers = {0, 0, 0};
+    EXPECT_EQ(s.read(), "R \"ab\" E E E E");
+    EXPECT_EQ(s.read(), "R E");
+}
+
+TEST_F(UnicodeText, Utf16UnitClassesInBothByteOrders) {
+    const std::vector<std::pair<std::vector<uint16_t>, std::string>> cases = {
+        {{'A', 0x0D, 0x0A, 'B'}, "R \"A\" P \"B\" E"},
+        {{'A', 0x0D, 0xFEFF, 0x0A, 'B'}, "R \"A\" P P \"B\" E"},
+        {{'A', 0xD83D, 0xDE00}, "R [0041 D83D DE00] E"},
+        {{'A', 0xD83D, 'B'}, "R \"AB\" E"},
+        {{'A', 0xDE00}, "R \"A\" E"},
+        {{'A', 0xD83D, 0xD83D, 0xDE00}, "R [0041 D83D DE00] E"},
+        {{'A', 0xD83D, 0x09, 0xDE00}, "R \"A\" tab E"},
+        {{'A', 0xD83D}, "R \"A\" E"},
+        {{'A', 0xFDD0, 0xFDEF, 0xFDCF, 0xFDF0}, "R [0041 FDCF FDF0] E"},
+        {{'A', 0x2028, 'B', 0x2029, 'C'}, "R \"A\" line \"B\" P \"C\" E"},
+        {{'A', 0x2029, 0x0A, 'C'}, "R \"A\" P P \"C\" E"},
+        {{'A', 0x0A, 0x0D, 0x0D}, "R \"A\" P P E"},
+        {{'A', 0x0C, 0x00}, "R [0041 000C 0000] E"},
+    };
+    for (bool bigEndian : {false, true}) {
+        uint32_t cs = bigEndian ? CS_UTF16BE : CS_UTF16LE;
+        for (const auto &c : cases) {
+            Stream s(utf16(c.first, bigEndian), cs);
+            EXPECT_EQ(s.readAll(), c.second) << (bigEndian ? "BE " : "LE ") << c.second;
+        }
+    }
+}
+
+TEST_F(UnicodeText, Utf16AnOddLastByteIsLost) {
+    Stream s(bytes({0x41, 0x00, 0x42}), CS_UTF16LE);
+    EXPECT_EQ(s.readAll(), "R \"A\" E");
+}
+
+TEST_F(UnicodeText, Utf16PairsStayWholeAtTheChunkLimit) {
+    const std::string a2046 = quoted(std::string(2046, 'a'));
+    const std::string a2045 = std::string(2045, 'a');
+    std::string fullRun = "[" + repeat("0061 ", 2045) + "D83D DE00 0062]";
+    const std::vector<std::pair<std::vector<uint16_t>, std::string>> cases = {
+        {letters(2046) + std::vector<uint16_t>{0xD83D, 0xDE00}, "R " + a2046 + " S [D83D DE00] E"},
+        {letters(2045) + std::vector<uint16_t>{0xD83D, 0xDE00, 'b', 'c'},
+         "R " + fullRun + " S \"c\" E"},
+        {letters(2048) + letters(10, 'b') + std::vector<uint16_t>{0x0D},
+         "R " + quoted(std::string(2048, 'a')) + " S " + quoted(std::string(10, 'b')) + " P E"},
+        {letters(2040) + letters(6, 0x09) + std::vector<uint16_t>{0xD83D, 0xDE00},
+         "R " + quoted(std::string(2040, 'a')) + repeat(" tab", 6) + " S [D83D DE00] E"},
+    };
+    for (bool bigEndian : {false, true}) {
+        for (const auto &c : cases) {
+            Stream s(utf16(c.first, bigEndian), bigEndian ? CS_UTF16BE : CS_UTF16LE);
+            EXPECT_EQ(s.readAll(), c.second) << (bigEndian ? "BE" : "LE");
+        }
+    }
+}
+
+TEST_F(UnicodeText, ATellAtAPairThatDidNotFitNamesItsHighSurrogate) {
+    Stream s(utf16(letters(2046) + std::vector<uint16_t>{0xD83D, 0xDE00}, false), CS_UTF16LE);
+    uint32_t position = 0;
+    s.rec.onBreak = [&](uint32_t kind) {
+        if (kind != BREAK_SPLIT) return;
+        auto image = s.save();
+        position = image[0] | image[1] << 8;
+    };
+    s.read();
+    EXPECT_EQ(position, 2046u * 2);
+}
+
+TEST_F(UnicodeText, FlagsChooseTheReaderInOrder) {
+    struct Case {
+        uint16_t flags;
+        const char *expected;
+    };
+    // "AB\r\n" read by each reader; the flags are put in through the save record.
+    const Case cases[] = {
+        {RF_UTF16 | RF_EBCDIC, "R [4241 0A0D]@14B00000 E"},
+        {RF_UTF16 | RF_BIGENDIAN | RF_EBCDIC, "R [4142 0D0A]@14B00000 E"},
+        {RF_EBCDIC, "R \"AB\" E"},
+        {RF_BIGENDIAN, "R \"AB\" P E"},
+    };
+    for (const Case &c : cases) {
+        Stream s("AB\r\n", 0x12340100u);
+        auto image = s.save();
+        image[16] = static_cast<uint8_t>(c.flags);
+        image[17] = static_cast<uint8_t>(c.flags >> 8);
+        s.restore(image);
+        EXPECT_EQ(s.readAll(), c.expected) << std::hex << c.flags;
+    }
+}
+
+TEST_F(UnicodeText, Utf16WithoutItsFlagIsReadAsByteText) {
+    Stream s("AB\n", CS_UNICODE);
+    auto image = s.save();
+    image[17] = 0;  // clear RF_UTF16 and RF_BIGENDIAN
+    s.restore(image);
+    // Line ends and the end of input as the line reader reports them.
+    EXPECT_EQ(s.readAll(), "R \"AB\" P E");
+}
+
+TEST_F(UnicodeText, EveryBreakCanBeReturnedTo) {
+    std::string utf8 = "one\r\ntwo\n\rthree\r\r" + repeat("x\t", 12) + std::string(2100, 'y') +
+                       bytes({0xE2, 0x80, 0xA9, '\n', 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80});
+    expectEveryBreakResumes(utf8, CS_UTF8);
+    std::vector<uint16_t> units = std::vector<uint16_t>{'a', 0x0D, 0x0A, 'b', 0x0A, 0x0D} +
+                                  letters(2046) + std::vector<uint16_t>{0xD83D, 0xDE00, 0x0D} +
+                                  letters(13, 0x09) + std::vector<uint16_t>{0x2029, 0x0A, 'z'};
+    expectEveryBreakResumes(utf16(units, false), CS_UTF16LE);
+    expectEveryBreakResumes(utf16(units, true), CS_UTF16BE);
+}
+
+}  // namespace
