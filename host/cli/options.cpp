@@ -1,0 +1,143 @@
+#include "options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Options that take a value: the value, from "-x V", "-xV", "--long V" or "--long=V".
+struct Reader {
+    int argc;
+    char **argv;
+    int index = 1;
+    std::string *error;
+
+    bool takeValue(const char *arg, const char *shortName, const char *longName,
+                   std::string *value) {
+        size_t shortLen = shortName ? std::strlen(shortName) : 0;
+        size_t longLen = std::strlen(longName);
+        if (std::strcmp(arg, longName) == 0 || (shortName && std::strcmp(arg, shortName) == 0)) {
+            if (index + 1 >= argc) {
+                *error = std::string("option ") + arg + " needs a value";
+                return false;
+            }
+            *value = argv[++index];
+            return true;
+        }
+        if (std::strncmp(arg, longName, longLen) == 0 && arg[longLen] == '=') {
+            *value = arg + longLen + 1;
+            return true;
+        }
+        if (shortName && std::strncmp(arg, shortName, shortLen) == 0 && arg[shortLen] != '\0' &&
+            arg[1] != '-') {
+            *value = arg + shortLen;
+            return true;
+        }
+        return false;
+    }
+};
+
+bool parseNumber(const std::string &text, long low, long high, long *out) {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 0);
+    if (*end != '\0' || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
+    Reader r{argc, argv, 1, error};
+    bool onlyFiles = false;
+    for (; r.index < argc; ++r.index) {
+        const char *arg = argv[r.index];
+        std::string value;
+        long number = 0;
+        if (onlyFiles || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
+            o->inputs.push_back(arg);
+        } else if (std::strcmp(arg, "--") == 0) {
+            onlyFiles = true;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            o->help = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            o->version = true;
+        } else if (std::strcmp(arg, "--info") == 0) {
+            o->info = true;
+        } else if (std::strcmp(arg, "--events") == 0) {
+            o->events = true;
+        } else if (std::strcmp(arg, "--bidi") == 0) {
+            o->bidi = true;
+        } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0) {
+            o->verbose = true;
+        } else if (std::strcmp(arg, "--formfeed-as-nul") == 0) {
+            o->formfeedAsNul = true;
+        } else if (r.takeValue(arg, "-e", "--encoding", &value)) {
+            o->encoding = tfhost::findEncoding(value);
+            if (o->encoding == nullptr) {
+                *error = "unknown encoding '" + value + "' (textfilter --help lists them)";
+                return false;
+            }
+        } else if (r.takeValue(arg, "-o", "--output", &value)) {
+            o->output = value;
+        } else if (r.takeValue(arg, nullptr, "--output-dir", &value)) {
+            o->outputDir = value;
+        } else if (r.takeValue(arg, "-j", "--jobs", &value)) {
+            if (!parseNumber(value, 1, 256, &number)) {
+                *error = "-j takes a number of jobs from 1 to 256";
+                return false;
+            }
+            o->jobs = static_cast<int>(number);
+        } else if (r.takeValue(arg, nullptr, "--buffer-kb", &value)) {
+            if (!parseNumber(value, 1, 1 << 20, &number)) {
+                *error = "--buffer-kb takes a size in KiB from 1 to 1048576";
+                return false;
+            }
+            o->bufferKb = static_cast<unsigned>(number);
+        } else if (r.takeValue(arg, nullptr, "--file-type", &value)) {
+            if (!parseNumber(value, 0, 0xFFFF, &number)) {
+                *error = "--file-type takes a file type number from 0 to 65535";
+                return false;
+            }
+            o->fileType = number;
+        } else {
+            // A known option whose value is missing has said so already.
+            if (error->empty()) *error = std::string("unknown option '") + arg + "'";
+            return false;
+        }
+    }
+    if (!o->outputDir.empty() && !o->output.empty()) {
+        *error = "-o and --output-dir exclude each other";
+        return false;
+    }
+    return true;
+}
+
+void printUsage(std::FILE *to) {
+    std::fprintf(to,
+                 "usage: textfilter [options] FILE...   (FILE '-' is standard input)\n"
+                 "\n"
+                 "Reads text files through the text filter and writes them as UTF-8.\n"
+                 "\n"
+                 "  -e, --encoding NAME   the files' encoding (default: identify each file)\n"
+                 "  -o, --output FILE     write to FILE instead of standard output\n"
+                 "      --output-dir DIR  write each input to DIR/<its name>\n"
+                 "  -j, --jobs N          convert N files at a time (with --output-dir)\n"
+                 "      --events          write every call of the filter as JSON Lines\n"
+                 "      --bidi            wrap right-to-left paragraphs in U+202B ... U+202C\n"
+                 "      --buffer-kb N     the filter's input buffer, in KiB\n"
+                 "      --formfeed-as-nul a form feed becomes U+0000, not a page break\n"
+                 "      --file-type N     the file type passed to the filter\n"
+                 "  -v, --verbose         say which encoding was chosen and why\n"
+                 "      --info            print what the filter reports about itself\n"
+                 "      --version         print the version\n"
+                 "  -h, --help            print this help\n"
+                 "\n"
+                 "Exit status: 0 when every file converted, 1 when some file failed,\n"
+                 "2 for a usage error.\n"
+                 "\n"
+                 "Encodings (names are matched ignoring case, '-' and '_'):\n");
+    for (const tfhost::Encoding &e : tfhost::encodings())
+        std::fprintf(to, "  %-22s %-34s %s\n", e.name, e.label, e.aliases);
+}

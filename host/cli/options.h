@@ -1,0 +1,33 @@
+// The command line of textfilter.
+
+#ifndef TEXTFILTER_CLI_OPTIONS_H
+#define TEXTFILTER_CLI_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "tfhost.h"
+
+struct Options {
+    const tfhost::Encoding *encoding = nullptr;  // -e; null: identify each file
+    std::string output;                          // -o; empty: standard output
+    std::string outputDir;                       // --output-dir
+    int jobs = 1;                                // -j
+    bool events = false;
+    bool bidi = false;
+    bool verbose = false;
+    bool info = false;
+    bool help = false;
+    bool version = false;
+    unsigned bufferKb = 0;  // 0: the filter's default
+    bool formfeedAsNul = false;
+    long fileType = -1;  // -1: the encoding's own file type
+    std::vector<std::string> inputs;
+};
+
+// Fill options from the arguments; false with a message on a usage error.
+bool parseOptions(int argc, char **argv, Options *options, std::string *error);
+
+void printUsage(std::FILE *to);
+
+#endif

@@ -1,0 +1,147 @@
+// The encodings the reference host knows: names, the file type a host would
+// identify, the CharsetId it passes to the filter and the ICU converter that
+// turns the filter's units back into characters.
+//
+// CharsetIds follow one scheme where they can: the high 16 bits are 0x1000 +
+// a Windows or DOS code page, or 0x4000 + an EBCDIC code page, the low 16 bits
+// 0x0000 for double-byte and 0x0100 for single-byte sets. The ISO 8859 parts
+// use 0x000801NN, which makes 8859-6 (Arabic) and 8859-8 (Hebrew) right-to-left.
+
+#include <cctype>
+
+#include "tfhost.h"
+
+namespace tfhost {
+
+namespace {
+
+using F = Family;
+
+const std::vector<Encoding> kEncodings = {
+    {"utf-8", "utf8 unicode-1-1-utf-8", 4025, CS_UTF8, nullptr, F::Unicode, "Unicode, UTF-8"},
+    {"utf-16le", "utf16le ucs-2le", 4003, CS_UTF16LE, nullptr, F::Unicode,
+     "Unicode, UTF-16 little-endian"},
+    {"utf-16be", "utf16be ucs-2be", 4003, CS_UTF16BE, nullptr, F::Unicode,
+     "Unicode, UTF-16 big-endian"},
+    {"utf-16", "utf16 ucs-2 unicode", 4003, CS_UNICODE, nullptr, F::Unicode,
+     "Unicode, UTF-16 (big-endian unless marked)"},
+    {"us-ascii", "ascii ansi_x3.4-1968 iso646-us 7bit", 4000, CS_ASCII_7BIT, "US-ASCII",
+     F::SevenBit, "7-bit ASCII"},
+    {"shift_jis", "sjis ms_kanji windows-31j cp932 windows-932 x-sjis", 4009, CS_SHIFTJIS,
+     "windows-31j", F::DoubleByte, "Japanese, Shift-JIS"},
+    {"euc-jp", "eucjp x-euc-jp", 4014, CS_EUCJP, "EUC-JP", F::DoubleByte, "Japanese, EUC-JP"},
+    {"iso-2022-jp", "jis csiso2022jp", 4023, CS_JIS, "EUC-JP", F::Jis, "Japanese, ISO-2022-JP"},
+    {"gbk", "gb2312 cp936 windows-936 gb18030 euc-cn x-gbk", 4010, CS_GBK, "windows-936",
+     F::DoubleByte, "Chinese Simplified, GBK"},
+    {"big5", "cp950 windows-950 big5-hkscs x-big5", 4012, CS_BIG5, "windows-950", F::DoubleByte,
+     "Chinese Traditional, Big5"},
+    {"windows-949", "uhc cp949 euc-kr ks_c_5601-1987 korean", 4083, CS_UHC, "windows-949",
+     F::DoubleByte, "Korean, Unified Hangul"},
+    {"windows-874", "cp874 tis-620 iso-8859-11", 4085, 0x136A0100u, "windows-874", F::SingleByte,
+     "Thai"},
+    {"windows-1250", "cp1250", 4067, 0x14E20100u, "windows-1250", F::SingleByte,
+     "Central European"},
+    {"windows-1251", "cp1251", 4074, 0x14E30100u, "windows-1251", F::SingleByte, "Cyrillic"},
+    {"windows-1252", "cp1252 ansi", 4093, 0x14E40100u, "windows-1252", F::SingleByte,
+     "Western European"},
+    {"windows-1253", "cp1253", 4077, 0x14E50100u, "windows-1253", F::SingleByte, "Greek"},
+    {"windows-1254", "cp1254", 4089, 0x14E60100u, "windows-1254", F::SingleByte, "Turkish"},
+    {"windows-1255", "cp1255", 4018, 0x14E70100u, "windows-1255", F::SingleByte, "Hebrew"},
+    {"windows-1256", "cp1256", 4021, 0x14E80100u, "windows-1256", F::SingleByte, "Arabic"},
+    {"windows-1257", "cp1257", 4063, 0x14E90100u, "windows-1257", F::SingleByte, "Baltic"},
+    {"windows-1258", "cp1258", 4090, 0x14EA0100u, "windows-1258", F::SingleByte, "Vietnamese"},
+    {"iso-8859-1", "latin1 l1 iso8859-1 iso_8859-1", 4091, 0x00080101u, "ISO-8859-1", F::SingleByte,
+     "Western European"},
+    {"iso-8859-2", "latin2 l2 iso8859-2", 4065, 0x00080102u, "ISO-8859-2", F::SingleByte,
+     "Central European"},
+    {"iso-8859-3", "latin3 l3 iso8859-3", 1170, 0x00080103u, "ISO-8859-3", F::SingleByte,
+     "South European"},
+    {"iso-8859-4", "latin4 l4 iso8859-4", 4062, 0x00080104u, "ISO-8859-4", F::SingleByte, "Baltic"},
+    {"iso-8859-5", "cyrillic iso8859-5", 4071, 0x00080105u, "ISO-8859-5", F::SingleByte,
+     "Cyrillic"},
+    {"iso-8859-6", "arabic iso8859-6", 4060, 0x00080106u, "ISO-8859-6", F::SingleByte, "Arabic"},
+    {"iso-8859-7", "greek iso8859-7", 4075, 0x00080107u, "ISO-8859-7", F::SingleByte, "Greek"},
+    {"iso-8859-8", "hebrew iso8859-8 iso-8859-8-i", 4079, 0x00080108u, "ISO-8859-8", F::SingleByte,
+     "Hebrew"},
+    {"iso-8859-9", "latin5 l5 iso8859-9", 4087, 0x00080109u, "ISO-8859-9", F::SingleByte,
+     "Turkish"},
+    {"koi8-r", "koi8 cskoi8r", 4072, 0x61820100u, "KOI8-R", F::SingleByte, "Cyrillic, KOI8-R"},
+    {"ibm437", "cp437 437 ibm-437", 4004, 0x11B50100u, "ibm-437", F::SingleByte,
+     "DOS United States"},
+    {"ibm720", "cp720 720 ibm-720", 4059, 0x12D00100u, "ibm-720", F::SingleByte, "DOS Arabic"},
+    {"ibm850", "cp850 850 ibm-850", 4004, 0x13520100u, "ibm-850", F::SingleByte,
+     "DOS Western European"},
+    {"ibm852", "cp852 852 ibm-852", 4064, 0x13540100u, "ibm-852", F::SingleByte,
+     "DOS Central European"},
+    {"ibm855", "cp855 855 ibm-855", 4070, 0x13570100u, "ibm-855", F::SingleByte, "DOS Cyrillic"},
+    {"ibm857", "cp857 857 ibm-857", 4086, 0x13590100u, "ibm-857", F::SingleByte, "DOS Turkish"},
+    {"ibm862", "cp862 862 ibm-862", 4078, 0x135E0100u, "ibm-862", F::SingleByte, "DOS Hebrew"},
+    {"ibm866", "cp866 866 ibm-866", 4084, 0x13620100u, "ibm-866", F::SingleByte, "DOS Russian"},
+    {"macintosh", "mac macroman x-mac-roman", 4092, 0x37100100u, "macintosh", F::SingleByte,
+     "Mac Western"},
+    {"x-mac-greek", "macgreek", 4076, 0x37160100u, "x-mac-greek", F::SingleByte, "Mac Greek"},
+    {"x-mac-cyrillic", "maccyrillic", 4073, 0x37170100u, "x-mac-cyrillic", F::SingleByte,
+     "Mac Cyrillic"},
+    {"x-mac-centraleurroman", "maccentraleurope x-mac-ce", 4066, 0x372D0100u,
+     "x-mac-centraleurroman", F::SingleByte, "Mac Central European"},
+    {"x-mac-turkish", "macturkish", 4088, 0x37610100u, "x-mac-turkish", F::SingleByte,
+     "Mac Turkish"},
+    {"ibm037", "ibm-37 cp037 ebcdic-cp-us ebcdic-37", 4026, 0x40250100u, "ibm-37", F::Ebcdic,
+     "EBCDIC US/Canada"},
+    {"ibm273", "ibm-273 cp273", 4027, 0x41110100u, "ibm-273", F::Ebcdic, "EBCDIC Germany/Austria"},
+    {"ibm277", "ibm-277 cp277", 4028, 0x41150100u, "ibm-277", F::Ebcdic, "EBCDIC Denmark/Norway"},
+    {"ibm278", "ibm-278 cp278", 4029, 0x41160100u, "ibm-278", F::Ebcdic, "EBCDIC Finland/Sweden"},
+    {"ibm280", "ibm-280 cp280", 4030, 0x41180100u, "ibm-280", F::Ebcdic, "EBCDIC Italy"},
+    {"ibm284", "ibm-284 cp284", 4031, 0x411C0100u, "ibm-284", F::Ebcdic, "EBCDIC Spain"},
+    {"ibm285", "ibm-285 cp285", 4032, 0x411D0100u, "ibm-285", F::Ebcdic, "EBCDIC United Kingdom"},
+    {"ibm297", "ibm-297 cp297", 4033, 0x41290100u, "ibm-297", F::Ebcdic, "EBCDIC France"},
+    {"ibm500", "ibm-500 cp500 ebcdic-international", 4034, 0x41F40100u, "ibm-500", F::Ebcdic,
+     "EBCDIC International"},
+    {"ibm870", "ibm-870 cp870", 4035, 0x43660100u, "ibm-870", F::Ebcdic, "EBCDIC Latin 2"},
+    {"ibm871", "ibm-871 cp871", 4036, 0x43670100u, "ibm-871", F::Ebcdic, "EBCDIC Iceland"},
+    {"ibm1026", "ibm-1026 cp1026", 4037, 0x44020100u, "ibm-1026", F::Ebcdic, "EBCDIC Turkey"},
+};
+
+// Lower case, without '-', '_' and spaces: "Shift_JIS" and "shift-jis" match.
+std::string folded(const std::string &name) {
+    std::string out;
+    for (char c : name)
+        if (c != '-' && c != '_' && c != ' ')
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool namesMatch(const Encoding &e, const std::string &key) {
+    if (folded(e.name) == key) return true;
+    std::string aliases = e.aliases;
+    size_t start = 0;
+    while (start < aliases.size()) {
+        size_t end = aliases.find(' ', start);
+        if (end == std::string::npos) end = aliases.size();
+        if (folded(aliases.substr(start, end - start)) == key) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::vector<Encoding> &encodings() {
+    return kEncodings;
+}
+
+const Encoding *findEncoding(const std::string &name) {
+    std::string key = folded(name);
+    if (key.empty()) return nullptr;
+    for (const Encoding &e : kEncodings)
+        if (namesMatch(e, key)) return &e;
+    return nullptr;
+}
+
+const Encoding *findEncodingByCharset(uint32_t charsetId) {
+    for (const Encoding &e : kEncodings)
+        if (e.charsetId == charsetId) return &e;
+    return nullptr;
+}
+
+}  // namespace tfhost

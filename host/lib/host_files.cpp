@@ -1,0 +1,119 @@
+// HostFile objects over a file descriptor and over bytes in memory.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tfhost.h"
+
+namespace tfhost {
+
+namespace {
+
+const uint32_t kOriginEnd = 2;
+
+FdFile *fdOf(HostFile *f) {
+    return reinterpret_cast<FdFile *>(f);
+}
+
+int whence(uint32_t origin) {
+    return origin == kOriginEnd ? SEEK_END : SEEK_SET;
+}
+
+int32_t fdRead(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
+    ssize_t n;
+    do {
+        n = ::read(fdOf(f)->fd, dst, want);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return 1;
+    *got = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int32_t fdSeek(HostFile *f, uint32_t origin, int32_t offset) {
+    return lseek(fdOf(f)->fd, offset, whence(origin)) < 0 ? 1 : 0;
+}
+
+int32_t fdSeek64(HostFile *f, uint32_t origin, int64_t offset) {
+    return lseek(fdOf(f)->fd, static_cast<off_t>(offset), whence(origin)) < 0 ? 1 : 0;
+}
+
+int32_t fdTell(HostFile *f, uint32_t *offset) {
+    off_t at = lseek(fdOf(f)->fd, 0, SEEK_CUR);
+    if (at < 0) return 1;
+    *offset = static_cast<uint32_t>(at);
+    return 0;
+}
+
+int32_t fdTell64(HostFile *f, int64_t *offset) {
+    off_t at = lseek(fdOf(f)->fd, 0, SEEK_CUR);
+    if (at < 0) return 1;
+    *offset = at;
+    return 0;
+}
+
+// Only 64-bit positioning is offered.
+int32_t fdGetInfo(HostFile *, uint32_t id, void *) {
+    return id == FI_USE_SEEK64 ? 0 : 1;
+}
+
+BufferFile *bufferOf(HostFile *f) {
+    return reinterpret_cast<BufferFile *>(f);
+}
+
+int32_t bufferRead(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
+    BufferFile *b = bufferOf(f);
+    int64_t size = static_cast<int64_t>(b->data.size());
+    int64_t n = std::max<int64_t>(0, std::min<int64_t>(want, size - b->position));
+    if (n > 0) std::memcpy(dst, b->data.data() + b->position, static_cast<size_t>(n));
+    b->position += n;
+    *got = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int32_t bufferSeek64(HostFile *f, uint32_t origin, int64_t offset) {
+    BufferFile *b = bufferOf(f);
+    int64_t target = origin == kOriginEnd ? static_cast<int64_t>(b->data.size()) + offset : offset;
+    if (target < 0) return 1;
+    b->position = target;
+    return 0;
+}
+
+int32_t bufferSeek(HostFile *f, uint32_t origin, int32_t offset) {
+    return bufferSeek64(f, origin, offset);
+}
+
+int32_t bufferTell(HostFile *f, uint32_t *offset) {
+    *offset = static_cast<uint32_t>(bufferOf(f)->position);
+    return 0;
+}
+
+int32_t bufferTell64(HostFile *f, int64_t *offset) {
+    *offset = bufferOf(f)->position;
+    return 0;
+}
+
+}  // namespace
+
+FdFile::FdFile(int descriptor) : fd(descriptor) {
+    std::memset(&ops, 0, sizeof ops);
+    ops.read = fdRead;
+    ops.seek = fdSeek;
+    ops.tell = fdTell;
+    ops.getInfo = fdGetInfo;
+    ops.seek64 = fdSeek64;
+    ops.tell64 = fdTell64;
+}
+
+BufferFile::BufferFile(std::string bytes) : data(std::move(bytes)) {
+    std::memset(&ops, 0, sizeof ops);
+    ops.read = bufferRead;
+    ops.seek = bufferSeek;
+    ops.tell = bufferTell;
+    ops.getInfo = fdGetInfo;
+    ops.seek64 = bufferSeek64;
+    ops.tell64 = bufferTell64;
+}
+
+}  // namespace tfhost

@@ -1,0 +1,239 @@
+// The textfilter command end to end: samples, identification, errors and exit
+// statuses, the event listing, options and memory on a large file.
+
+#include "command.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kSamples = SAMPLES_DIR;
+
+struct Sample {
+    std::string file;
+    std::string encoding;
+};
+
+std::vector<Sample> samples() {
+    std::vector<Sample> list;
+    std::istringstream manifest(readFile(kSamples + "/MANIFEST"));
+    Sample s;
+    while (manifest >> s.file >> s.encoding)
+        list.push_back(s);
+    return list;
+}
+
+TEST(Command, EverySampleConvertsToItsExpectedText) {
+    std::vector<Sample> list = samples();
+    ASSERT_GE(list.size(), 10u);
+    for (const Sample &s : list) {
+        std::string path = kSamples + "/" + s.file;
+        std::string expected = readFile(path + ".expected");
+        CommandResult named = runTextfilter({"-e", s.encoding, path});
+        EXPECT_EQ(named.status, 0) << s.file << named.err;
+        EXPECT_EQ(named.out, expected) << s.file << " with -e " << s.encoding;
+        CommandResult detected = runTextfilter({"-v", path});
+        EXPECT_EQ(detected.status, 0) << s.file;
+        EXPECT_EQ(detected.out, expected) << s.file << " identified: " << detected.err;
+    }
+}
+
+TEST(Command, FailuresAreReportedPerFileAndTheOthersStillConvert) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/good.txt", "good text\n");
+    writeFile(dir + "/empty.txt", "");
+    CommandResult r = runTextfilter(
+        {dir + "/missing.txt", dir + "/good.txt", dir + "/empty.txt", dir, dir + "/good.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "good text\ngood text\n");
+    EXPECT_EQ(r.err, "textfilter: " + dir + "/missing.txt: no such file\n" + "textfilter: " + dir +
+                         "/empty.txt: empty file\n" + "textfilter: " + dir + ": is a directory\n");
+}
+
+TEST(Command, UsageErrorsExitWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--frobnicate", "x"}, "unknown option '--frobnicate'"},
+        {{"-e", "klingon", "x"}, "unknown encoding 'klingon' (textfilter --help lists them)"},
+        {{"-e"}, "option -e needs a value"},
+        {{"-j", "0", "x"}, "-j takes a number of jobs from 1 to 256"},
+        {{}, "no input files"},
+    };
+    for (const Case &c : cases) {
+        CommandResult r = runTextfilter(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err.substr(0, 12 + c.message.size()), "textfilter: " + c.message);
+    }
+    CommandResult help = runTextfilter({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("shift_jis"), std::string::npos);
+    EXPECT_NE(help.out.find("ibm1026"), std::string::npos);
+}
+
+// A JSON value's syntax, enough to tell a valid line from a broken one.
+class JsonChecker {
+  public:
+    explicit JsonChecker(const std::string &text) : s_(text) {}
+    bool valid() { return value() && (skip(), i_ == s_.size()); }
+
+  private:
+    void skip() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t'))
+            ++i_;
+    }
+    bool eat(char c) {
+        skip();
+        if (i_ < s_.size() && s_[i_] == c) return ++i_, true;
+        return false;
+    }
+    bool string() {
+        if (!eat('"')) return false;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            unsigned char c = static_cast<unsigned char>(s_[i_]);
+            if (c < 0x20) return false;
+            if (c == '\\') ++i_;
+            ++i_;
+        }
+        return i_++ < s_.size();
+    }
+    bool number() {
+        size_t start = i_;
+        while (i_ < s_.size() && (isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-'))
+            ++i_;
+        return i_ > start;
+    }
+    bool value() {
+        skip();
+        if (i_ >= s_.size()) return false;
+        char c = s_[i_];
+        if (c == '"') return string();
+        if (c == '{') return members('}', true);
+        if (c == '[') return members(']', false);
+        return number();
+    }
+    bool members(char close, bool object) {
+        ++i_;
+        if (eat(close)) return true;
+        do {
+            if (object && !(string() && eat(':'))) return false;
+            if (!value()) return false;
+        } while (eat(','));
+        return eat(close);
+    }
+    const std::string &s_;
+    size_t i_ = 0;
+};
+
+TEST(Command, EventsAreOneJsonObjectALine) {
+    CommandResult r =
+        runTextfilter({"--events", "-e", "iso-2022-jp", kSamples + "/japanese-iso2022jp.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_TRUE(JsonChecker(line).valid()) << line;
+    }
+    EXPECT_GT(count, 10);
+    EXPECT_EQ(r.out.substr(0, 30), "{\"call\":\"SOSectionType\",\"args\"");
+    EXPECT_NE(r.out.find("{\"call\":\"SOBreak\",\"kind\":2,\"name\":\"end\",\"answer\":1}"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\"text\":\"吾輩は猫である。名前はまだ無い。\""), std::string::npos);
+}
+
+TEST(Command, StandardInputWhetherItCanSeekOrNot) {
+    std::string sjis = readFile(kSamples + "/japanese-sjis.txt");
+    std::string expected = readFile(kSamples + "/japanese-sjis.txt.expected");
+    for (bool pipe : {false, true}) {
+        CommandResult r = runTextfilter({"-e", "sjis", "-"}, sjis, pipe);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected) << (pipe ? "pipe" : "file");
+    }
+}
+
+TEST(Command, OutputFileAndOutputFolderWithParallelJobs) {
+    std::string dir = scratchDir() + "/outputs";
+    std::vector<std::string> args = {"-j", "4", "--output-dir", dir};
+    for (const Sample &s : samples())
+        args.push_back(kSamples + "/" + s.file);
+    CommandResult r = runTextfilter(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const Sample &s : samples())
+        EXPECT_EQ(readFile(dir + "/" + s.file), readFile(kSamples + "/" + s.file + ".expected"))
+            << s.file;
+
+    std::string single = scratchDir() + "/single.txt";
+    r = runTextfilter({"-e", "koi8-r", "-o", single, kSamples + "/russian-koi8r.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(single), readFile(kSamples + "/russian-koi8r.txt.expected"));
+}
+
+TEST(Command, BidiWrapsRightToLeftParagraphs) {
+    CommandResult r =
+        runTextfilter({"--bidi", "-e", "windows-1255", kSamples + "/hebrew-1255.txt"});
+    EXPECT_EQ(r.status, 0);
+    std::istringstream expected(readFile(kSamples + "/hebrew-1255.txt.expected"));
+    std::string wrapped, line;
+    while (std::getline(expected, line))
+        wrapped += "\u202B" + line + "\u202C\n";
+    EXPECT_EQ(r.out, wrapped);
+    // Left-to-right text is left alone.
+    r = runTextfilter({"--bidi", "-e", "koi8-r", kSamples + "/russian-koi8r.txt"});
+    EXPECT_EQ(r.out, readFile(kSamples + "/russian-koi8r.txt.expected"));
+}
+
+TEST(Command, FilterOptionsReachTheFilter) {
+    std::string file = scratchDir() + "/ff.txt";
+    writeFile(file, "a\fb\n");
+    EXPECT_EQ(runTextfilter({"-e", "windows-1252", file}).out, "a\fb\n");
+    EXPECT_EQ(runTextfilter({"--formfeed-as-nul", "-e", "windows-1252", file}).out,
+              std::string("a\0b\n", 4));
+    std::string sjis = kSamples + "/japanese-sjis.txt";
+    EXPECT_EQ(runTextfilter({"--buffer-kb", "1", sjis}).out, readFile(sjis + ".expected"));
+    // File type 4025 makes the filter ask the host mapping, which says UTF-8.
+    EXPECT_EQ(runTextfilter({"--file-type", "4025", "-e", "windows-1252", file}).out, "a\fb\n");
+    CommandResult info = runTextfilter({"--info"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("file types (info 6 and 7): 73"), std::string::npos);
+    EXPECT_NE(info.out.find("save record size (info 1): 28 bytes"), std::string::npos);
+}
+
+#ifndef TF_SANITIZE_BUILD
+// Not timed: measures the peak resident memory of the command on a 1 MiB and
+// a 1 GiB file. The command streams, so the two are about the same.
+TEST(Command, MemoryStaysFlatOnAOneGibibyteFile) {
+    std::string block;
+    std::string line = readFile(kSamples + "/japanese-sjis.txt");
+    while (block.size() < (1u << 20))
+        block += line;
+    block.resize(1u << 20);
+    std::string small = scratchDir() + "/one-mib.txt";
+    std::string large = scratchDir() + "/one-gib.txt";
+    writeFile(small, block);
+    {
+        std::ofstream out(large, std::ios::binary);
+        for (int i = 0; i < 1024; ++i)
+            out.write(block.data(), static_cast<long>(block.size()));
+    }
+    CommandResult a = runTextfilter({"-e", "shift_jis", "-o", "/dev/null", small});
+    CommandResult b = runTextfilter({"-e", "shift_jis", "-o", "/dev/null", large});
+    std::remove(large.c_str());
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    std::printf("peak resident memory: %ld KiB on 1 MiB, %ld KiB on 1 GiB\n", a.maxResidentKiB,
+                b.maxResidentKiB);
+    EXPECT_LT(b.maxResidentKiB - a.maxResidentKiB, 2048);
+}
+#endif
+
+}  // namespace
