@@ -130,8 +130,13 @@ std::string describeRun(const uint16_t *units, uint32_t count) {
 }
 
 Recorder::Recorder() {
-    registry().push_back(this);
-    user1_ = static_cast<uint32_t>(registry().size() - 1);
+    std::vector<Recorder *> &live = registry();
+    size_t free = 0;
+    while (free < live.size() && live[free] != nullptr)
+        ++free;
+    if (free == live.size()) live.push_back(nullptr);
+    live[free] = this;
+    user1_ = static_cast<uint32_t>(free);
     user2_ = kUser2Tag | user1_;
 }
 

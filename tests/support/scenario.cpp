@@ -1,0 +1,243 @@
+#include "scenario.h"
+
+#include <array>
+#include <memory>
+#include <sstream>
+
+#include "memory_file.h"
+#include "pelmark.h"
+#include "stream.h"
+
+namespace {
+
+// A read may not break more often than this many times per input byte, plus
+// a few for the end of input.
+const size_t kBreaksPerByte = 2;
+const size_t kSpareBreaks = 8;
+
+void applyOptions(const Scenario &s) {
+    UTResetHostServices();
+    if (s.bufferKb != 0) UTSetGlobalOption(OPT_BUFFER_KB, &s.bufferKb, sizeof s.bufferKb);
+    if (s.formfeedAsNul) {
+        uint32_t flags = TF_FORMFEED_AS_NUL;
+        UTSetGlobalOption(OPT_TEXT_FLAGS, &flags, sizeof flags);
+    }
+}
+
+size_t breakBudget(const Scenario &s) {
+    return s.input.size() * kBreaksPerByte + kSpareBreaks;
+}
+
+struct Opened {
+    std::unique_ptr<Stream> stream;
+    explicit Opened(const Scenario &s) {
+        applyOptions(s);
+        stream = std::make_unique<Stream>(s.input, s.fileCharset, s.fileId);
+        stream->file.readChunk = s.readChunk;
+        stream->rec.showReadSetup = false;
+    }
+};
+
+bool endsWithEnd(const std::string &events) {
+    return events.size() >= 1 && events.back() == 'E' &&
+           (events.size() == 1 || events[events.size() - 2] == ' ');
+}
+
+// Read one chunk per read until the end of input.
+std::vector<std::string> chunkByChunk(Stream &s, size_t budget, bool *bounded) {
+    std::vector<std::string> chunks;
+    *bounded = true;
+    while (true) {
+        if (chunks.size() > budget) {
+            *bounded = false;
+            break;
+        }
+        s.rec.answers.assign(1, STOP_ANSWER);
+        chunks.push_back(s.read());
+        if (endsWithEnd(chunks.back()) || s.openResult != 0) break;
+    }
+    return chunks;
+}
+
+std::string join(const std::vector<std::string> &parts) {
+    std::string all;
+    for (const std::string &p : parts)
+        all += (all.empty() || p.empty() ? "" : " ") + p;
+    return all;
+}
+
+// Drop the right-to-left attribute: it is decided per read, so reads split
+// differently may carry it differently.
+std::string withoutReadAttributes(const std::string &events) {
+    std::string out;
+    std::istringstream words(events);
+    std::string w;
+    while (words >> w)
+        if (w != "rtl") out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+// The shape of every event: run sizes and character sets (the stream's own,
+// which the recorder leaves unmarked, or the katakana set), break kinds.
+std::string checkEvents(const std::vector<std::string> &events, bool ebcdic) {
+    size_t maxUnits = ebcdic ? 1023 : 2048;
+    for (const std::string &e : events) {
+        if (e == "BADUSER") return "a routine got the wrong user values";
+        if (e.empty()) return "an empty event";
+        if (e[0] == '"' || e[0] == '[') {
+            size_t units;
+            if (e[0] == '"') {
+                units = e.rfind('"') - 1;
+            } else {
+                size_t close = e.find(']');
+                units = (close + 1) / 5;
+            }
+            if (units == 0 || units > maxUnits)
+                return "a run of " + std::to_string(units) + " units: " + e.substr(0, 40);
+            size_t at = e.rfind('@');
+            if (at != std::string::npos && e.compare(at, 9, "@000A0104") != 0 &&
+                at > e.rfind(e[0] == '"' ? '"' : ']'))
+                return "a run with an unexpected character set: " + e.substr(at);
+        } else if (e == "P" || e == "E" || e == "S" || e == "tab" || e == "page" || e == "line" ||
+                   e == "R" || e == "rtl" || e == "section" || e == "flags" ||
+                   e.compare(0, 3, "cs(") == 0) {
+        } else {
+            return "an unexpected event: " + e;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+Transcript readWhole(const Scenario &s) {
+    Opened o(s);
+    Stream &st = *o.stream;
+    Transcript t;
+    t.openResult = st.openResult;
+    if (st.openResult != 0) return t;
+    std::array<uint8_t, VW_SAVE_DATA_SIZE> image = st.save();
+    uint16_t readerFlags = static_cast<uint16_t>(image[16] | image[17] << 8);
+    t.ebcdic = (readerFlags & RF_EBCDIC) != 0 && (readerFlags & RF_UTF16) == 0;
+    st.rec.continueUntilEnd = true;
+    size_t budget = breakBudget(s);
+    while (st.rec.breaks() <= static_cast<int>(budget)) {
+        VwStreamRead(nullptr, st.proc);
+        t.events.insert(t.events.end(), st.rec.events().begin(), st.rec.events().end());
+        t.reads.push_back(st.rec.take());
+        if (endsWithEnd(t.reads.back())) break;
+    }
+    return t;
+}
+
+std::string checkInvariants(const Scenario &s, unsigned savePoints) {
+    Transcript whole = readWhole(s);
+    if (whole.openResult != 0) return "";
+    std::string all = join(whole.reads);
+    if (whole.reads.empty() || !endsWithEnd(whole.reads.back()))
+        return "the stream did not reach its end within the break budget";
+    std::string problem = checkEvents(whole.events, whole.ebcdic);
+    if (!problem.empty()) return problem;
+
+    // Other buffer sizes and host read sizes give the same output.
+    const uint32_t sizes[][2] = {{1, 0}, {1, 1}, {3, 7}, {64, 0}, {1024, 1}};
+    for (const auto &v : sizes) {
+        if (s.input.size() > 4096 && v[1] == 1) continue;
+        Scenario other = s;
+        other.bufferKb = v[0];
+        other.readChunk = v[1];
+        if (join(readWhole(other).reads) != all)
+            return "the output changed with a " + std::to_string(v[0]) +
+                   " KiB buffer and reads of " + std::to_string(v[1]) + " bytes";
+    }
+
+    // Stopping at every break gives the same output.
+    Opened stepwise(s);
+    bool bounded = true;
+    std::vector<std::string> chunks = chunkByChunk(*stepwise.stream, breakBudget(s), &bounded);
+    if (!bounded) return "reading break by break did not end";
+    if (withoutReadAttributes(join(chunks)) != withoutReadAttributes(all))
+        return "stopping at every break changed the output";
+
+    // Save at some breaks, read on, return: the same continuation.
+    for (unsigned k = 0; k < savePoints && k < chunks.size(); ++k) {
+        size_t at = (k == 0) ? 0 : (chunks.size() - 1) * k / (savePoints > 1 ? savePoints - 1 : 1);
+        Opened o(s);
+        Stream &st = *o.stream;
+        for (size_t i = 0; i < at; ++i) {
+            st.rec.answers.assign(1, STOP_ANSWER);
+            st.read();
+        }
+        auto mark = st.save();
+        std::vector<std::string> first = chunkByChunk(st, breakBudget(s), &bounded);
+        st.restore(mark);
+        std::vector<std::string> again = chunkByChunk(st, breakBudget(s), &bounded);
+        std::vector<std::string> expected(chunks.begin() + static_cast<long>(at), chunks.end());
+        if (first != expected || again != expected)
+            return "returning to break " + std::to_string(at) + " changed the continuation";
+    }
+    return "";
+}
+
+std::string runScripted(const Scenario &s, const HostScript &script) {
+    applyOptions(s);
+    MemoryFile file(s.input);
+    file.readChunk = s.readChunk;
+    file.failReadFrom = script.failingRead;
+    if (script.failingSeek != 0) file.failingSeeks = {script.failingSeek};
+    Recorder rec;
+    rec.showReadSetup = false;
+    VwProc *p = VwAllocProc();
+    if (p == nullptr) return "no record";
+    rec.install(p);
+    OpenInfo info{0, s.fileCharset, s.fileCharset};
+    int32_t result = VwStreamOpen(&file.ops, s.fileId, 0, &info, p);
+    std::string problem;
+    if (result != 0 && result != ERR_EMPTY_FILE) problem = "open gave " + std::to_string(result);
+    if (result == 0) {
+        rec.defaultCharset = info.outputCharset;
+        VwStreamSection(nullptr, p);
+        std::array<uint8_t, VW_SAVE_DATA_SIZE> image = {};
+        uint16_t readerFlags = 0;
+        VwGetData(image.data(), p);
+        readerFlags = static_cast<uint16_t>(image[16] | image[17] << 8);
+        bool ebcdic = (readerFlags & RF_EBCDIC) != 0 && (readerFlags & RF_UTF16) == 0;
+        size_t next = 0;
+        bool returned = false;
+        std::array<uint8_t, VW_SAVE_DATA_SIZE> mark = {};
+        bool haveMark = false;
+        bool ended = false;
+        rec.onBreak = [&](uint32_t kind) {
+            if (kind == BREAK_END_OF_INPUT) ended = true;
+            if (script.saveEvery != 0 && !haveMark &&
+                rec.breaks() % static_cast<int>(script.saveEvery) == 0) {
+                VwStreamTell(nullptr, p);
+                VwGetData(mark.data(), p);
+                haveMark = true;
+            }
+            // The end of input always stops, so a reader that repeats it ends.
+            uint32_t answer = script.answers.empty()
+                                  ? STOP_ANSWER
+                                  : script.answers[next++ % script.answers.size()];
+            rec.answers.assign(1, kind == BREAK_END_OF_INPUT ? STOP_ANSWER : answer);
+        };
+        size_t budget = 2 * (breakBudget(s) + 4);
+        int reads = 0;
+        while (static_cast<size_t>(rec.breaks()) <= budget) {
+            VwStreamRead(nullptr, p);
+            ++reads;
+            if (ended) {
+                if (!haveMark || returned) break;
+                VwSetData(mark.data(), p);
+                VwStreamSeek(nullptr, p);
+                returned = true;
+                ended = false;
+            }
+        }
+        if (!ended) problem = "the stream did not end after " + std::to_string(reads) + " reads";
+        if (problem.empty()) problem = checkEvents(rec.events(), ebcdic);
+        VwStreamClose(nullptr, p);
+    }
+    VwFreeProc(p);
+    return problem;
+}
