@@ -9,13 +9,13 @@
 #include "textfilter.h"
 
 struct InputBuffer {
-    int32_t remaining;    // bytes after the cursor not yet taken; -1 just before a refill
-    uint32_t filled;      // bytes the last refill placed in the buffer; 0 while empty
-    int64_t baseOffset;   // file offset of buffer[0]
+    int32_t remaining;      // bytes after the cursor not yet taken; -1 just before a refill
+    uint32_t filled;        // bytes the last refill placed in the buffer; 0 while empty
+    int64_t baseOffset;     // file offset of buffer[0]
     const uint8_t *cursor;  // the next byte to take
-    HostFile *file;       // the file object read through
-    InputBuffer *self;    // the record's own address, freed by releaseInputBuffer
-    uint8_t *buffer;      // bufferSize bytes from the process heap
+    HostFile *file;         // the file object read through
+    InputBuffer *self;      // the record's own address, freed by releaseInputBuffer
+    uint8_t *buffer;        // bufferSize bytes from the process heap
     uint32_t bufferSize;
 };
 
@@ -35,9 +35,24 @@ inline uint16_t nextByte(InputBuffer *in) {
     return *in->cursor++;
 }
 
+// The bytes the next nextByte calls give without a refill, for readers that
+// take a stretch of the window at once: windowBytes of them start at
+// windowCursor, and takeWindowBytes consumes the first n.
+inline uint32_t windowBytes(const InputBuffer *in) {
+    return in->remaining > 0 ? static_cast<uint32_t>(in->remaining) : 0;
+}
+inline const uint8_t *windowCursor(const InputBuffer *in) {
+    return in->cursor;
+}
+inline void takeWindowBytes(InputBuffer *in, uint32_t n) {
+    in->cursor += n;
+    in->remaining -= static_cast<int32_t>(n);
+}
+
 // The file offset of the byte the next nextByte gives (low 32 bits).
 inline uint32_t currentOffset(const InputBuffer *in) {
-    return static_cast<uint32_t>(in->baseOffset) + in->filled - static_cast<uint32_t>(in->remaining);
+    return static_cast<uint32_t>(in->baseOffset) + in->filled -
+           static_cast<uint32_t>(in->remaining);
 }
 
 // Move to offset: inside the window without a host call, otherwise through

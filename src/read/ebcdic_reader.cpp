@@ -2,6 +2,7 @@
 // character set; tab, form feed and the line-end controls become output; the
 // other controls are dropped.
 
+#include "bulk.h"
 #include "output.h"
 #include "readers.h"
 #include "run_buffer.h"
@@ -23,6 +24,25 @@ const int kChunkChars = 1022;
 const int kChunkTabs = 10;
 const int kEbcdicRunUnits = 1024;
 
+// Graphic bytes that lie in the window, up to room of them, into the run; the
+// number taken, the last one in *last.
+int takeGraphicBytes(InputBuffer *in, RunBuffer<kEbcdicRunUnits> &run, int room, uint16_t *last) {
+    const uint8_t *from = windowCursor(in);
+    int n = static_cast<int>(windowBytes(in));
+    if (n > room) n = room;
+    uint16_t *out = run.units + run.count;
+    int k = 0;
+    while (k < n && from[k] >= kFirstGraphic && from[k] <= kLastGraphic) {
+        out[k] = from[k];
+        ++k;
+    }
+    if (k == 0) return 0;
+    run.count += k;
+    *last = from[k - 1];
+    takeWindowBytes(in, static_cast<uint32_t>(k));
+    return k;
+}
+
 uint16_t readChunk(InputBuffer *in, VwProc *p, RunBuffer<kEbcdicRunUnits> &run) {
     uint16_t kind = BREAK_PARAGRAPH;
     uint16_t prev = p->prevChar;
@@ -30,6 +50,13 @@ uint16_t readChunk(InputBuffer *in, VwProc *p, RunBuffer<kEbcdicRunUnits> &run) 
     int tabs = 0;
     bool ended = false;
     while (!ended && kind != BREAK_SPLIT) {
+        if (kBulkPaths) {
+            chars += takeGraphicBytes(in, run, kChunkChars + 1 - chars, &prev);
+            if (chars > kChunkChars) {
+                kind = BREAK_SPLIT;
+                break;
+            }
+        }
         uint16_t b = nextByte(in);
         if (b >= kFirstGraphic && b <= kLastGraphic) {
             run.append(b);

@@ -2,6 +2,9 @@
 // with its line-end look-ahead, the two line loops, the 7-bit emitter and
 // form feeds.
 
+#include <string.h>
+
+#include "bulk.h"
 #include "output.h"
 #include "pelmark.h"
 #include "readers.h"
@@ -16,7 +19,9 @@ const uint16_t kFormFeed = 0x0C;
 
 // Step the input back over count bytes that were looked at but belong to the
 // next line.
-void giveBack(InputBuffer *in, uint32_t count) { seekAbsolute(in, currentOffset(in) - count); }
+void giveBack(InputBuffer *in, uint32_t count) {
+    seekAbsolute(in, currentOffset(in) - count);
+}
 
 // After line-end byte e, consume the rest of the line end: e f, e e f, or e.
 void consumeLineEnd(InputBuffer *in, uint16_t e) {
@@ -30,6 +35,27 @@ void consumeLineEnd(InputBuffer *in, uint16_t e) {
     uint16_t after = nextByte(in);
     if (after == f) return;
     giveBack(in, after == END_OF_INPUT ? 1 : 2);
+}
+
+// Copy the stretch of the window that holds no NUL, CR or LF into the line,
+// up to its limit; the number of bytes copied.
+uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
+    uint32_t n = windowBytes(in);
+    if (n > room) n = room;
+    const uint8_t *from = windowCursor(in);
+    uint32_t k = 0;
+    while (k + 8 <= n) {
+        uint64_t v = load64(from + k);
+        if (hasZeroByte(v) | hasByte(v, kLF) | hasByte(v, kCR)) break;
+        memcpy(to + k, &v, sizeof v);
+        k += 8;
+    }
+    while (k < n && from[k] != 0 && from[k] != kLF && from[k] != kCR) {
+        to[k] = from[k];
+        ++k;
+    }
+    takeWindowBytes(in, k);
+    return k;
 }
 
 // The line loop of ReadByteText and ReadSevenBitText.
@@ -59,6 +85,11 @@ uint16_t ReadLine(VwProc *p, LineRecord *line) {
     uint16_t kind = BREAK_PARAGRAPH;
     int count = 0;
     while (count < kLineBytes) {
+        if (kBulkPaths) {
+            count +=
+                copyPlainBytes(in, line->bytes + count, static_cast<uint32_t>(kLineBytes - count));
+            if (count == kLineBytes) break;
+        }
         uint16_t b = nextByte(in);
         if (b == END_OF_INPUT) {
             kind = BREAK_END_OF_INPUT;

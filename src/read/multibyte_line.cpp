@@ -2,6 +2,7 @@
 // of the double-byte set in effect joined into one unit, the ISO-2022-JP
 // escape sequences and the EUC-JP single shift for half-width katakana.
 
+#include "bulk.h"
 #include "output.h"
 #include "readers.h"
 #include "run_buffer.h"
@@ -16,10 +17,12 @@ const uint8_t kFormFeed = 0x0C;
 
 static_assert(kLineBytes + 1 <= kRunUnits, "a line never fills the run buffer");
 
-bool inside(uint8_t b, uint8_t first, uint8_t last) { return b >= first && b <= last; }
+constexpr bool inside(int b, int first, int last) {
+    return b >= first && b <= last;
+}
 
 // True when b starts a double-byte character of set cs.
-bool isLeadByte(uint32_t cs, uint8_t b) {
+constexpr bool isLeadByte(uint32_t cs, int b) {
     switch (cs) {
         case CS_SHIFTJIS:
             return inside(b, 0x81, 0x84) || inside(b, 0x87, 0x9F) || inside(b, 0xE0, 0xEA) ||
@@ -37,6 +40,62 @@ bool isLeadByte(uint32_t cs, uint8_t b) {
         default:
             return false;
     }
+}
+
+// How the plain stretch of a line treats each byte value, in one state of the
+// emitter: a single unit, a lead byte, or a byte with a rule of its own that
+// ends the stretch (NUL, backspace, tab, form feed, ESC).
+enum ByteClass : uint8_t { kSingle, kLead, kStop };
+
+struct ByteClasses {
+    ByteClass of[256];
+};
+
+// cs: the double-byte set in effect; asciiSingle: printable ASCII stands for
+// itself (no ISO-2022-JP double-byte designation, or a katakana shift).
+constexpr ByteClasses makeByteClasses(uint32_t cs, bool asciiSingle) {
+    ByteClasses t{};
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0 || b == kBackspace || b == kTab || b == kFormFeed || b == kEscape)
+            t.of[b] = kStop;
+        else if (asciiSingle && inside(b, 0x20, 0x7E))
+            t.of[b] = kSingle;
+        else
+            t.of[b] = isLeadByte(cs, b) ? kLead : kSingle;
+    }
+    return t;
+}
+
+struct ClassesBySet {
+    uint32_t cs;
+    ByteClasses asciiSingle;
+    ByteClasses asciiPaired;
+};
+
+constexpr ClassesBySet makeClassesBySet(uint32_t cs) {
+    return {cs, makeByteClasses(cs, true), makeByteClasses(cs, false)};
+}
+
+constexpr ClassesBySet kClassTables[] = {
+    makeClassesBySet(0),      makeClassesBySet(CS_SHIFTJIS), makeClassesBySet(CS_GBK),
+    makeClassesBySet(CS_UHC), makeClassesBySet(CS_BIG5),     makeClassesBySet(CS_EUCJP),
+    makeClassesBySet(CS_JIS),
+};
+
+const ByteClasses &byteClassesFor(uint32_t cs, bool asciiSingle) {
+    const ClassesBySet *found = &kClassTables[0];  // a set without lead bytes
+    for (const ClassesBySet &t : kClassTables)
+        if (t.cs == cs) found = &t;
+    return asciiSingle ? found->asciiSingle : found->asciiPaired;
+}
+
+bool isLead(uint32_t cs, uint8_t b) {
+    return byteClassesFor(cs, false).of[b] == kLead;
+}
+
+// Nonzero when one of the eight bytes of v is below 0x20.
+inline uint64_t hasControlByte(uint64_t v) {
+    return (v - kLowBits * 0x20) & ~v & kHighBits;
 }
 
 struct LineEmitter {
@@ -114,7 +173,7 @@ struct LineEmitter {
         } else if (b == kFormFeed) {
             run.flush(p, runCharset);
             EmitFormFeed(p);
-        } else if (isLeadByte(p->dbcsCharset, b)) {
+        } else if (isLead(p->dbcsCharset, b)) {
             return emitPair(i);
         } else {
             run.append(b);
@@ -122,11 +181,57 @@ struct LineEmitter {
         return 1;
     }
 
+    // From i on, the bytes that only the plain rules concern: single units,
+    // and lead bytes with their trail inside the line. Stops at a byte with a
+    // rule of its own, at a lead byte that ends the line, and (in an EUC-JP
+    // file) at the single shift; returns where it stopped.
+    int emitPlainStretch(int i) {
+        const bool asciiSingle = p->jisDoubleByte == 0 || kanaShift;
+        const ByteClasses &classes = byteClassesFor(p->dbcsCharset, asciiSingle);
+        const bool eucJp = p->charset == CS_EUCJP;
+        // Eight bytes at a time where none needs a look: for a set without
+        // lead bytes no control byte, otherwise only printable ASCII.
+        const uint64_t lookAt = &classes == &kClassTables[0].asciiSingle ? 0 : kHighBits;
+        const int n = line->byteCount;
+        const uint8_t *bytes = line->bytes;
+        uint16_t *out = run.units + run.count;
+        while (i < n) {
+            if (asciiSingle && i + 8 <= n) {
+                uint64_t v = load64(bytes + i);
+                if (!(hasControlByte(v) | (v & lookAt))) {
+                    for (int k = 0; k < 8; ++k)
+                        out[k] = bytes[i + k];
+                    out += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            uint8_t b = bytes[i];
+            ByteClass c = classes.of[b];
+            if (c == kLead) {
+                if (i + 1 >= n) break;
+                *out++ = static_cast<uint16_t>(b << 8 | bytes[i + 1]);
+                i += 2;
+            } else if (c == kStop || (eucJp && b == kSingleShift2)) {
+                break;
+            } else {
+                *out++ = b;
+                ++i;
+            }
+        }
+        run.count = static_cast<int>(out - run.units);
+        return i;
+    }
+
     void emit() {
         int n = line->byteCount;
         const uint8_t *bytes = line->bytes;
         int i = 0;
         while (i < n) {
+            if (kBulkPaths) {
+                i = emitPlainStretch(i);
+                if (i >= n) break;
+            }
             uint8_t b = bytes[i];
             if (b == kSingleShift2 && p->charset == CS_EUCJP && i + 1 < n &&
                 inside(bytes[i + 1], 0xA1, 0xDF)) {

@@ -6,6 +6,7 @@
 #ifndef TEXTFILTER_UNICODE_READER_H
 #define TEXTFILTER_UNICODE_READER_H
 
+#include "bulk.h"
 #include "output.h"
 #include "readers.h"
 #include "run_buffer.h"
@@ -24,9 +25,15 @@ const uint16_t kByteOrderMark = 0xFEFF;
 const int kChunkUnits = 2048;
 const int kChunkTabs = 10;
 
-inline bool isHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool isLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-inline bool isNoncharacter(uint16_t u) { return u >= 0xFDD0 && u <= 0xFDEF; }
+inline bool isHighSurrogate(uint16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+inline bool isLowSurrogate(uint16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+inline bool isNoncharacter(uint16_t u) {
+    return u >= 0xFDD0 && u <= 0xFDEF;
+}
 
 // Bytes of one UTF-16 unit, for stepping back to a high surrogate.
 const uint32_t kSurrogatePairBytes = 4;
@@ -101,12 +108,45 @@ uint16_t classify(InputBuffer *in, const VwProc *p, Chunk &c, uint16_t unit) {
     return unit;
 }
 
+// A unit that only goes into the run: no line end, tab, separator or mark,
+// and (for UTF-16) no surrogate or noncharacter.
+// Written without branches, so that a block of units is tested at once.
+template <bool kPairsSurrogates>
+inline bool isPlainUnit(uint16_t u) {
+    bool special = (u == kTab) | (u == kLF) | (u == kCR) | ((u & 0xFFFE) == kLineSeparator) |
+                   (u == kByteOrderMark);
+    if (kPairsSurrogates)
+        special |= ((u & 0xF800) == 0xD800) | (static_cast<uint16_t>(u - 0xFDD0) < 0x20);
+    return !special;
+}
+
+// Units a chunk may still take, counting the run's room.
+inline int chunkRoom(const Chunk &c) {
+    return kChunkUnits - c.counted;
+}
+
+// Record n plain units that a source wrote behind the run, the last being last.
+inline void tookPlainUnits(Chunk &c, int n, uint16_t last) {
+    if (n == 0) return;
+    c.run.count += n;
+    c.counted += n;
+    c.prev = last;
+}
+
 // One chunk: decode units until a paragraph end, a limit or the end of input;
 // flush and return the break kind.
 template <typename Source>
 uint16_t readChunk(InputBuffer *in, VwProc *p, Chunk &c) {
     c.begin(p->prevChar);
     for (;;) {
+        if (kBulkPaths) {
+            Source::takePlainUnits(in, c);
+            if (c.run.full()) c.run.flush(p, CS_UNICODE);
+            if (c.counted >= kChunkUnits) {
+                c.kind = BREAK_SPLIT;
+                break;
+            }
+        }
         uint16_t unit;
         if (!Source::next(in, &unit)) {
             c.kind = BREAK_END_OF_INPUT;

@@ -1,6 +1,9 @@
 // The UTF-16 readers: units assembled from two bytes in either byte order;
 // surrogates are held until their partner arrives.
 
+#include <string.h>
+
+#include "bulk.h"
 #include "unicode_reader.h"
 
 namespace {
@@ -14,8 +17,50 @@ struct Utf16Source {
         if (b1 == END_OF_INPUT) return false;
         uint16_t b2 = nextByte(in);
         if (b2 == END_OF_INPUT) return false;
-        *unit = kBigEndian ? static_cast<uint16_t>(b1 << 8 | b2) : static_cast<uint16_t>(b2 << 8 | b1);
+        *unit =
+            kBigEndian ? static_cast<uint16_t>(b1 << 8 | b2) : static_cast<uint16_t>(b2 << 8 | b1);
         return true;
+    }
+
+    static uint16_t unitAt(const uint8_t *s) {
+        return kBigEndian ? static_cast<uint16_t>(s[0] << 8 | s[1])
+                          : static_cast<uint16_t>(s[1] << 8 | s[0]);
+    }
+
+    // How many of eight units, from the first, need no more than a place in
+    // the run.
+    static int plainLeadingUnits(Units8 u) {
+        using namespace unicode_reader;
+        auto special = (u == kTab) | (u == kLF) | (u == kCR) | ((u & 0xFFFE) == kLineSeparator) |
+                       (u == kByteOrderMark) | ((u & 0xF800) == 0xD800) | ((u - 0xFDD0) < 0x20);
+        return noLane(special) ? 8 : firstLane(special, 2);
+    }
+
+    // Units that lie whole in the window and only go into the run.
+    static void takePlainUnits(InputBuffer *in, unicode_reader::Chunk &c) {
+        using unicode_reader::isPlainUnit;
+        const int kBlock = 8;
+        const uint8_t *from = windowCursor(in);
+        int available = static_cast<int>(windowBytes(in) / 2);
+        int room = unicode_reader::chunkRoom(c);
+        int n = available < room ? available : room;
+        uint16_t *out = c.run.units + c.run.count;
+        int k = 0;
+        // A whole block is stored even when only its first units are plain:
+        // the run has room for it, and the rest is overwritten later.
+        while (k + kBlock <= n) {
+            Units8 block = loadUnits8<kBigEndian>(from + 2 * k);
+            int plain = plainLeadingUnits(block);
+            memcpy(out + k, &block, sizeof block);
+            k += plain;
+            if (plain < kBlock) break;
+        }
+        while (k + kBlock > n && k < n && isPlainUnit<kPairsSurrogates>(unitAt(from + 2 * k))) {
+            out[k] = unitAt(from + 2 * k);
+            ++k;
+        }
+        unicode_reader::tookPlainUnits(c, k, k > 0 ? out[k - 1] : 0);
+        takeWindowBytes(in, static_cast<uint32_t>(2 * k));
     }
 };
 

@@ -1,6 +1,7 @@
 // The UTF-8 reader: one 16-bit unit per sequence, surrogate values passed
 // through as ordinary units.
 
+#include "bulk.h"
 #include "unicode_reader.h"
 #include "utf8_tables.h"
 
@@ -15,8 +16,58 @@ struct Utf8Source {
         *unit = b < 0x80 ? b : decodeUtf8Sequence(in, b);
         return true;
     }
+
+    // Plain ASCII, two- and three-byte sequences that lie whole in the window.
+    static void takePlainUnits(InputBuffer *in, unicode_reader::Chunk &c) {
+        using unicode_reader::isPlainUnit;
+        const uint8_t *from = windowCursor(in);
+        const uint8_t *s = from;
+        const uint8_t *end = s + windowBytes(in);
+        uint16_t *start = c.run.units + c.run.count;
+        uint16_t *out = start;
+        uint16_t *limit = out + unicode_reader::chunkRoom(c);
+        uint16_t last = 0;
+        while (out < limit) {
+            if (end - s >= 8 && limit - out >= 8) {
+                uint64_t v = load64(s);
+                if (!(v & kHighBits) && !hasByte(v, 0x09) && !hasByte(v, 0x0A) &&
+                    !hasByte(v, 0x0D)) {
+                    for (int k = 0; k < 8; ++k)
+                        out[k] = s[k];
+                    out += 8;
+                    s += 8;
+                    last = s[-1];
+                    continue;
+                }
+            }
+            if (s == end) break;
+            uint8_t b = *s;
+            uint16_t u;
+            int length;
+            if (b < 0x80) {
+                u = b;
+                length = 1;
+            } else if (b >= 0xE0 && b <= 0xEF && end - s >= 3) {
+                u = static_cast<uint16_t>((b & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
+                length = 3;
+            } else if (b >= 0xC0 && b <= 0xDF && end - s >= 2) {
+                u = static_cast<uint16_t>((b & 0x1F) << 6 | (s[1] & 0x3F));
+                length = 2;
+            } else {
+                break;
+            }
+            if (!isPlainUnit<kPairsSurrogates>(u)) break;
+            *out++ = u;
+            s += length;
+            last = u;
+        }
+        unicode_reader::tookPlainUnits(c, static_cast<int>(out - start), last);
+        takeWindowBytes(in, static_cast<uint32_t>(s - from));
+    }
 };
 
 }  // namespace
 
-int ReadUtf8(InputBuffer *in, VwProc *p) { return unicode_reader::readUnicode<Utf8Source>(in, p); }
+int ReadUtf8(InputBuffer *in, VwProc *p) {
+    return unicode_reader::readUnicode<Utf8Source>(in, p);
+}

@@ -167,17 +167,23 @@ uint32_t Recorder::answerBreak(uint32_t kind) {
 }
 
 void Recorder::install(VwProc *p) {
+    installWith(p, VwLocalUp, VwSetSoRtn, VwSetUser);
+}
+
+void Recorder::installWith(VwProc *p, void (*localUp)(uint32_t, uint32_t *, VwProc *),
+                           void (*setSoRtn)(uint32_t, void (*)(void), VwProc *),
+                           void (*setUser)(uint32_t, uint32_t, VwProc *)) {
     uint32_t location = 0;
-    VwLocalUp(0, &location, p);
-    VwSetSoRtn(SORTN_TEXT_RUN, routine(textRun), p);
-    VwSetSoRtn(SORTN_SPECIAL_CHAR, routine(specialChar), p);
-    VwSetSoRtn(SORTN_BREAK, routine(breakChunk), p);
-    VwSetSoRtn(SORTN_SECTION_TYPE, routine(sectionType), p);
-    VwSetSoRtn(SORTN_SECTION_FLAGS, routine(sectionFlags), p);
-    VwSetSoRtn(SORTN_READ_SETUP, routine(readSetup), p);
-    VwSetSoRtn(SORTN_PARA_ATTR, routine(paraAttr), p);
-    VwSetSoRtn(SORTN_CHARSET_SWITCH, routine(charsetSwitch), p);
-    VwSetUser(user1_, user2_, p);
+    localUp(0, &location, p);
+    setSoRtn(SORTN_TEXT_RUN, routine(textRun), p);
+    setSoRtn(SORTN_SPECIAL_CHAR, routine(specialChar), p);
+    setSoRtn(SORTN_BREAK, routine(breakChunk), p);
+    setSoRtn(SORTN_SECTION_TYPE, routine(sectionType), p);
+    setSoRtn(SORTN_SECTION_FLAGS, routine(sectionFlags), p);
+    setSoRtn(SORTN_READ_SETUP, routine(readSetup), p);
+    setSoRtn(SORTN_PARA_ATTR, routine(paraAttr), p);
+    setSoRtn(SORTN_CHARSET_SWITCH, routine(charsetSwitch), p);
+    setUser(user1_, user2_, p);
 }
 
 std::string Recorder::take() {

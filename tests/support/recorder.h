@@ -29,6 +29,10 @@ class Recorder {
 
     // VwLocalUp, VwSetSoRtn for the eight routines, VwSetUser.
     void install(VwProc *p);
+    // The same through another library's entry points.
+    void installWith(VwProc *p, void (*localUp)(uint32_t, uint32_t *, VwProc *),
+                     void (*setSoRtn)(uint32_t, void (*)(void), VwProc *),
+                     void (*setUser)(uint32_t, uint32_t, VwProc *));
 
     // Answers for the next breaks, in order; afterwards defaultAnswer.
     std::deque<uint32_t> answers;

@@ -1,0 +1,296 @@
+// The filter's speed beside what a user would otherwise run, on the same
+// bytes in the same process: ICU and iconv converting to UTF-16, a memchr
+// loop that splits lines and widens bytes (what a byte pass-through can
+// reach), and memcpy (the memory limit). Prints one table; --json FILE writes
+// the same rows.
+//
+//   textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e]
+
+#include <iconv.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corpora.h"
+#include "pelmark.h"
+#include "textfilter.h"
+#include "tfhost.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile uint64_t sink;
+
+struct Row {
+    std::string name;
+    double filter;
+    std::string baseline;
+    double baselineSpeed;
+    double target;  // 0: none
+};
+
+// The null host: takes every run, goes on after every break until the end.
+void countRun(const uint16_t *units, uint32_t count, uint32_t, uint32_t, uint32_t) {
+    sink = sink + units[count - 1];
+}
+uint32_t countBreak(uint32_t kind, uint32_t, uint32_t, uint32_t) {
+    return kind == BREAK_END_OF_INPUT ? STOP_ANSWER : 0;
+}
+
+template <typename Fn>
+void (*routine(Fn fn))(void) {
+    return reinterpret_cast<void (*)(void)>(fn);
+}
+
+// Read the whole corpus through the filter's entry points.
+void runFilter(const Corpus &c, tfhost::BufferFile &file) {
+    file.position = 0;
+    VwProc *p = VwAllocProc();
+    uint32_t local = 0;
+    VwLocalUp(0, &local, p);
+    VwSetSoRtn(SORTN_TEXT_RUN, routine(countRun), p);
+    VwSetSoRtn(SORTN_BREAK, routine(countBreak), p);
+    OpenInfo info{0, c.charset, c.charset};
+    if (VwStreamOpen(&file.ops, c.fileId, 0, &info, p) == 0) {
+        VwStreamSection(nullptr, p);
+        VwStreamRead(nullptr, p);
+        VwStreamClose(nullptr, p);
+    }
+    VwFreeProc(p);
+}
+
+const size_t kChunk = 1 << 16;
+
+uint64_t runIcu(const Corpus &c) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter *cnv = ucnv_open(c.icuName.c_str(), &err);
+    std::vector<UChar> out(kChunk);
+    const char *src = c.bytes.data();
+    const char *end = src + c.bytes.size();
+    uint64_t units = 0;
+    while (true) {
+        UChar *target = out.data();
+        err = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv, &target, out.data() + out.size(), &src, end, nullptr, true, &err);
+        units += static_cast<uint64_t>(target - out.data());
+        if (err != U_BUFFER_OVERFLOW_ERROR) break;
+    }
+    ucnv_close(cnv);
+    return units;
+}
+
+uint64_t runIconv(const Corpus &c) {
+    iconv_t cd = iconv_open("UTF-16LE", c.iconvName.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    std::vector<char> out(kChunk * 2);
+    char *src = const_cast<char *>(c.bytes.data());
+    size_t left = c.bytes.size();
+    uint64_t bytes = 0;
+    while (left > 0) {
+        char *dst = out.data();
+        size_t room = out.size();
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        bytes += out.size() - room;
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            ++src;  // skip what it cannot convert
+            --left;
+        }
+    }
+    iconv_close(cd);
+    return bytes / 2;
+}
+
+// Split lines with memchr and widen each byte to 16 bits.
+uint64_t runMemchrWiden(const Corpus &c) {
+    static uint16_t line[1 << 16];
+    const char *p = c.bytes.data();
+    const char *end = p + c.bytes.size();
+    uint64_t sum = 0;
+    while (p < end) {
+        const char *nl =
+            static_cast<const char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *stop = nl ? nl : end;
+        size_t n = std::min<size_t>(static_cast<size_t>(stop - p), sizeof line / 2);
+        for (size_t i = 0; i < n; ++i)
+            line[i] = static_cast<uint8_t>(p[i]);
+        sum += n ? line[n - 1] : 0;
+        p = nl ? nl + 1 : end;
+    }
+    return sum;
+}
+
+uint64_t runMemcpy(const Corpus &c) {
+    static std::vector<char> copy;
+    copy.resize(c.bytes.size());
+    std::memcpy(copy.data(), c.bytes.data(), c.bytes.size());
+    return static_cast<uint64_t>(copy[copy.size() / 2]);
+}
+
+// Median MB/s of reps runs after one warm-up.
+double speed(size_t bytes, int reps, const std::function<void()> &run) {
+    run();
+    std::vector<double> rates;
+    for (int i = 0; i < reps; ++i) {
+        auto start = Clock::now();
+        run();
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        rates.push_back(static_cast<double>(bytes) / seconds / 1e6);
+    }
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
+
+double targetFor(const std::string &corpus, const std::string &baseline, bool smallBuffer) {
+    if (smallBuffer) return 0;
+    if (baseline == "ICU") {
+        if (corpus.find("UTF-8") != std::string::npos) return 1.5;
+        if (corpus.find("UTF-16LE") != std::string::npos) return 1.0;
+        if (corpus.find("Shift-JIS") != std::string::npos) return 5.0;
+        if (corpus.find("EBCDIC") != std::string::npos) return 1.0;
+    }
+    if (baseline == "memchr+widen" && corpus.find("windows-1252") != std::string::npos) return 0.75;
+    return 0;
+}
+
+void setBufferKb(uint32_t kib) {
+    if (kib == 0) {
+        UTClearGlobalOption(OPT_BUFFER_KB);
+    } else {
+        UTSetGlobalOption(OPT_BUFFER_KB, &kib, sizeof kib);
+    }
+}
+
+// Seconds the shell command takes, median of three.
+double commandSeconds(const std::string &command) {
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+        auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) return 0;
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[1];
+}
+
+void endToEnd(const std::vector<Corpus> &corpora, std::vector<Row> *rows) {
+    const Corpus *sjis = nullptr;
+    for (const Corpus &c : corpora)
+        if (c.name.find("Shift-JIS") != std::string::npos) sjis = &c;
+    std::string path = "/tmp/textfilter-bench-sjis.txt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (size_t written = 0; written < (64u << 20); written += sjis->bytes.size())
+            out.write(sjis->bytes.data(), static_cast<long>(sjis->bytes.size()));
+    }
+    size_t bytes = 0;
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        bytes = static_cast<size_t>(in.tellg());
+    }
+    double ours =
+        commandSeconds(std::string(TEXTFILTER_COMMAND) + " -e shift_jis -o /dev/null " + path);
+    double theirs = commandSeconds("iconv -f CP932 -t UTF-8 " + path + " > /dev/null");
+    std::remove(path.c_str());
+    if (ours > 0 && theirs > 0)
+        rows->push_back({"textfilter -e shift_jis, 64 MiB to /dev/null", bytes / ours / 1e6,
+                         "iconv -f CP932 -t UTF-8", bytes / theirs / 1e6, 2.0});
+}
+
+std::string jsonNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
+}
+
+std::string ratioText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string jsonPath;
+    size_t mib = 32;
+    int reps = 5;
+    bool e2e = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--json" && i + 1 < argc)
+            jsonPath = argv[++i];
+        else if (a == "--mib" && i + 1 < argc)
+            mib = std::stoul(argv[++i]);
+        else if (a == "--reps" && i + 1 < argc)
+            reps = std::stoi(argv[++i]);
+        else if (a == "--no-e2e")
+            e2e = false;
+        else {
+            std::fprintf(stderr,
+                         "usage: textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e]\n");
+            return 2;
+        }
+    }
+    std::vector<Corpus> corpora = makeCorpora(mib << 20);
+    std::vector<Row> rows;
+    for (const Corpus &c : corpora) {
+        tfhost::BufferFile file(c.bytes);
+        size_t n = c.bytes.size();
+        for (uint32_t kib : {64u, 0u}) {
+            setBufferKb(kib);
+            double filter = speed(n, reps, [&] { runFilter(c, file); });
+            std::string name = c.name + (kib ? "" : " (2 KiB buffer)");
+            bool small = kib == 0;
+            rows.push_back({name, filter, "ICU", speed(n, reps, [&] { sink = runIcu(c); }),
+                            targetFor(c.name, "ICU", small)});
+            if (small) continue;
+            rows.push_back({name, filter, "iconv", speed(n, reps, [&] { sink = runIconv(c); }), 0});
+            if (c.lineBased)
+                rows.push_back({name, filter, "memchr+widen",
+                                speed(n, reps, [&] { sink = runMemchrWiden(c); }),
+                                targetFor(c.name, "memchr+widen", false)});
+            rows.push_back(
+                {name, filter, "memcpy", speed(n, reps, [&] { sink = runMemcpy(c); }), 0});
+        }
+    }
+    setBufferKb(0);
+    if (e2e) endToEnd(corpora, &rows);
+
+    std::printf("%-46s %10s  %-24s %10s %7s %7s\n", "corpus", "filter", "baseline", "baseline",
+                "ratio", "target");
+    std::printf("%-46s %10s  %-24s %10s %7s %7s\n", "", "MB/s", "", "MB/s", "", "");
+    for (const Row &r : rows) {
+        double ratio = r.filter / r.baselineSpeed;
+        std::string target =
+            r.target > 0 ? jsonNumber(r.target) + (ratio >= r.target ? " ok" : " NO") : "-";
+        std::printf("%-46s %10.0f  %-24s %10.0f %7.2f %7s\n", r.name.c_str(), r.filter,
+                    r.baseline.c_str(), r.baselineSpeed, ratio, target.c_str());
+    }
+    std::printf("(%u hardware threads; medians of %d runs on %zu MiB corpora)\n",
+                std::thread::hardware_concurrency(), reps, mib);
+    if (!jsonPath.empty()) {
+        std::ofstream out(jsonPath);
+        out << "[\n";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row &r = rows[i];
+            out << "  {\"name\": " << tfhost::jsonString(r.name)
+                << ", \"filter_mb_s\": " << jsonNumber(r.filter)
+                << ", \"baseline\": " << tfhost::jsonString(r.baseline)
+                << ", \"baseline_mb_s\": " << jsonNumber(r.baselineSpeed)
+                << ", \"ratio\": " << ratioText(r.filter / r.baselineSpeed)
+                << ", \"target\": " << (r.target > 0 ? jsonNumber(r.target) : "null") << "}"
+                << (i + 1 < rows.size() ? "," : "") << "\n";
+        }
+        out << "]\n";
+    }
+    return 0;
+}

@@ -1,0 +1,184 @@
+#include "corpora.h"
+
+#include <unicode/ucnv.h>
+
+#include <random>
+
+#include "textfilter.h"
+
+namespace {
+
+const char *const kEnglishWords[] = {
+    "the",     "of",      "and",      "to",        "in",       "a",       "is",       "that",
+    "for",     "it",      "as",       "was",       "with",     "be",      "by",       "on",
+    "not",     "he",      "this",     "are",       "or",       "his",     "from",     "at",
+    "which",   "but",     "have",     "an",        "had",      "they",    "you",      "were",
+    "their",   "one",     "all",      "we",        "can",      "her",     "has",      "there",
+    "been",    "if",      "more",     "when",      "will",     "would",   "who",      "so",
+    "no",      "river",   "morning",  "letter",    "window",   "garden",  "station",  "history",
+    "quietly", "between", "because",  "children",  "mountain", "evening", "question", "together",
+    "library", "winter",  "remember", "important", "company",  "machine", "possible", "whether",
+};
+
+const char16_t *const kWesternWords[] = {
+    u"café",   u"naïve",  u"façade", u"über",    u"señor",  u"Müller", u"être", u"déjà",
+    u"garçon", u"mañana", u"Straße", u"crème",   u"brûlée", u"résumé", u"the",  u"and",
+    u"und",    u"der",    u"le",     u"la",      u"el",     u"los",    u"à",    u"où",
+    u"Ärger",  u"Öl",     u"ñandú",  u"coração", u"São",    u"Paulo",  u"€",    u"«oui»",
+};
+
+const char16_t *const kJapanesePhrases[] = {
+    u"吾輩は猫である。",         u"名前はまだ無い。",         u"どこで生れたかとんと見当がつかぬ。",
+    u"東京の天気は晴れです。",   u"新しい本を買いました。",   u"コンピューターを使って仕事をする。",
+    u"駅の近くに住んでいます。", u"日本語を勉強しています、", u"毎朝六時に起きる。",
+    u"図書館で静かに読書する。", u"カタカナとひらがな。",     u"春には桜が咲きます。",
+};
+
+const char16_t *const kChinesePhrases[] = {
+    u"春眠不觉晓，",
+    u"处处闻啼鸟。",
+    u"我们今天在图书馆里读书，",
+    u"然后去公园散步。",
+    u"天气很好，阳光明媚。",
+    u"这个城市的历史非常悠久，",
+    u"学习一门新的语言需要时间和耐心。",
+    u"每年春天，游客们都会来这里。",
+    u"中国人民银行发布了新的数据。",
+    u"科学技术是第一生产力。",
+};
+
+// Words joined into lines of about 70 columns, paragraphs of a few lines.
+std::u16string prose(const std::vector<std::u16string> &words, size_t units, std::mt19937 &rng,
+                     const std::u16string &lineEnd, size_t columns, const char16_t *space) {
+    std::u16string text;
+    std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
+    std::uniform_int_distribution<int> linesPerParagraph(2, 8);
+    size_t column = 0;
+    int lines = linesPerParagraph(rng);
+    while (text.size() < units) {
+        const std::u16string &w = words[pick(rng)];
+        if (column != 0 && column + w.size() > columns) {
+            text += lineEnd;
+            column = 0;
+            if (--lines == 0) {
+                text += lineEnd;
+                lines = linesPerParagraph(rng);
+            }
+        } else if (column != 0) {
+            text += space;
+            ++column;
+        }
+        text += w;
+        column += w.size();
+    }
+    return text + lineEnd;
+}
+
+std::vector<std::u16string> asciiWords() {
+    std::vector<std::u16string> words;
+    for (const char *w : kEnglishWords)
+        words.emplace_back(w, w + std::char_traits<char>::length(w));
+    return words;
+}
+
+template <size_t N>
+std::vector<std::u16string> list(const char16_t *const (&items)[N]) {
+    return std::vector<std::u16string>(items, items + N);
+}
+
+// Grow text until its encoded form holds about `bytes`.
+template <typename Encode>
+std::string sized(const std::u16string &sample, size_t bytes, Encode encode) {
+    std::string one = encode(sample);
+    std::string out;
+    while (out.size() < bytes)
+        out += one;
+    return out;
+}
+
+}  // namespace
+
+std::string toUtf8(const std::u16string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string toUtf16le(const std::u16string &text) {
+    std::string out;
+    for (char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+std::string toEncoding(const std::u16string &text, const char *icuName) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter *cnv = ucnv_open(icuName, &err);
+    std::string out(text.size() * 4 + 16, '\0');
+    int32_t n = ucnv_fromUChars(cnv, &out[0], static_cast<int32_t>(out.size()),
+                                reinterpret_cast<const UChar *>(text.data()),
+                                static_cast<int32_t>(text.size()), &err);
+    ucnv_close(cnv);
+    out.resize(U_SUCCESS(err) ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+std::vector<Corpus> makeCorpora(size_t bytes) {
+    std::mt19937 rng(7);
+    const size_t sampleUnits = 1 << 20;
+    std::u16string english = prose(asciiWords(), sampleUnits, rng, u"\n", 70, u" ");
+    std::u16string englishCrlf = prose(asciiWords(), sampleUnits, rng, u"\r\n", 70, u" ");
+    std::u16string western = prose(list(kWesternWords), sampleUnits, rng, u"\r\n", 70, u" ");
+    std::u16string japanese = prose(list(kJapanesePhrases), sampleUnits / 2, rng, u"\n", 40, u"");
+    std::u16string chinese = prose(list(kChinesePhrases), sampleUnits / 2, rng, u"\n", 40, u"");
+    // EBCDIC lines end with NL, which ICU writes for U+0085.
+    std::u16string englishNel = english;
+    for (char16_t &c : englishNel)
+        if (c == u'\n') c = 0x0085;
+
+    auto icu = [](const char *name) {
+        return [name](const std::u16string &t) { return toEncoding(t, name); };
+    };
+    std::vector<Corpus> corpora = {
+        {"English, UTF-8, LF", sized(english, bytes, toUtf8), 4025, CS_UTF8, "UTF-8", "UTF-8",
+         false},
+        {"English, UTF-8, CR LF", sized(englishCrlf, bytes, toUtf8), 4025, CS_UTF8, "UTF-8",
+         "UTF-8", false},
+        {"Japanese, UTF-8", sized(japanese, bytes, toUtf8), 4025, CS_UTF8, "UTF-8", "UTF-8", false},
+        {"Chinese, UTF-8", sized(chinese, bytes, toUtf8), 4025, CS_UTF8, "UTF-8", "UTF-8", false},
+        {"Japanese, UTF-16LE", sized(japanese, bytes, toUtf16le), 4004, CS_UTF16LE, "UTF-16LE",
+         "UTF-16LE", false},
+        {"Chinese, UTF-16LE", sized(chinese, bytes, toUtf16le), 4004, CS_UTF16LE, "UTF-16LE",
+         "UTF-16LE", false},
+        {"Japanese, Shift-JIS", sized(japanese, bytes, icu("windows-31j")), 4009, CS_SHIFTJIS,
+         "windows-31j", "CP932", true},
+        {"Western, windows-1252", sized(western, bytes, icu("windows-1252")), 4093, 0x14E40100u,
+         "windows-1252", "CP1252", true},
+        {"English, ASCII text", sized(english, bytes, toUtf8), 4004, 0x14E40100u, "windows-1252",
+         "CP1252", true},
+        {"English, EBCDIC 37", sized(englishNel, bytes, icu("ibm-37")), 4026, 0x40250100u, "ibm-37",
+         "IBM037", false},
+    };
+    return corpora;
+}

@@ -1,0 +1,95 @@
+// Taking stretches of plain text at once. The readers handle every byte that
+// needs attention one at a time, as nextByte gives it; where a stretch of the
+// buffered window holds only plain text, they scan and copy it in bulk. The
+// calls the host receives are the same either way; a build with
+// TF_BULK_PATHS=0 keeps only the byte-at-a-time path, which the tests use as
+// the reference.
+
+#ifndef TEXTFILTER_BULK_H
+#define TEXTFILTER_BULK_H
+
+#include <stdint.h>
+#include <string.h>
+
+#ifndef TF_BULK_PATHS
+#define TF_BULK_PATHS 1
+#endif
+
+constexpr bool kBulkPaths = TF_BULK_PATHS != 0;
+
+// Eight bytes at p as one word; only which bytes it holds matters to the
+// tests below, not their order.
+inline uint64_t load64(const uint8_t *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+const uint64_t kLowBits = 0x0101010101010101ull;
+const uint64_t kHighBits = 0x8080808080808080ull;
+
+// Nonzero when one of the eight bytes of v is zero.
+inline uint64_t hasZeroByte(uint64_t v) {
+    return (v - kLowBits) & ~v & kHighBits;
+}
+
+// Nonzero when one of the eight bytes of v equals b.
+inline uint64_t hasByte(uint64_t v, uint8_t b) {
+    return hasZeroByte(v ^ (kLowBits * b));
+}
+
+// Sixteen bytes, and eight 16-bit units, as one vector (GCC and Clang vector
+// extensions: SIMD where the machine has it, plain code where it has not).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Units8 __attribute__((vector_size(16)));
+typedef uint16_t Units16 __attribute__((vector_size(32)));
+
+inline Bytes16 loadBytes16(const uint8_t *p) {
+    Bytes16 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// True when no lane of the comparison result is set.
+template <typename Mask>
+inline bool noLane(Mask m) {
+    uint64_t words[sizeof m / 8];
+    memcpy(words, &m, sizeof m);
+    uint64_t any = 0;
+    for (uint64_t w : words)
+        any |= w;
+    return any == 0;
+}
+
+// Widen sixteen bytes to sixteen units.
+inline void widen16(const uint8_t *from, uint16_t *to) {
+    Units16 units = __builtin_convertvector(loadBytes16(from), Units16);
+    memcpy(to, &units, sizeof units);
+}
+
+// Eight UTF-16 units from sixteen bytes in the given byte order.
+template <bool kBigEndian>
+inline Units8 loadUnits8(const uint8_t *p) {
+    Units8 v;
+    memcpy(&v, p, sizeof v);
+    const bool hostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    if (kBigEndian != hostBigEndian) v = (v << 8) | (v >> 8);
+    return v;
+}
+
+// The first lane set in a comparison result of lanes of laneBytes each, or
+// the number of lanes when none is.
+template <typename Mask>
+inline int firstLane(Mask m, int laneBytes) {
+    uint64_t words[sizeof m / 8];
+    memcpy(words, &m, sizeof m);
+    const bool hostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    for (unsigned w = 0; w < sizeof m / 8; ++w) {
+        if (words[w] == 0) continue;
+        int bit = hostBigEndian ? __builtin_clzll(words[w]) : __builtin_ctzll(words[w]);
+        return static_cast<int>(w * 8 / laneBytes) + bit / (8 * laneBytes);
+    }
+    return static_cast<int>(sizeof m) / laneBytes;
+}
+
+#endif
