@@ -1,11 +1,14 @@
 // Whole streams: the first bytes choose the file type, the host's character
 // set, the filter options, the host's read size, its break answers, a save
-// point and a host fault; the rest is the file. Every invariant is checked.
+// point and a host fault; the rest is the file. Every invariant is checked,
+// and the host must receive exactly the calls the byte-at-a-time reference
+// build of the filter makes.
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "fuzz_input.h"
+#include "reference.h"
 #include "scenario.h"
 #include "textfilter.h"
 
@@ -46,6 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t answerBits = in.byte();
     uint8_t fault = in.byte();
     s.input = in.rest();
+
+    const Api &reference = referenceApi(TEXTFILTER_REFERENCE_LIBRARY);
+    if (reference.open == nullptr) fail("reference", "the reference build did not load");
+    for (const Run &r : {Run{s.bufferKb ? s.bufferKb : 1, s.readChunk, false},
+                         Run{1, s.readChunk, true}}) {
+        if (transcript(linkedApi(), s.input, s.fileCharset, r) !=
+            transcript(reference, s.input, s.fileCharset, r))
+            fail("reference", "the bulk paths differ from the byte-at-a-time path");
+    }
 
     std::string problem = checkInvariants(s, 2);
     if (!problem.empty()) fail("invariant", problem);

@@ -9,112 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "memory_file.h"
-#include "pelmark.h"
-#include "recorder.h"
+#include "reference.h"
 #include "textfilter.h"
 
 namespace {
 
-// The entry points of one build of the filter.
-struct Api {
-    VwProc *(*allocProc)();
-    void (*freeProc)(VwProc *);
-    void (*localUp)(uint32_t, uint32_t *, VwProc *);
-    void (*setSoRtn)(uint32_t, void (*)(void), VwProc *);
-    void (*setUser)(uint32_t, uint32_t, VwProc *);
-    int32_t (*open)(HostFile *, uint32_t, uint32_t, OpenInfo *, VwProc *);
-    int32_t (*read)(void *, VwProc *);
-    int32_t (*tell)(void *, VwProc *);
-    int32_t (*seek)(void *, VwProc *);
-    void (*getData)(void *, VwProc *);
-    void (*setData)(const void *, VwProc *);
-    void (*close)(void *, VwProc *);
-};
-
-Api linkedApi() {
-    return {VwAllocProc,  VwFreeProc,   VwLocalUp,    VwSetSoRtn, VwSetUser, VwStreamOpen,
-            VwStreamRead, VwStreamTell, VwStreamSeek, VwGetData,  VwSetData, VwStreamClose};
-}
-
-template <typename Fn>
-void bind(void *library, const char *name, Fn *fn) {
-    *fn = reinterpret_cast<Fn>(dlsym(library, name));
-}
-
-const Api &referenceApi() {
-    static Api api = [] {
-        void *library = dlopen(TEXTFILTER_REFERENCE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        Api a{};
-        if (library == nullptr) return a;
-        bind(library, "VwAllocProc", &a.allocProc);
-        bind(library, "VwFreeProc", &a.freeProc);
-        bind(library, "VwLocalUp", &a.localUp);
-        bind(library, "VwSetSoRtn", &a.setSoRtn);
-        bind(library, "VwSetUser", &a.setUser);
-        bind(library, "VwStreamOpen", &a.open);
-        bind(library, "VwStreamRead", &a.read);
-        bind(library, "VwStreamTell", &a.tell);
-        bind(library, "VwStreamSeek", &a.seek);
-        bind(library, "VwGetData", &a.getData);
-        bind(library, "VwSetData", &a.setData);
-        bind(library, "VwStreamClose", &a.close);
-        return a;
-    }();
-    return api;
-}
-
-struct Run {
-    uint32_t kib;
-    uint32_t readChunk;
-    bool stopAtEveryBreak;
-};
-
-// Everything the host receives, reading to the end, with one return to the
-// break in the middle of the stream.
-std::string transcript(const Api &api, const std::string &input, uint32_t charset, const Run &r) {
-    UTSetGlobalOption(OPT_BUFFER_KB, &r.kib, sizeof r.kib);
-    MemoryFile file(input);
-    file.readChunk = r.readChunk;
-    Recorder rec;
-    VwProc *p = api.allocProc();
-    rec.installWith(p, api.localUp, api.setSoRtn, api.setUser);
-    OpenInfo info{0, charset, charset};
-    std::string all = "open=" + std::to_string(api.open(&file.ops, 4004, 0, &info, p));
-    uint8_t mark[VW_SAVE_DATA_SIZE];
-    bool returned = false;
-    size_t limit = 4 * input.size() + 16;
-    for (size_t reads = 0; reads < limit; ++reads) {
-        rec.answers.assign(1, r.stopAtEveryBreak ? STOP_ANSWER : 0);
-        rec.continueUntilEnd = !r.stopAtEveryBreak;
-        api.read(nullptr, p);
-        std::string events = rec.take();
-        all += " | " + events;
-        if (reads == 3 && !returned) {
-            api.tell(nullptr, p);
-            api.getData(mark, p);
-        }
-        if (!events.empty() && events.back() == 'E') {
-            if (returned || reads < 3) break;
-            api.setData(mark, p);
-            all += " seek=" + std::to_string(api.seek(nullptr, p));
-            returned = true;
-        }
-    }
-    api.close(nullptr, p);
-    api.freeProc(p);
-    UTClearGlobalOption(OPT_BUFFER_KB);
-    return all;
-}
-
 void expectSameCalls(const std::string &name, const std::string &input, uint32_t charset) {
-    ASSERT_NE(referenceApi().open, nullptr) << dlerror();
+    const Api &reference = referenceApi(TEXTFILTER_REFERENCE_LIBRARY);
+    ASSERT_NE(reference.open, nullptr) << dlerror();
     const Run runs[] = {{1, 0, false}, {1, 0, true},   {1, 1, true},
                         {2, 7, false}, {64, 0, false}, {1, 333, true}};
     for (const Run &r : runs) {
         std::string bulk = transcript(linkedApi(), input, charset, r);
-        std::string reference = transcript(referenceApi(), input, charset, r);
-        ASSERT_EQ(bulk, reference) << name << " charset " << std::hex << charset << " buffer "
+        std::string expected = transcript(reference, input, charset, r);
+        ASSERT_EQ(bulk, expected) << name << " charset " << std::hex << charset << " buffer "
                                    << std::dec << r.kib << " KiB, reads of " << r.readChunk;
     }
 }
