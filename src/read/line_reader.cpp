@@ -37,6 +37,11 @@ void consumeLineEnd(InputBuffer *in, uint16_t e) {
     giveBack(in, after == END_OF_INPUT ? 1 : 2);
 }
 
+uint32_t finishCopy(InputBuffer *in, uint32_t copied) {
+    takeWindowBytes(in, copied);
+    return copied;
+}
+
 // Copy the stretch of the window that holds no NUL, CR or LF into the line,
 // up to its limit; the number of bytes copied.
 uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
@@ -44,18 +49,18 @@ uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
     if (n > room) n = room;
     const uint8_t *from = windowCursor(in);
     uint32_t k = 0;
-    while (k + 8 <= n) {
-        uint64_t v = load64(from + k);
-        if (hasZeroByte(v) | hasByte(v, kLF) | hasByte(v, kCR)) break;
+    while (k + 16 <= n) {
+        Bytes16 v = loadBytes16(from + k);
+        auto stop = (v == 0) | (v == kLF) | (v == kCR);
         memcpy(to + k, &v, sizeof v);
-        k += 8;
+        if (!noLane(stop)) return finishCopy(in, k + static_cast<uint32_t>(firstLane(stop, 1)));
+        k += 16;
     }
     while (k < n && from[k] != 0 && from[k] != kLF && from[k] != kCR) {
         to[k] = from[k];
         ++k;
     }
-    takeWindowBytes(in, k);
-    return k;
+    return finishCopy(in, k);
 }
 
 // The line loop of ReadByteText and ReadSevenBitText.

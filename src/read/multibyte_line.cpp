@@ -93,11 +93,6 @@ bool isLead(uint32_t cs, uint8_t b) {
     return byteClassesFor(cs, false).of[b] == kLead;
 }
 
-// Nonzero when one of the eight bytes of v is below 0x20.
-inline uint64_t hasControlByte(uint64_t v) {
-    return (v - kLowBits * 0x20) & ~v & kHighBits;
-}
-
 struct LineEmitter {
     VwProc *p;
     LineRecord *line;
@@ -189,22 +184,28 @@ struct LineEmitter {
         const bool asciiSingle = p->jisDoubleByte == 0 || kanaShift;
         const ByteClasses &classes = byteClassesFor(p->dbcsCharset, asciiSingle);
         const bool eucJp = p->charset == CS_EUCJP;
-        // Eight bytes at a time where none needs a look: for a set without
-        // lead bytes no control byte, otherwise only printable ASCII.
-        const uint64_t lookAt = &classes == &kClassTables[0].asciiSingle ? 0 : kHighBits;
+        // Sixteen bytes at a time as long as none needs a look: for a set
+        // without lead bytes no control byte, otherwise only printable ASCII.
+        // The line's array has room for a whole vector past its last byte.
+        const bool noLeads = &classes == &kClassTables[0].asciiSingle;
+        const int vectorEnd = static_cast<int>(sizeof line->bytes) - 16;
         const int n = line->byteCount;
         const uint8_t *bytes = line->bytes;
         uint16_t *out = run.units + run.count;
         while (i < n) {
-            if (asciiSingle && i + 8 <= n) {
-                uint64_t v = load64(bytes + i);
-                if (!(hasControlByte(v) | (v & lookAt))) {
-                    for (int k = 0; k < 8; ++k)
-                        out[k] = bytes[i + k];
-                    out += 8;
-                    i += 8;
-                    continue;
-                }
+            // Only from a byte the vector takes, so double-byte text does not
+            // try it at every character.
+            if (asciiSingle && i <= vectorEnd &&
+                (noLeads || static_cast<uint8_t>(bytes[i] - 0x20) < 0x60)) {
+                Bytes16 v = loadBytes16(bytes + i);
+                auto look = noLeads ? (v < 0x20) : (static_cast<Bytes16>(v - 0x20) > 0x5F);
+                int plain = noLane(look) ? 16 : firstLane(look, 1);
+                if (plain > n - i) plain = n - i;
+                widen16(bytes + i, out);
+                out += plain;
+                i += plain;
+                if (plain == 16) continue;
+                if (i >= n) break;
             }
             uint8_t b = bytes[i];
             ByteClass c = classes.of[b];

@@ -28,14 +28,15 @@ struct Utf8Source {
         uint16_t *limit = out + unicode_reader::chunkRoom(c);
         uint16_t last = 0;
         while (out < limit) {
-            if (end - s >= 8 && limit - out >= 8) {
-                uint64_t v = load64(s);
-                if (!(v & kHighBits) && !hasByte(v, 0x09) && !hasByte(v, 0x0A) &&
-                    !hasByte(v, 0x0D)) {
-                    for (int k = 0; k < 8; ++k)
-                        out[k] = s[k];
-                    out += 8;
-                    s += 8;
+            // Sixteen ASCII bytes at a time, tried only from an ASCII byte.
+            if (end - s >= 16 && limit - out >= 16 && *s < 0x80) {
+                Bytes16 v = loadBytes16(s);
+                auto look = (v >= 0x80) | (v == 0x09) | (v == 0x0A) | (v == 0x0D);
+                int plain = noLane(look) ? 16 : firstLane(look, 1);
+                widen16(s, out);
+                if (plain > 0) {
+                    out += plain;
+                    s += plain;
                     last = s[-1];
                     continue;
                 }
