@@ -109,15 +109,15 @@ uint16_t classify(InputBuffer *in, const VwProc *p, Chunk &c, uint16_t unit) {
 }
 
 // A unit that only goes into the run: no line end, tab, separator or mark,
-// and (for UTF-16) no surrogate or noncharacter.
-// Written without branches, so that a block of units is tested at once.
+// and (for UTF-16) no surrogate or noncharacter. The common ranges come
+// first: the letters of most scripts lie between U+202A and U+D7FF.
 template <bool kPairsSurrogates>
 inline bool isPlainUnit(uint16_t u) {
-    bool special = (u == kTab) | (u == kLF) | (u == kCR) | ((u & 0xFFFE) == kLineSeparator) |
-                   (u == kByteOrderMark);
-    if (kPairsSurrogates)
-        special |= ((u & 0xF800) == 0xD800) | (static_cast<uint16_t>(u - 0xFDD0) < 0x20);
-    return !special;
+    if (u > kParagraphSeparator && u < 0xD800) return true;
+    if (u > kCR && u < kLineSeparator) return true;
+    if (u < kCR) return u != kTab && u != kLF;
+    if (u <= kParagraphSeparator || u == kByteOrderMark) return false;
+    return !kPairsSurrogates || !(isHighSurrogate(u) || isLowSurrogate(u) || isNoncharacter(u));
 }
 
 // Units a chunk may still take, counting the run's room.
@@ -125,12 +125,24 @@ inline int chunkRoom(const Chunk &c) {
     return kChunkUnits - c.counted;
 }
 
-// Record n plain units that a source wrote behind the run, the last being last.
-inline void tookPlainUnits(Chunk &c, int n, uint16_t last) {
-    if (n == 0) return;
+// Record n plain units that a source wrote behind the run; prev is the
+// previous unit after them.
+inline void tookPlainUnits(Chunk &c, int n, uint16_t prev) {
     c.run.count += n;
     c.counted += n;
-    c.prev = last;
+    c.prev = prev;
+}
+
+// A CR or LF met among plain units, as the classification treats it: the
+// second half of a pair is dropped (true: go on), any other ends the chunk.
+inline bool takeLineEnd(Chunk &c, uint16_t unit, uint16_t *prev) {
+    if (*prev == (unit == kLF ? kCR : kLF)) {
+        *prev = 0;
+        return true;
+    }
+    c.ended = true;
+    *prev = unit;
+    return false;
 }
 
 // One chunk: decode units until a paragraph end, a limit or the end of input;
@@ -146,6 +158,7 @@ uint16_t readChunk(InputBuffer *in, VwProc *p, Chunk &c) {
                 c.kind = BREAK_SPLIT;
                 break;
             }
+            if (c.ended) break;
         }
         uint16_t unit;
         if (!Source::next(in, &unit)) {

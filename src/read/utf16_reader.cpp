@@ -45,22 +45,39 @@ struct Utf16Source {
         int room = unicode_reader::chunkRoom(c);
         int n = available < room ? available : room;
         uint16_t *out = c.run.units + c.run.count;
+        uint16_t prev = c.prev;
         int k = 0;
-        // A whole block is stored even when only its first units are plain:
-        // the run has room for it, and the rest is overwritten later.
-        while (k + kBlock <= n) {
-            Units8 block = loadUnits8<kBigEndian>(from + 2 * k);
-            int plain = plainLeadingUnits(block);
-            memcpy(out + k, &block, sizeof block);
-            k += plain;
-            if (plain < kBlock) break;
+        int taken = 0;  // bytes consumed: units and dropped line ends
+        for (;;) {
+            // A whole block is stored even when only its first units are
+            // plain: the run has room for it, and the rest is overwritten.
+            while (k + kBlock <= n) {
+                Units8 block = loadUnits8<kBigEndian>(from + taken);
+                int plain = plainLeadingUnits(block);
+                memcpy(out + k, &block, sizeof block);
+                k += plain;
+                taken += 2 * plain;
+                if (plain < kBlock) break;
+            }
+            while (k + kBlock > n && k < n && isPlainUnit<kPairsSurrogates>(unitAt(from + taken))) {
+                out[k++] = unitAt(from + taken);
+                taken += 2;
+            }
+            if (k > 0) prev = out[k - 1];
+            if (k == room || taken + 2 > 2 * available) break;
+            uint16_t u = unitAt(from + taken);
+            if (u != unicode_reader::kLF && u != unicode_reader::kCR) break;
+            taken += 2;
+            if (!unicode_reader::takeLineEnd(c, u, &prev)) break;
+            // The units so far are in; go on behind the dropped line end (the
+            // second half of a pair comes first in a chunk, so this recurs once).
+            unicode_reader::tookPlainUnits(c, k, prev);
+            takeWindowBytes(in, static_cast<uint32_t>(taken));
+            takePlainUnits(in, c);
+            return;
         }
-        while (k + kBlock > n && k < n && isPlainUnit<kPairsSurrogates>(unitAt(from + 2 * k))) {
-            out[k] = unitAt(from + 2 * k);
-            ++k;
-        }
-        unicode_reader::tookPlainUnits(c, k, k > 0 ? out[k - 1] : 0);
-        takeWindowBytes(in, static_cast<uint32_t>(2 * k));
+        unicode_reader::tookPlainUnits(c, k, prev);
+        takeWindowBytes(in, static_cast<uint32_t>(taken));
     }
 };
 

@@ -26,7 +26,7 @@ struct Utf8Source {
         uint16_t *start = c.run.units + c.run.count;
         uint16_t *out = start;
         uint16_t *limit = out + unicode_reader::chunkRoom(c);
-        uint16_t last = 0;
+        uint16_t prev = c.prev;
         while (out < limit) {
             // Sixteen ASCII bytes at a time, tried only from an ASCII byte.
             if (end - s >= 16 && limit - out >= 16 && *s < 0x80) {
@@ -37,7 +37,7 @@ struct Utf8Source {
                 if (plain > 0) {
                     out += plain;
                     s += plain;
-                    last = s[-1];
+                    prev = s[-1];
                     continue;
                 }
             }
@@ -45,7 +45,11 @@ struct Utf8Source {
             uint8_t b = *s;
             uint16_t u;
             int length;
-            if (b < 0x80) {
+            if (b == 0x0A || b == 0x0D) {
+                ++s;
+                if (unicode_reader::takeLineEnd(c, b, &prev)) continue;
+                break;
+            } else if (b < 0x80) {
                 u = b;
                 length = 1;
             } else if (b >= 0xE0 && b <= 0xEF && end - s >= 3) {
@@ -60,9 +64,9 @@ struct Utf8Source {
             if (!isPlainUnit<kPairsSurrogates>(u)) break;
             *out++ = u;
             s += length;
-            last = u;
+            prev = u;
         }
-        unicode_reader::tookPlainUnits(c, static_cast<int>(out - start), last);
+        unicode_reader::tookPlainUnits(c, static_cast<int>(out - start), prev);
         takeWindowBytes(in, static_cast<uint32_t>(s - from));
     }
 };
