@@ -185,9 +185,11 @@ struct LineEmitter {
         const ByteClasses &classes = byteClassesFor(p->dbcsCharset, asciiSingle);
         const bool eucJp = p->charset == CS_EUCJP;
         // Sixteen bytes at a time as long as none needs a look: for a set
-        // without lead bytes no control byte, otherwise only printable ASCII.
+        // without lead bytes no control byte (in an EUC-JP file, whose single
+        // shift needs a look, only printable ASCII), otherwise only printable
+        // ASCII.
         // The line's array has room for a whole vector past its last byte.
-        const bool noLeads = &classes == &kClassTables[0].asciiSingle;
+        const bool noLeads = &classes == &kClassTables[0].asciiSingle && !eucJp;
         const int vectorEnd = static_cast<int>(sizeof line->bytes) - 16;
         const int n = line->byteCount;
         const uint8_t *bytes = line->bytes;
@@ -209,12 +211,13 @@ struct LineEmitter {
             }
             uint8_t b = bytes[i];
             ByteClass c = classes.of[b];
+            // The single shift of an EUC-JP file comes before any other rule,
+            // even under an ISO-2022-JP designation that makes 0x8E a lead.
+            if (c == kStop || (eucJp && b == kSingleShift2)) break;
             if (c == kLead) {
                 if (i + 1 >= n) break;
                 *out++ = static_cast<uint16_t>(b << 8 | bytes[i + 1]);
                 i += 2;
-            } else if (c == kStop || (eucJp && b == kSingleShift2)) {
-                break;
             } else {
                 *out++ = b;
                 ++i;

@@ -189,6 +189,13 @@ TEST_F(ByteText, TheEucJpSingleShiftGivesHalfWidthKatakana) {
         {"8E E0 A1", CS_EUCJP, bytes({0x8E, 0xE0, 0xA1}), "R [008E E0A1] E"},
         {"8E last", CS_EUCJP, bytes({'a', 0x8E, '\n', 'b'}), "R [0061 008E] P \"b\" E"},
         {"only for EUC-JP files", CS_SHIFTJIS, bytes({0x8E, 0xB1}), "R [8EB1] E"},
+        {"before the pairs of a designation", CS_EUCJP,
+         bytes({kEsc, '$', 'B', 0x91, 0x91, 0x8E, 0xD7, 0x30, 0x21}), "R [9191 00D7 3021] E"},
+        {"without a double-byte set", CS_EUCJP,
+         bytes({kEsc, '(', 'B', 'a', 'b', 'c', 'd', 'e', 'f', 'g',  'h',
+                'i',  'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 0x8E, 0xB1}),
+         "R [0061 0062 0063 0064 0065 0066 0067 0068 0069 006A 006B 006C 006D 006E 006F 0070 "
+         "0071 00B1] E"},
     });
 }
 

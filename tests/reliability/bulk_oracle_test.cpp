@@ -23,7 +23,7 @@ void expectSameCalls(const std::string &name, const std::string &input, uint32_t
         std::string bulk = transcript(linkedApi(), input, charset, r);
         std::string expected = transcript(reference, input, charset, r);
         ASSERT_EQ(bulk, expected) << name << " charset " << std::hex << charset << " buffer "
-                                   << std::dec << r.kib << " KiB, reads of " << r.readChunk;
+                                  << std::dec << r.kib << " KiB, reads of " << r.readChunk;
     }
 }
 
@@ -50,6 +50,16 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
 const uint32_t kCharsets[] = {CS_UTF8,     CS_UTF16LE,  CS_UTF16BE, CS_SHIFTJIS, CS_GBK,
                               CS_UHC,      CS_BIG5,     CS_EUCJP,   CS_JIS,      0x800B0000u,
                               0x40250100u, 0x10000100u, 0x14E40100u};
+
+TEST(BulkPaths, MatchTheReferenceOnFuzzFindings) {
+    // An EUC-JP file under an ISO-2022-JP designation, where 0x8E is a lead
+    // byte but the single shift comes first; and the same after ESC ( B,
+    // where no set has lead bytes.
+    std::string designated = std::string("\x1B$B") + std::string(40, '\x91') + "\x8E\xD7\xDB\xD5\n";
+    std::string released = std::string("\x1B(B") + std::string(40, 'x') + "\x8E\xB1xyz\n";
+    expectSameCalls("single shift under a designation", designated, CS_EUCJP);
+    expectSameCalls("single shift after ESC ( B", released, CS_EUCJP);
+}
 
 TEST(BulkPaths, MatchTheReferenceOnRandomBytes) {
     std::mt19937 rng(42);
