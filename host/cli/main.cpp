@@ -21,6 +21,9 @@ namespace {
 const char kVersion[] = "0.1.0";
 // Bytes looked at to identify a file's encoding.
 const size_t kSniffBytes = 64 * 1024;
+// The filter's input buffer unless --buffer-kb says otherwise: large enough
+// that reading costs few system calls.
+const uint32_t kDefaultBufferKiB = 64;
 // Progress is shown once the work has taken this long.
 const auto kProgressAfter = std::chrono::seconds(1);
 
@@ -198,10 +201,8 @@ class Converter {
 };
 
 void applyFilterOptions(const Options &o) {
-    if (o.bufferKb != 0) {
-        uint32_t kib = o.bufferKb;
-        UTSetGlobalOption(OPT_BUFFER_KB, &kib, sizeof kib);
-    }
+    uint32_t kib = o.bufferKb != 0 ? o.bufferKb : kDefaultBufferKiB;
+    UTSetGlobalOption(OPT_BUFFER_KB, &kib, sizeof kib);
     if (o.formfeedAsNul) {
         uint32_t flags = TF_FORMFEED_AS_NUL;
         UTSetGlobalOption(OPT_TEXT_FLAGS, &flags, sizeof flags);

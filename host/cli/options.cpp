@@ -126,7 +126,7 @@ void printUsage(std::FILE *to) {
                  "  -j, --jobs N          convert N files at a time (with --output-dir)\n"
                  "      --events          write every call of the filter as JSON Lines\n"
                  "      --bidi            wrap right-to-left paragraphs in U+202B ... U+202C\n"
-                 "      --buffer-kb N     the filter's input buffer, in KiB\n"
+                 "      --buffer-kb N     the filter's input buffer, in KiB (default 64)\n"
                  "      --formfeed-as-nul a form feed becomes U+0000, not a page break\n"
                  "      --file-type N     the file type passed to the filter\n"
                  "  -v, --verbose         say which encoding was chosen and why\n"

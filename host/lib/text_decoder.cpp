@@ -4,6 +4,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -14,6 +15,9 @@ namespace tfhost {
 namespace {
 
 const uint32_t kReplacement = 0xFFFD;
+// UTF-8 bytes one unit can give at most: two code points of three bytes (an
+// EUC-JP lead held back and the unit after it).
+const size_t kMaxUtf8PerUnit = 8;
 const uint32_t kHalfWidthKatakana = 0xFF61;  // U+FF61 is the first, for byte 0x21 or 0xA1
 const uint16_t kEucJpThreeByteLead = 0x8F;
 
@@ -60,12 +64,27 @@ class Converter {
     UConverter *cnv_ = nullptr;
 };
 
-// How the units of one character set's runs decode.
+// A code point's UTF-8 form packed for a table: up to three bytes from the
+// low byte up, their count in the top byte; 0 for a code point beyond the
+// basic plane, which is written from the code point instead.
+uint32_t packUtf8(uint32_t cp) {
+    if (cp >= 0x10000) return 0;
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;
+    if (cp < 0x80) return 1u << 24 | cp;
+    if (cp < 0x800) return 2u << 24 | (0x80 | (cp & 0x3F)) << 8 | (0xC0 | cp >> 6);
+    return 3u << 24 | (0x80 | (cp & 0x3F)) << 16 | (0x80 | ((cp >> 6) & 0x3F)) << 8 |
+           (0xE0 | cp >> 12);
+}
+
+// How the units of one character set's runs decode: code points, and the
+// same as packed UTF-8.
 struct UnitTable {
     Family family = Family::SingleByte;
     bool eucJp = false;
     uint32_t single[256];
+    uint32_t singleUtf8[256];
     std::vector<uint32_t> pairs;  // by unit, for double-byte sets
+    std::vector<uint32_t> pairsUtf8;
 };
 
 std::unique_ptr<UnitTable> buildTable(const Encoding *e) {
@@ -84,11 +103,15 @@ std::unique_ptr<UnitTable> buildTable(const Encoding *e) {
     }
     if (e->family == Family::DoubleByte) {
         table->pairs.assign(65536, kReplacement);
+        table->pairsUtf8.assign(65536, packUtf8(kReplacement));
         for (int unit = 0x8000; unit < 0x10000; ++unit) {
             char pair[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
             table->pairs[unit] = cnv.decode(pair, 2);
+            table->pairsUtf8[unit] = packUtf8(table->pairs[unit]);
         }
     }
+    for (int b = 0; b < 256; ++b)
+        table->singleUtf8[b] = packUtf8(table->single[b]);
     return table;
 }
 
@@ -130,23 +153,39 @@ SharedTables &shared() {
 
 }  // namespace
 
-void appendUtf8(uint32_t cp, std::string &out) {
+// Write code point cp as UTF-8 at p (at most 4 bytes); the end of what was written.
+char *putUtf8(uint32_t cp, char *p) {
     if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        *p++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *p++ = static_cast<char>(0xC0 | cp >> 6);
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *p++ = static_cast<char>(0xE0 | cp >> 12);
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *p++ = static_cast<char>(0xF0 | cp >> 18);
+        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return p;
+}
+
+// Write a table entry: its packed UTF-8, or code point cp when it has none.
+inline char *putPacked(uint32_t packed, uint32_t cp, char *p) {
+    if (packed == 0) return putUtf8(cp, p);
+    p[0] = static_cast<char>(packed);
+    p[1] = static_cast<char>(packed >> 8);
+    p[2] = static_cast<char>(packed >> 16);
+    return p + (packed >> 24);
+}
+
+void appendUtf8(uint32_t cp, std::string &out) {
+    char bytes[4];
+    out.append(bytes, static_cast<size_t>(putUtf8(cp, bytes) - bytes));
 }
 
 struct TextDecoder::State {
@@ -205,7 +244,22 @@ struct TextDecoder::State {
         return eucJp->decode(bytes, 3);
     }
 
-    void byteUnit(const UnitTable *t, uint16_t unit, std::string &out) {
+    // The bytes of a single-byte or double-byte set, written at p.
+    char *byteUnit(const UnitTable *t, uint16_t unit, char *p) {
+        bool plainEucJp = t->eucJp && !eucJpLead && unit != kEucJpThreeByteLead &&
+                          !(unit >= 0xA1 && unit <= 0xDF);
+        if (!t->eucJp || plainEucJp) {
+            if (unit <= 0xFF) return putPacked(t->singleUtf8[unit], t->single[unit], p);
+            if (!t->pairs.empty() && unit >= 0x8000)
+                return putPacked(t->pairsUtf8[unit], t->pairs[unit], p);
+        }
+        std::string slow;
+        byteUnitSlow(t, unit, slow);
+        memcpy(p, slow.data(), slow.size());
+        return p + slow.size();
+    }
+
+    void byteUnitSlow(const UnitTable *t, uint16_t unit, std::string &out) {
         if (t->eucJp) {
             if (eucJpLead) {
                 eucJpLead = false;
@@ -258,8 +312,12 @@ void TextDecoder::appendRun(const uint16_t *units, uint32_t count, uint32_t char
     }
     const UnitTable *t = s.tableFor(charsetId);
     if (!t->eucJp && s.eucJpLead) s.flushHeld(out);
+    size_t start = out.size();
+    out.resize(start + kMaxUtf8PerUnit * count);
+    char *p = &out[start];
     for (uint32_t i = 0; i < count; ++i)
-        s.byteUnit(t, units[i], out);
+        p = s.byteUnit(t, units[i], p);
+    out.resize(static_cast<size_t>(p - out.data()));
 }
 
 void TextDecoder::finish(std::string &out) {

@@ -72,15 +72,33 @@ TEST_F(StreamPosition, WithNoOpenStreamTheOperationsDoNothing) {
     }
 }
 
-TEST_F(StreamPosition, CloseReleasesTheBufferAndTheRecord) {
-    int64_t live = HeapLiveBlocks();
-    uint64_t allocations = HeapAllocationCount();
-    {
-        Stream s("some text\nmore text\n", kSingleByteSet);
-        s.readAll();
+TEST_F(StreamPosition, AStreamTakesThreeAllocationsAndReadingTakesNone) {
+    struct Case {
+        std::string bytes;
+        uint32_t charset;
+    };
+    std::string long_text;
+    for (int i = 0; i < 2000; ++i)
+        long_text += "line " + std::to_string(i) + "\r\n";
+    const Case cases[] = {{long_text, kSingleByteSet},
+                          {long_text, CS_UTF8},
+                          {long_text, 0x40250100u},
+                          {long_text, CS_SHIFTJIS},
+                          {std::string("\xFF\xFE") + long_text, 0}};
+    for (const Case &c : cases) {
+        int64_t live = HeapLiveBlocks();
+        uint64_t allocations = HeapAllocationCount();
+        {
+            Stream s(c.bytes, c.charset);
+            EXPECT_EQ(HeapAllocationCount() - allocations, 3u);
+            auto mark = s.save();
+            s.readBreakByBreak();
+            s.restore(mark);
+            s.readAll();
+            EXPECT_EQ(HeapAllocationCount() - allocations, 3u) << "reads allocated";
+        }
+        EXPECT_EQ(HeapLiveBlocks(), live);
     }
-    EXPECT_EQ(HeapLiveBlocks(), live);
-    EXPECT_EQ(HeapAllocationCount() - allocations, 3u);
 }
 
 }  // namespace
