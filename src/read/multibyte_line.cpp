@@ -187,7 +187,7 @@ struct LineEmitter {
         // Sixteen bytes at a time as long as none needs a look: for a set
         // without lead bytes no control byte (in an EUC-JP file, whose single
         // shift needs a look, only printable ASCII), otherwise only printable
-        // ASCII.
+        // ASCII, 0x20 to 0x7E (0x7F leads under an ISO-2022-JP designation).
         // The line's array has room for a whole vector past its last byte.
         const bool noLeads = &classes == &kClassTables[0].asciiSingle && !eucJp;
         const int vectorEnd = static_cast<int>(sizeof line->bytes) - 16;
@@ -198,9 +198,9 @@ struct LineEmitter {
             // Only from a byte the vector takes, so double-byte text does not
             // try it at every character.
             if (asciiSingle && i <= vectorEnd &&
-                (noLeads || static_cast<uint8_t>(bytes[i] - 0x20) < 0x60)) {
+                (noLeads || static_cast<uint8_t>(bytes[i] - 0x20) < 0x5F)) {
                 Bytes16 v = loadBytes16(bytes + i);
-                auto look = noLeads ? (v < 0x20) : (static_cast<Bytes16>(v - 0x20) > 0x5F);
+                auto look = noLeads ? (v < 0x20) : (static_cast<Bytes16>(v - 0x20) > 0x5E);
                 int plain = noLane(look) ? 16 : firstLane(look, 1);
                 if (plain > n - i) plain = n - i;
                 widen16(bytes + i, out);

@@ -252,6 +252,11 @@ TEST_F(ByteText, Iso2022JpEscapesSwitchTheDoubleByteSet) {
         {"unknown escape ends katakana", kSingleByteSet,
          bytes({kEsc, '(', 'I', '1', kEsc, 'x', 'y'}),
          "R cs(000A0104) \"1\"" + kana + " cs(12340100) [001B 0078 0079] E"},
+        {"DEL leads under a designation, in a katakana shift too", kSingleByteSet,
+         bytes({kEsc, '$', 'B', 0x7F, 0x30, kEsc, '(', 'I', '1', '2', '3', '4',  '5',
+                '6',  '7', '8', '9',  '1',  '2',  '3', '4', '5', '6', '7', 0x7F, 0x31}),
+         "R [7F30] cs(000A0104) [0031 0032 0033 0034 0035 0036 0037 0038 0039 0031 0032 0033 0034 "
+         "0035 0036 0037 7F31]@000A0104 E"},
         {"ESC near the line end", kSingleByteSet, bytes({'a', kEsc, '$'}), "R [0061 001B 0024] E"},
         {"two escapes in a row", kSingleByteSet,
          bytes({kEsc, '$', 'B', kEsc, '(', 'B', 'A', kEsc, '(', 'I', kEsc, '$', 'B', 0x30, 0x21}),

@@ -59,6 +59,10 @@ TEST(BulkPaths, MatchTheReferenceOnFuzzFindings) {
     std::string released = std::string("\x1B(B") + std::string(40, 'x') + "\x8E\xB1xyz\n";
     expectSameCalls("single shift under a designation", designated, CS_EUCJP);
     expectSameCalls("single shift after ESC ( B", released, CS_EUCJP);
+    // 0x7F leads under a designation, also inside a katakana shift.
+    std::string del = std::string("\x1B$B") + std::string(20, 'A') + "\x7F\xCA,\x1B(I" +
+                      std::string(20, '1') + "\x7F\x01\xE2S\n";
+    expectSameCalls("DEL under a designation", del, 0x7u);
 }
 
 TEST(BulkPaths, MatchTheReferenceOnRandomBytes) {
