@@ -32,6 +32,16 @@ int takeGraphicBytes(InputBuffer *in, RunBuffer<kEbcdicRunUnits> &run, int room,
     if (n > room) n = room;
     uint16_t *out = run.units + run.count;
     int k = 0;
+    // Sixteen at a time while the window, the chunk and the run buffer have
+    // room for a whole vector.
+    while (k + 16 <= n && run.count + k + 16 <= kEbcdicRunUnits) {
+        Bytes16 v = loadBytes16(from + k);
+        auto look = (v < kFirstGraphic) | (v > kLastGraphic);
+        int graphic = noLane(look) ? 16 : firstLane(look, 1);
+        widen16(from + k, out + k);
+        k += graphic;
+        if (graphic < 16) break;
+    }
     while (k < n && from[k] >= kFirstGraphic && from[k] <= kLastGraphic) {
         out[k] = from[k];
         ++k;
