@@ -18,15 +18,6 @@ class RightToLeft : public ::testing::Test {
     void SetUp() override { UTResetHostServices(); }
 };
 
-std::string utf16(const std::vector<uint16_t> &units, bool bigEndian) {
-    std::string out;
-    for (uint16_t u : units) {
-        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
-    }
-    return out;
-}
-
 std::string utf8(const std::vector<uint16_t> &units) {
     std::string out;
     for (uint16_t u : units) {

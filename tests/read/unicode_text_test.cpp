@@ -43,16 +43,6 @@ std::string repeat(const std::string &piece, int times) {
     return out;
 }
 
-// UTF-16 bytes of units in the given byte order.
-std::string utf16(const std::vector<uint16_t> &units, bool bigEndian) {
-    std::string out;
-    for (uint16_t u : units) {
-        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
-    }
-    return out;
-}
-
 std::vector<uint16_t> letters(int n, uint16_t letter = 'a') {
     return std::vector<uint16_t>(static_cast<size_t>(n), letter);
 }

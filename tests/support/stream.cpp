@@ -53,6 +53,16 @@ void Stream::restore(const std::array<uint8_t, VW_SAVE_DATA_SIZE> &image) {
 
 std::string bytes(std::initializer_list<int> values) {
     std::string out;
-    for (int v : values) out += static_cast<char>(v);
+    for (int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+std::string utf16(const std::vector<uint16_t> &units, bool bigEndian) {
+    std::string out;
+    for (uint16_t u : units) {
+        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+    }
     return out;
 }

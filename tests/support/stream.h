@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "memory_file.h"
 #include "recorder.h"
@@ -43,5 +44,8 @@ struct Stream {
 
 // Bytes from a list of values, for fixtures with control and high bytes.
 std::string bytes(std::initializer_list<int> values);
+
+// The UTF-16 bytes of units in the given byte order.
+std::string utf16(const std::vector<uint16_t> &units, bool bigEndian);
 
 #endif
