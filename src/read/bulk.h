@@ -77,19 +77,22 @@ inline Units8 loadUnits8(const uint8_t *p) {
     return v;
 }
 
-// The first lane set in a comparison result of lanes of laneBytes each, or
-// the number of lanes when none is.
+// The first lane set in a sixteen-byte comparison result of lanes of
+// laneBytes each, or the number of lanes when none is. Written to compile
+// without branches.
 template <typename Mask>
 inline int firstLane(Mask m, int laneBytes) {
-    uint64_t words[sizeof m / 8];
+    static_assert(sizeof m == 16, "a sixteen-byte mask");
+    uint64_t words[2];
     memcpy(words, &m, sizeof m);
     const bool hostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-    for (unsigned w = 0; w < sizeof m / 8; ++w) {
-        if (words[w] == 0) continue;
-        int bit = hostBigEndian ? __builtin_clzll(words[w]) : __builtin_ctzll(words[w]);
-        return static_cast<int>(w * 8 / laneBytes) + bit / (8 * laneBytes);
-    }
-    return static_cast<int>(sizeof m) / laneBytes;
+    uint64_t first = words[0];
+    uint64_t second = words[1];
+    int bitsFirst = first == 0 ? 64 : hostBigEndian ? __builtin_clzll(first) : __builtin_ctzll(first);
+    int bitsSecond =
+        second == 0 ? 64 : hostBigEndian ? __builtin_clzll(second) : __builtin_ctzll(second);
+    int bit = first != 0 ? bitsFirst : 64 + bitsSecond;
+    return bit / (8 * laneBytes);
 }
 
 #endif
