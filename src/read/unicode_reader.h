@@ -35,7 +35,7 @@ inline bool isNoncharacter(uint16_t u) {
     return u >= 0xFDD0 && u <= 0xFDEF;
 }
 
-// Bytes of one UTF-16 unit, for stepping back to a high surrogate.
+// Bytes of a surrogate pair, for stepping back to its high surrogate.
 const uint32_t kSurrogatePairBytes = 4;
 
 struct Chunk {
