@@ -5,13 +5,15 @@
 
 namespace {
 
-MemoryFile *self(HostFile *f) { return reinterpret_cast<MemoryFile *>(f); }
+MemoryFile *self(HostFile *f) {
+    return reinterpret_cast<MemoryFile *>(f);
+}
 
 int32_t readFile(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
     MemoryFile *m = self(f);
     int call = ++m->reads;
     if (m->failReadFrom != 0 && call >= m->failReadFrom) {
-        m->log.push_back("read(" + std::to_string(want) + ")!");
+        if (m->logging) m->log.push_back("read(" + std::to_string(want) + ")!");
         return 1;
     }
     uint32_t n = want;
@@ -22,7 +24,7 @@ int32_t readFile(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
     if (n != 0) std::memcpy(dst, m->data.data() + m->position, n);
     m->position += n;
     *got = n;
-    m->log.push_back("read(" + std::to_string(want) + ")=" + std::to_string(n));
+    if (m->logging) m->log.push_back("read(" + std::to_string(want) + ")=" + std::to_string(n));
     return 0;
 }
 
@@ -31,11 +33,11 @@ int32_t seekTo(MemoryFile *m, const std::string &name, uint32_t origin, int64_t 
     std::string entry = name + "(" + std::to_string(origin) + "," + std::to_string(offset) + ")";
     int64_t target = origin == 2 ? static_cast<int64_t>(m->data.size()) + offset : offset;
     if (m->failingSeeks.count(call) != 0 || target < 0 || (origin != 0 && origin != 2)) {
-        m->log.push_back(entry + "!");
+        if (m->logging) m->log.push_back(entry + "!");
         return 1;
     }
     m->position = target;
-    m->log.push_back(entry);
+    if (m->logging) m->log.push_back(entry);
     return 0;
 }
 
@@ -50,22 +52,22 @@ int32_t seekFile64(HostFile *f, uint32_t origin, int64_t offset) {
 int32_t tellFile(HostFile *f, uint32_t *offset) {
     MemoryFile *m = self(f);
     if (m->tellWritesNothing) {
-        m->log.push_back("tell=?");
+        if (m->logging) m->log.push_back("tell=?");
         return 0;
     }
     *offset = static_cast<uint32_t>(m->position);
-    m->log.push_back("tell=" + std::to_string(*offset));
+    if (m->logging) m->log.push_back("tell=" + std::to_string(*offset));
     return 0;
 }
 
 int32_t tellFile64(HostFile *f, int64_t *offset) {
     MemoryFile *m = self(f);
     if (m->tellWritesNothing) {
-        m->log.push_back("tell64=?");
+        if (m->logging) m->log.push_back("tell64=?");
         return 0;
     }
     *offset = m->position;
-    m->log.push_back("tell64=" + std::to_string(*offset));
+    if (m->logging) m->log.push_back("tell64=" + std::to_string(*offset));
     return 0;
 }
 
@@ -75,7 +77,7 @@ int32_t getInfoFile(HostFile *f, uint32_t id, void *ptr) {
     int32_t status = found == m->infoAnswers.end() ? 1 : found->second;
     if (status == 0 && id == FI_ALT_FILE && ptr != nullptr)
         *static_cast<HostFile **>(ptr) = m->altFile ? &m->altFile->ops : nullptr;
-    m->log.push_back("info(" + std::to_string(id) + ")=" + std::to_string(status));
+    if (m->logging) m->log.push_back("info(" + std::to_string(id) + ")=" + std::to_string(status));
     return status;
 }
 
@@ -97,7 +99,8 @@ void MemoryFile::set64BitSlots(bool present) {
 
 std::string MemoryFile::takeLog() {
     std::string joined;
-    for (const std::string &entry : log) joined += (joined.empty() ? "" : " ") + entry;
+    for (const std::string &entry : log)
+        joined += (joined.empty() ? "" : " ") + entry;
     log.clear();
     return joined;
 }

@@ -46,6 +46,7 @@ std::string transcript(const Api &api, const std::string &input, uint32_t charse
     UTSetGlobalOption(OPT_BUFFER_KB, &r.kib, sizeof r.kib);
     MemoryFile file(input);
     file.readChunk = r.readChunk;
+    file.logging = false;
     Recorder rec;
     VwProc *p = api.allocProc();
     rec.installWith(p, api.localUp, api.setSoRtn, api.setUser);
@@ -76,4 +77,3 @@ std::string transcript(const Api &api, const std::string &input, uint32_t charse
     UTClearGlobalOption(OPT_BUFFER_KB);
     return all;
 }
-

@@ -34,6 +34,7 @@ struct Opened {
         applyOptions(s);
         stream = std::make_unique<Stream>(s.input, s.fileCharset, s.fileId);
         stream->file.readChunk = s.readChunk;
+        stream->file.logging = false;
         stream->rec.showReadSetup = false;
     }
 };
@@ -183,6 +184,7 @@ std::string runScripted(const Scenario &s, const HostScript &script) {
     applyOptions(s);
     MemoryFile file(s.input);
     file.readChunk = s.readChunk;
+    file.logging = false;
     file.failReadFrom = script.failingRead;
     if (script.failingSeek != 0) file.failingSeeks = {script.failingSeek};
     Recorder rec;
