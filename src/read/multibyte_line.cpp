@@ -214,14 +214,20 @@ struct LineEmitter {
             // The single shift of an EUC-JP file comes before any other rule,
             // even under an ISO-2022-JP designation that makes 0x8E a lead.
             if (c == kStop || (eucJp && b == kSingleShift2)) break;
-            if (c == kLead) {
-                if (i + 1 >= n) break;
-                *out++ = static_cast<uint16_t>(b << 8 | bytes[i + 1]);
-                i += 2;
-            } else {
+            if (c != kLead) {
                 *out++ = b;
                 ++i;
+                continue;
             }
+            // A stretch of double-byte characters, each lead with its trail;
+            // it stops at a lead byte that ends the line.
+            while (c == kLead && i + 1 < n && !(eucJp && b == kSingleShift2)) {
+                *out++ = static_cast<uint16_t>(b << 8 | bytes[i + 1]);
+                i += 2;
+                b = bytes[i];  // bytes[n] and bytes[n + 1] are zero
+                c = classes.of[b];
+            }
+            if (c == kLead && i + 1 >= n && i < n) break;
         }
         run.count = static_cast<int>(out - run.units);
         return i;
