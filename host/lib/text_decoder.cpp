@@ -315,8 +315,28 @@ void TextDecoder::appendRun(const uint16_t *units, uint32_t count, uint32_t char
     size_t start = out.size();
     out.resize(start + kMaxUtf8PerUnit * count);
     char *p = &out[start];
-    for (uint32_t i = 0; i < count; ++i)
-        p = s.byteUnit(t, units[i], p);
+    if (t->eucJp) {
+        for (uint32_t i = 0; i < count; ++i)
+            p = s.byteUnit(t, units[i], p);
+    } else {
+        // Single bytes and pairs straight from the packed tables; the rest
+        // (JIS X 0208 codes, units beyond the tables) one by one.
+        const bool pairs = !t->pairs.empty();
+        for (uint32_t i = 0; i < count; ++i) {
+            uint16_t unit = units[i];
+            uint32_t packed = unit <= 0xFF                ? t->singleUtf8[unit]
+                              : (pairs && unit >= 0x8000) ? t->pairsUtf8[unit]
+                                                          : 0;
+            if (packed != 0) {
+                p[0] = static_cast<char>(packed);
+                p[1] = static_cast<char>(packed >> 8);
+                p[2] = static_cast<char>(packed >> 16);
+                p += packed >> 24;
+            } else {
+                p = s.byteUnit(t, unit, p);
+            }
+        }
+    }
     out.resize(static_cast<size_t>(p - out.data()));
 }
 
