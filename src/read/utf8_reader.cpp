@@ -31,7 +31,9 @@ struct Utf8Source {
             // Sixteen ASCII bytes at a time, tried only from an ASCII byte.
             if (end - s >= 16 && limit - out >= 16 && *s < 0x80) {
                 Bytes16 v = loadBytes16(s);
-                auto look = (v >= 0x80) | (v == 0x09) | (v == 0x0A) | (v == 0x0D);
+                // Bytes from 0x80 on, and tab to CR (VT and FF are plain but
+                // rare enough to go one by one).
+                auto look = (v >= 0x80) | (static_cast<Bytes16>(v - 0x09) < 5);
                 int plain = noLane(look) ? 16 : firstLane(look, 1);
                 widen16(s, out);
                 if (plain > 0) {
