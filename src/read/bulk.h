@@ -17,27 +17,6 @@
 
 constexpr bool kBulkPaths = TF_BULK_PATHS != 0;
 
-// Eight bytes at p as one word; only which bytes it holds matters to the
-// tests below, not their order.
-inline uint64_t load64(const uint8_t *p) {
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-const uint64_t kLowBits = 0x0101010101010101ull;
-const uint64_t kHighBits = 0x8080808080808080ull;
-
-// Nonzero when one of the eight bytes of v is zero.
-inline uint64_t hasZeroByte(uint64_t v) {
-    return (v - kLowBits) & ~v & kHighBits;
-}
-
-// Nonzero when one of the eight bytes of v equals b.
-inline uint64_t hasByte(uint64_t v, uint8_t b) {
-    return hasZeroByte(v ^ (kLowBits * b));
-}
-
 // Sixteen bytes, and eight 16-bit units, as one vector (GCC and Clang vector
 // extensions: SIMD where the machine has it, plain code where it has not).
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
