@@ -28,8 +28,10 @@ struct Utf8Source {
         uint16_t *limit = out + unicode_reader::chunkRoom(c);
         uint16_t prev = c.prev;
         while (out < limit) {
-            // Sixteen ASCII bytes at a time, tried only from an ASCII byte.
-            if (end - s >= 16 && limit - out >= 16 && *s < 0x80) {
+            // Sixteen ASCII bytes at a time, tried only from a plain ASCII
+            // byte (not from the line end or tab that stopped the last try).
+            if (end - s >= 16 && limit - out >= 16 && *s < 0x80 &&
+                static_cast<uint8_t>(*s - 0x09) >= 5) {
                 Bytes16 v = loadBytes16(s);
                 // Bytes from 0x80 on, and tab to CR (VT and FF are plain but
                 // rare enough to go one by one).
@@ -55,8 +57,22 @@ struct Utf8Source {
                 u = b;
                 length = 1;
             } else if (b >= 0xE0 && b <= 0xEF && end - s >= 3) {
-                u = static_cast<uint16_t>((b & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
-                length = 3;
+                // A stretch of three-byte sequences (CJK text) in a loop of its own.
+                bool stopped = false;
+                do {
+                    u = static_cast<uint16_t>((b & 0x0F) << 12 | (s[1] & 0x3F) << 6 |
+                                              (s[2] & 0x3F));
+                    if (!isPlainUnit<kPairsSurrogates>(u)) {
+                        stopped = true;
+                        break;
+                    }
+                    *out++ = u;
+                    s += 3;
+                    prev = u;
+                    b = s < end ? *s : 0;
+                } while (b >= 0xE0 && b <= 0xEF && end - s >= 3 && out < limit);
+                if (stopped) break;
+                continue;
             } else if (b >= 0xC0 && b <= 0xDF && end - s >= 2) {
                 u = static_cast<uint16_t>((b & 0x1F) << 6 | (s[1] & 0x3F));
                 length = 2;
