@@ -31,8 +31,10 @@ struct Utf16Source {
     // the run.
     static int plainLeadingUnits(Units8 u) {
         using namespace unicode_reader;
-        auto special = (u == kTab) | (u == kLF) | (u == kCR) | ((u & 0xFFFE) == kLineSeparator) |
-                       (u == kByteOrderMark) | ((u & 0xF800) == 0xD800) | ((u - 0xFDD0) < 0x20);
+        // Every unit below U+000E counts: the few plain ones among them are
+        // rare and go one by one.
+        auto special = (u <= kCR) | ((u & 0xFFFE) == kLineSeparator) | (u == kByteOrderMark) |
+                       ((u & 0xF800) == 0xD800) | ((u - 0xFDD0) < 0x20);
         return noLane(special) ? 8 : firstLane(special, 2);
     }
 
