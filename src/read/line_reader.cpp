@@ -26,6 +26,14 @@ void giveBack(InputBuffer *in, uint32_t count) {
 // After line-end byte e, consume the rest of the line end: e f, e e f, or e.
 void consumeLineEnd(InputBuffer *in, uint16_t e) {
     uint16_t f = (e == kLF) ? kCR : kLF;
+    if (kBulkPaths && windowBytes(in) >= 2) {
+        // Both bytes of the look-ahead lie in the window: look at them in
+        // place and take only what belongs to the line end.
+        const uint8_t *ahead = windowCursor(in);
+        if (ahead[0] == f) takeWindowBytes(in, 1);
+        if (ahead[0] == e && ahead[1] == f) takeWindowBytes(in, 2);
+        return;
+    }
     uint16_t next = nextByte(in);
     if (next == f || next == END_OF_INPUT) return;
     if (next != e) {
