@@ -89,10 +89,6 @@ const ByteClasses &byteClassesFor(uint32_t cs, bool asciiSingle) {
     return asciiSingle ? found->asciiSingle : found->asciiPaired;
 }
 
-bool isLead(uint32_t cs, uint8_t b) {
-    return byteClassesFor(cs, false).of[b] == kLead;
-}
-
 struct LineEmitter {
     VwProc *p;
     LineRecord *line;
@@ -168,7 +164,7 @@ struct LineEmitter {
         } else if (b == kFormFeed) {
             run.flush(p, runCharset);
             EmitFormFeed(p);
-        } else if (isLead(p->dbcsCharset, b)) {
+        } else if (isLeadByte(p->dbcsCharset, b)) {
             return emitPair(i);
         } else {
             run.append(b);
