@@ -249,6 +249,8 @@ TEST_F(ByteText, Iso2022JpEscapesSwitchTheDoubleByteSet) {
          "R cs(000A0104) \"1\"" + kana + " cs(12340100) E"},
         {"unknown escape", kSingleByteSet, bytes({kEsc, 'x', 'y', 'z'}),
          "R [001B 0078 0079 007A] E"},
+        {"unknown escape under a designation leads", kSingleByteSet,
+         bytes({kEsc, '$', 'B', kEsc, 'x', 'y', 'z'}), "R [1B78 797A] E"},
         {"unknown escape ends katakana", kSingleByteSet,
          bytes({kEsc, '(', 'I', '1', kEsc, 'x', 'y'}),
          "R cs(000A0104) \"1\"" + kana + " cs(12340100) [001B 0078 0079] E"},
