@@ -38,12 +38,16 @@ struct Utf8Source {
                 auto look = (v >= 0x80) | (static_cast<Bytes16>(v - 0x09) < 5);
                 int plain = noLane(look) ? 16 : firstLane(look, 1);
                 widen16(s, out);
-                if (plain > 0) {
-                    out += plain;
-                    s += plain;
-                    prev = s[-1];
-                    continue;
+                out += plain;
+                s += plain;
+                prev = s[-1];
+                // The commonest stop: the LF or CR that ends the line.
+                if (plain < 16 && (*s == 0x0A || *s == 0x0D)) {
+                    uint8_t e = *s++;
+                    if (unicode_reader::takeLineEnd(c, e, &prev)) continue;
+                    break;
                 }
+                continue;
             }
             if (s == end) break;
             uint8_t b = *s;
