@@ -59,9 +59,9 @@ bool runWithFault(const Input &in, Fault fault, int k, int *reads, int *seeks) {
         s.rec.answers.assign(1, STOP_ANSWER);
         s.read();
         auto mark = s.save();
-        ended = s.readBreakByBreak(static_cast<int>(in.bytes.size()) + 10).back() == 'E';
+        ended = s.readBreakByBreak(in.bytes.size() + 10).back() == 'E';
         s.restore(mark);
-        ended = ended && s.readBreakByBreak(static_cast<int>(in.bytes.size()) + 10).back() == 'E';
+        ended = ended && s.readBreakByBreak(in.bytes.size() + 10).back() == 'E';
     } else {
         EXPECT_EQ(result, ERR_EMPTY_FILE);
     }

@@ -4,26 +4,10 @@
 
 #include "stream.h"
 
-namespace {
-
-// Read chunk by chunk to the first EndOfInput.
-std::vector<std::string> remainingChunks(Stream &s, size_t limit) {
-    std::vector<std::string> chunks;
-    while (chunks.size() < limit) {
-        s.rec.answers.assign(1, STOP_ANSWER);
-        std::string events = s.read();
-        chunks.push_back(events);
-        if (events.size() >= 1 && events.back() == 'E') break;
-    }
-    return chunks;
-}
-
-}  // namespace
-
 std::vector<std::string> chunksOf(const std::string &input, uint32_t charset) {
     Stream s(input, charset);
     s.rec.showReadSetup = false;
-    return remainingChunks(s, input.size() + 2);
+    return s.readChunks(input.size() + 2);
 }
 
 void expectEveryBreakResumes(const std::string &input, uint32_t charset) {
@@ -36,9 +20,9 @@ void expectEveryBreakResumes(const std::string &input, uint32_t charset) {
             s.read();
         }
         auto mark = s.save();
-        std::vector<std::string> first = remainingChunks(s, all.size());
+        std::vector<std::string> first = s.readChunks(all.size());
         s.restore(mark);
-        std::vector<std::string> again = remainingChunks(s, all.size());
+        std::vector<std::string> again = s.readChunks(all.size());
         std::vector<std::string> expected(all.begin() + static_cast<long>(k), all.end());
         EXPECT_EQ(first, expected) << "saved at break " << k;
         EXPECT_EQ(again, expected) << "returned to break " << k;

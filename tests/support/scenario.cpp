@@ -44,19 +44,11 @@ bool endsWithEnd(const std::string &events) {
            (events.size() == 1 || events[events.size() - 2] == ' ');
 }
 
-// Read one chunk per read until the end of input.
+// Read one chunk per read until the end of input; bounded is false when the
+// budget ran out first.
 std::vector<std::string> chunkByChunk(Stream &s, size_t budget, bool *bounded) {
-    std::vector<std::string> chunks;
-    *bounded = true;
-    while (true) {
-        if (chunks.size() > budget) {
-            *bounded = false;
-            break;
-        }
-        s.rec.answers.assign(1, STOP_ANSWER);
-        chunks.push_back(s.read());
-        if (endsWithEnd(chunks.back()) || s.openResult != 0) break;
-    }
+    std::vector<std::string> chunks = s.readChunks(budget + 1);
+    *bounded = !chunks.empty() && endsWithEnd(chunks.back());
     return chunks;
 }
 

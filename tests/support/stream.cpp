@@ -28,14 +28,22 @@ std::string Stream::readAll() {
     return rec.take();
 }
 
-std::string Stream::readBreakByBreak(int maxReads) {
-    std::string all;
-    for (int i = 0; i < maxReads; ++i) {
+std::vector<std::string> Stream::readChunks(size_t maxReads) {
+    std::vector<std::string> chunks;
+    while (chunks.size() < maxReads) {
         rec.answers.assign(1, STOP_ANSWER);
-        std::string events = read();
-        all += (all.empty() ? "" : " ") + events;
-        if (events.size() >= 1 && events.compare(events.size() - 1, 1, "E") == 0) break;
+        VwStreamRead(nullptr, proc);
+        bool ended = !rec.events().empty() && rec.events().back() == "E";
+        chunks.push_back(rec.take());
+        if (ended) break;
     }
+    return chunks;
+}
+
+std::string Stream::readBreakByBreak(size_t maxReads) {
+    std::string all;
+    for (const std::string &events : readChunks(maxReads))
+        all += (all.empty() || events.empty() ? "" : " ") + events;
     return all;
 }
 

@@ -35,8 +35,10 @@ struct Stream {
     // One VwStreamRead that goes on after every break until EndOfInput.
     std::string readAll();
     // VwStreamRead after VwStreamRead, each stopped at its first break,
-    // until EndOfInput; all the events.
-    std::string readBreakByBreak(int maxReads = 100000);
+    // until EndOfInput or maxReads reads; the events of each read.
+    std::vector<std::string> readChunks(size_t maxReads);
+    // The same, joined into one line.
+    std::string readBreakByBreak(size_t maxReads = 100000);
 
     std::array<uint8_t, VW_SAVE_DATA_SIZE> save();
     void restore(const std::array<uint8_t, VW_SAVE_DATA_SIZE> &image);
