@@ -109,12 +109,28 @@ TEST_F(ByteText, StoppingAtEveryBreakGivesTheSameEventsAsOneLongRead) {
 }
 
 TEST_F(ByteText, WithoutAnInstalledBreakRoutineEveryReadEmitsOneChunk) {
-    Stream s("a\nb\n", kSingleByteSet);
-    VwSetSoRtn(SORTN_BREAK, nullptr, s.proc);
-    EXPECT_EQ(s.read(), "R \"a\"");
-    EXPECT_EQ(s.read(), "R \"b\"");
-    EXPECT_EQ(s.read(), "R");
-    EXPECT_EQ(s.read(), "R");
+    // Every reader: each read ends at its first break, also at the end.
+    struct Case {
+        std::string input;
+        uint32_t charset;
+        const char *a;
+        const char *b;
+    };
+    const Case cases[] = {
+        {"a\nb\n", kSingleByteSet, "R \"a\"", "R \"b\""},
+        {"a\nb\n", 0x10000100u, "R \"a\"", "R \"b\""},
+        {"a\nb\n", CS_UTF8, "R \"a\"", "R \"b\""},
+        {bytes({'a', 0, '\n', 0, 'b', 0, '\n', 0}), CS_UTF16LE, "R \"a\"", "R \"b\""},
+        {bytes({0xC1, 0x15, 0xC2, 0x15}), 0x40250100u, "R [00C1]", "R [00C2]"},
+    };
+    for (const Case &c : cases) {
+        Stream s(c.input, c.charset);
+        VwSetSoRtn(SORTN_BREAK, nullptr, s.proc);
+        EXPECT_EQ(s.read(), c.a) << std::hex << c.charset;
+        EXPECT_EQ(s.read(), c.b) << std::hex << c.charset;
+        EXPECT_EQ(s.read(), "R") << std::hex << c.charset;
+        EXPECT_EQ(s.read(), "R") << std::hex << c.charset;
+    }
 }
 
 TEST_F(ByteText, TwelveCharacterSetsAreAlwaysRightToLeft) {
