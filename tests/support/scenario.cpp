@@ -70,6 +70,15 @@ std::string withoutReadAttributes(const std::string &events) {
     return out;
 }
 
+// True when the stream's reader flags choose the EBCDIC reader, as the save
+// record shows them.
+bool readsEbcdic(VwProc *p) {
+    std::array<uint8_t, VW_SAVE_DATA_SIZE> image = {};
+    VwGetData(image.data(), p);
+    uint16_t readerFlags = static_cast<uint16_t>(image[16] | image[17] << 8);
+    return (readerFlags & RF_EBCDIC) != 0 && (readerFlags & RF_UTF16) == 0;
+}
+
 // The shape of every event: run sizes and character sets (the stream's own,
 // which the recorder leaves unmarked, or the katakana set), break kinds.
 std::string checkEvents(const std::vector<std::string> &events, bool ebcdic) {
@@ -109,9 +118,7 @@ Transcript readWhole(const Scenario &s) {
     Transcript t;
     t.openResult = st.openResult;
     if (st.openResult != 0) return t;
-    std::array<uint8_t, VW_SAVE_DATA_SIZE> image = st.save();
-    uint16_t readerFlags = static_cast<uint16_t>(image[16] | image[17] << 8);
-    t.ebcdic = (readerFlags & RF_EBCDIC) != 0 && (readerFlags & RF_UTF16) == 0;
+    t.ebcdic = readsEbcdic(st.proc);
     st.rec.continueUntilEnd = true;
     size_t budget = breakBudget(s);
     while (st.rec.breaks() <= static_cast<int>(budget)) {
@@ -191,11 +198,7 @@ std::string runScripted(const Scenario &s, const HostScript &script) {
     if (result == 0) {
         rec.defaultCharset = info.outputCharset;
         VwStreamSection(nullptr, p);
-        std::array<uint8_t, VW_SAVE_DATA_SIZE> image = {};
-        uint16_t readerFlags = 0;
-        VwGetData(image.data(), p);
-        readerFlags = static_cast<uint16_t>(image[16] | image[17] << 8);
-        bool ebcdic = (readerFlags & RF_EBCDIC) != 0 && (readerFlags & RF_UTF16) == 0;
+        bool ebcdic = readsEbcdic(p);
         size_t next = 0;
         bool returned = false;
         std::array<uint8_t, VW_SAVE_DATA_SIZE> mark = {};
