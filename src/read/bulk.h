@@ -11,6 +11,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #ifndef TF_BULK_PATHS
 #define TF_BULK_PATHS 1
 #endif
@@ -29,17 +33,6 @@ inline Bytes16 loadBytes16(const uint8_t *p) {
     return v;
 }
 
-// True when no lane of the comparison result is set.
-template <typename Mask>
-inline bool noLane(Mask m) {
-    uint64_t words[sizeof m / 8];
-    memcpy(words, &m, sizeof m);
-    uint64_t any = 0;
-    for (uint64_t w : words)
-        any |= w;
-    return any == 0;
-}
-
 // Widen sixteen bytes to sixteen units.
 inline void widen16(const uint8_t *from, uint16_t *to) {
     Units16 units = __builtin_convertvector(loadBytes16(from), Units16);
@@ -56,22 +49,37 @@ inline Units8 loadUnits8(const uint8_t *p) {
     return v;
 }
 
-// The first lane set in a sixteen-byte comparison result of lanes of
-// laneBytes each, or the number of lanes when none is. Written to compile
-// without branches.
+// One bit per byte of a sixteen-byte comparison result, bit i for byte i
+// (lanes are all ones or all zeros).
 template <typename Mask>
-inline int firstLane(Mask m, int laneBytes) {
+inline uint32_t byteBits(Mask m) {
     static_assert(sizeof m == 16, "a sixteen-byte mask");
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(m)));
+#else
     uint64_t words[2];
     memcpy(words, &m, sizeof m);
-    const bool hostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-    uint64_t first = words[0];
-    uint64_t second = words[1];
-    int bitsFirst = first == 0 ? 64 : hostBigEndian ? __builtin_clzll(first) : __builtin_ctzll(first);
-    int bitsSecond =
-        second == 0 ? 64 : hostBigEndian ? __builtin_clzll(second) : __builtin_ctzll(second);
-    int bit = first != 0 ? bitsFirst : 64 + bitsSecond;
-    return bit / (8 * laneBytes);
+    uint32_t bits = 0;
+    for (int w = 0; w < 2; ++w) {
+        uint64_t v = words[w];
+        if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) v = __builtin_bswap64(v);
+        // The top bit of each byte, gathered into the top byte.
+        uint64_t gathered = ((v >> 7) & 0x0101010101010101u) * 0x0102040810204080u;
+        bits |= static_cast<uint32_t>(gathered >> 56) << (8 * w);
+    }
+    return bits;
+#endif
+}
+
+// The lanes of laneBytes each before the first set lane of a sixteen-byte
+// comparison result: all of them when none is set. That case is a branch of
+// its own: predicted, it lets a scanning loop start on its next vector before
+// this one is tested.
+template <typename Mask>
+inline int clearLanes(Mask m, int laneBytes) {
+    uint32_t bits = byteBits(m);
+    if (__builtin_expect(bits == 0, 1)) return 16 / laneBytes;
+    return __builtin_ctz(bits) / laneBytes;
 }
 
 #endif

@@ -37,7 +37,7 @@ int takeGraphicBytes(InputBuffer *in, RunBuffer<kEbcdicRunUnits> &run, int room,
     while (k + 16 <= n && run.count + k + 16 <= kEbcdicRunUnits) {
         Bytes16 v = loadBytes16(from + k);
         auto look = (v < kFirstGraphic) | (v > kLastGraphic);
-        int graphic = noLane(look) ? 16 : firstLane(look, 1);
+        int graphic = clearLanes(look, 1);
         widen16(from + k, out + k);
         k += graphic;
         if (graphic < 16) break;

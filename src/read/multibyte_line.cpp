@@ -66,14 +66,54 @@ constexpr ByteClasses makeByteClasses(uint32_t cs, bool asciiSingle) {
     return t;
 }
 
+// The lead bytes of one table as ranges of consecutive byte values, for
+// testing sixteen bytes at once. Unused entries repeat the first range.
+const int kMaxLeadRanges = 5;
+
+struct LeadRanges {
+    int count;
+    uint8_t first[kMaxLeadRanges];
+    uint8_t span[kMaxLeadRanges];  // last - first
+};
+
+constexpr LeadRanges makeLeadRanges(const ByteClasses &t) {
+    LeadRanges r{};
+    for (int b = 0; b < 256; ++b) {
+        if (t.of[b] != kLead || (b > 0 && t.of[b - 1] == kLead)) continue;
+        int last = b;
+        while (last < 255 && t.of[last + 1] == kLead)
+            ++last;
+        if (r.count < kMaxLeadRanges) {
+            r.first[r.count] = static_cast<uint8_t>(b);
+            r.span[r.count] = static_cast<uint8_t>(last - b);
+        }
+        ++r.count;
+    }
+    for (int k = r.count; k < kMaxLeadRanges && r.count > 0; ++k) {
+        r.first[k] = r.first[0];
+        r.span[k] = r.span[0];
+    }
+    return r;
+}
+
+struct ClassTable {
+    ByteClasses classes;
+    LeadRanges leads;
+};
+
+constexpr ClassTable makeClassTable(uint32_t cs, bool asciiSingle) {
+    ByteClasses classes = makeByteClasses(cs, asciiSingle);
+    return {classes, makeLeadRanges(classes)};
+}
+
 struct ClassesBySet {
     uint32_t cs;
-    ByteClasses asciiSingle;
-    ByteClasses asciiPaired;
+    ClassTable asciiSingle;
+    ClassTable asciiPaired;
 };
 
 constexpr ClassesBySet makeClassesBySet(uint32_t cs) {
-    return {cs, makeByteClasses(cs, true), makeByteClasses(cs, false)};
+    return {cs, makeClassTable(cs, true), makeClassTable(cs, false)};
 }
 
 constexpr ClassesBySet kClassTables[] = {
@@ -82,11 +122,61 @@ constexpr ClassesBySet kClassTables[] = {
     makeClassesBySet(CS_JIS),
 };
 
-const ByteClasses &byteClassesFor(uint32_t cs, bool asciiSingle) {
+constexpr bool leadRangesFit() {
+    for (const ClassesBySet &t : kClassTables)
+        if (t.asciiSingle.leads.count > kMaxLeadRanges ||
+            t.asciiPaired.leads.count > kMaxLeadRanges)
+            return false;
+    return true;
+}
+static_assert(leadRangesFit(), "every table's lead bytes form at most kMaxLeadRanges ranges");
+
+const ClassTable &classTableFor(uint32_t cs, bool asciiSingle) {
     const ClassesBySet *found = &kClassTables[0];  // a set without lead bytes
     for (const ClassesBySet &t : kClassTables)
         if (t.cs == cs) found = &t;
     return asciiSingle ? found->asciiSingle : found->asciiPaired;
+}
+
+// Tests sixteen bytes at once for lead bytes of one table.
+struct LeadTest {
+    Bytes16 first[kMaxLeadRanges];
+    Bytes16 span[kMaxLeadRanges];
+    bool eucJp;  // 0x8E is the single shift, never a lead
+
+    LeadTest(const LeadRanges &r, bool euc) : eucJp(euc) {
+        for (int k = 0; k < kMaxLeadRanges; ++k) {
+            first[k] = Bytes16{} + r.first[k];
+            span[k] = Bytes16{} + r.span[k];
+        }
+    }
+
+    // All ones in the lanes that hold no lead byte.
+    Bytes16 notLead(Bytes16 v) const {
+        Bytes16 lead = Bytes16{};
+        for (int k = 0; k < kMaxLeadRanges; ++k)
+            lead |= static_cast<Bytes16>(static_cast<Bytes16>(v - first[k]) <= span[k]);
+        if (eucJp) lead &= static_cast<Bytes16>(v != kSingleShift2);
+        return ~lead;
+    }
+};
+
+// Lane numbers, to mask the lanes past the end of a line.
+const Bytes16 kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// The bytes of a vector that begin a pair: the even lanes.
+const Bytes16 kEvenLanes = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+
+// At s, the start of a character with `left` bytes of the line from there:
+// how many of the next eight byte pairs are a lead byte and its trail, both
+// inside the line. All eight pairs are written to out as units, lead byte
+// first; only those counted belong to the run.
+inline int pairLeadBytes(const uint8_t *s, int left, const LeadTest &leads, uint16_t *out) {
+    Bytes16 v = loadBytes16(s);
+    Bytes16 past = static_cast<Bytes16>(kLaneIndex >= static_cast<uint8_t>(left < 16 ? left : 16));
+    Bytes16 stop = (leads.notLead(v) & kEvenLanes) | past;
+    Units8 units = loadUnits8<true>(s);
+    memcpy(out, &units, sizeof units);
+    return clearLanes(stop, 2);
 }
 
 struct LineEmitter {
@@ -178,14 +268,16 @@ struct LineEmitter {
     // file) at the single shift; returns where it stopped.
     int emitPlainStretch(int i) {
         const bool asciiSingle = p->jisDoubleByte == 0 || kanaShift;
-        const ByteClasses &classes = byteClassesFor(p->dbcsCharset, asciiSingle);
+        const ClassTable &table = classTableFor(p->dbcsCharset, asciiSingle);
+        const ByteClasses &classes = table.classes;
         const bool eucJp = p->charset == CS_EUCJP;
+        const LeadTest leads(table.leads, eucJp);
         // Sixteen bytes at a time as long as none needs a look: for a set
         // without lead bytes no control byte (in an EUC-JP file, whose single
         // shift needs a look, only printable ASCII), otherwise only printable
         // ASCII, 0x20 to 0x7E (0x7F leads under an ISO-2022-JP designation).
         // The line's array has room for a whole vector past its last byte.
-        const bool noLeads = &classes == &kClassTables[0].asciiSingle && !eucJp;
+        const bool noLeads = &table == &kClassTables[0].asciiSingle && !eucJp;
         const int vectorEnd = static_cast<int>(sizeof line->bytes) - 16;
         const int n = line->byteCount;
         const uint8_t *bytes = line->bytes;
@@ -197,7 +289,7 @@ struct LineEmitter {
                 (noLeads || static_cast<uint8_t>(bytes[i] - 0x20) < 0x5F)) {
                 Bytes16 v = loadBytes16(bytes + i);
                 auto look = noLeads ? (v < 0x20) : (static_cast<Bytes16>(v - 0x20) > 0x5E);
-                int plain = noLane(look) ? 16 : firstLane(look, 1);
+                int plain = clearLanes(look, 1);
                 if (plain > n - i) plain = n - i;
                 widen16(bytes + i, out);
                 out += plain;
@@ -216,7 +308,16 @@ struct LineEmitter {
                 continue;
             }
             // A stretch of double-byte characters, each lead with its trail;
-            // it stops at a lead byte that ends the line.
+            // it stops at a lead byte that ends the line. Eight at a time
+            // while they come in whole pairs.
+            while (i <= vectorEnd) {
+                int pairs = pairLeadBytes(bytes + i, n - i, leads, out);
+                out += pairs;
+                i += 2 * pairs;
+                if (pairs < 8) break;
+            }
+            b = bytes[i];
+            c = classes.of[b];
             while (c == kLead && i + 1 < n && !(eucJp && b == kSingleShift2)) {
                 *out++ = static_cast<uint16_t>(b << 8 | bytes[i + 1]);
                 i += 2;

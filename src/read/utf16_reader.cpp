@@ -35,7 +35,7 @@ struct Utf16Source {
         // rare and go one by one.
         auto special = (u <= kCR) | ((u & 0xFFFE) == kLineSeparator) | (u == kByteOrderMark) |
                        ((u & 0xF800) == 0xD800) | ((u - 0xFDD0) < 0x20);
-        return noLane(special) ? 8 : firstLane(special, 2);
+        return clearLanes(special, 2);
     }
 
     // Units that lie whole in the window and only go into the run.
@@ -65,7 +65,7 @@ struct Utf16Source {
                 out[k++] = unitAt(from + taken);
                 taken += 2;
             }
-            if (k > 0) prev = out[k - 1];
+            if (k > 0) prev = unitAt(from + taken - 2);
             if (k == room || taken + 2 > 2 * available) break;
             uint16_t u = unitAt(from + taken);
             if (u != unicode_reader::kLF && u != unicode_reader::kCR) break;

@@ -36,7 +36,7 @@ struct Utf8Source {
                 // Bytes from 0x80 on, and tab to CR (VT and FF are plain but
                 // rare enough to go one by one).
                 auto look = (v >= 0x80) | (static_cast<Bytes16>(v - 0x09) < 5);
-                int plain = noLane(look) ? 16 : firstLane(look, 1);
+                int plain = clearLanes(look, 1);
                 widen16(s, out);
                 out += plain;
                 s += plain;

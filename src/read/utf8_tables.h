@@ -23,7 +23,8 @@ const uint16_t kReplacementChar = 0xFFFD;
 inline uint16_t decodeUtf8Sequence(InputBuffer *in, uint16_t b) {
     int length = kUtf8LeadLength[b - 0x80];
     uint32_t value = b & kUtf8LeadMask[length];
-    for (int i = 1; i < length; ++i) value = (value << 6) | (nextByte(in) & 0x3Fu);
+    for (int i = 1; i < length; ++i)
+        value = (value << 6) | (nextByte(in) & 0x3Fu);
     return length >= kUtf8ReplacedLength ? kReplacementChar : static_cast<uint16_t>(value);
 }
 
