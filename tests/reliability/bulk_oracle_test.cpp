@@ -86,6 +86,45 @@ TEST(BulkPaths, MatchTheReferenceOnMostlyPlainTextWithEveryControlByte) {
             expectSameCalls("mixed", randomText(rng, 9000, mix), cs);
 }
 
+TEST(BulkPaths, MatchTheReferenceOnDoubleByteText) {
+    // Long runs of double-byte characters broken by bytes of every value,
+    // lines of every length: the pairing takes eight characters at a time
+    // and must stop exactly where the rules do.
+    struct Set {
+        uint32_t cs;
+        std::string prefix;
+        std::vector<uint8_t> leads;
+    };
+    const Set sets[] = {
+        {CS_SHIFTJIS, "", range(0x81, 0x9F) + range(0xE0, 0xFC)},
+        {CS_GBK, "", range(0x80, 0xFF)},
+        {CS_UHC, "", range(0x80, 0xFE)},
+        {CS_BIG5, "", range(0xA0, 0xFA)},
+        {CS_EUCJP, "", range(0xA0, 0xFF)},
+        {CS_EUCJP, "\x1B$B", range(0x21, 0x7E) + range(0x8D, 0x8F)},
+        {0x7u, "\x1B$B", range(0x21, 0x7E)},
+    };
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> anyByte(1, 255);
+    for (const Set &set : sets) {
+        std::uniform_int_distribution<size_t> lead(0, set.leads.size() - 1);
+        std::string text = set.prefix;
+        for (int i = 0; i < 20000; ++i) {
+            int roll = percent(rng);
+            if (roll < 90) {
+                text += static_cast<char>(set.leads[lead(rng)]);
+                text += static_cast<char>(anyByte(rng));
+            } else if (roll < 98) {
+                text += static_cast<char>(anyByte(rng));
+            } else {
+                text += roll == 98 ? "\n" : "\r\n";
+            }
+        }
+        expectSameCalls("double-byte text", text, set.cs);
+    }
+}
+
 TEST(BulkPaths, MatchTheReferenceAtEveryLimitAndBoundary) {
     // Plain stretches whose end, and whose special byte, fall at every offset
     // around the readers' limits and the 1 KiB buffer boundary.
