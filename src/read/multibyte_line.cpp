@@ -66,33 +66,36 @@ constexpr ByteClasses makeByteClasses(uint32_t cs, bool asciiSingle) {
     return t;
 }
 
-// The lead bytes of one table as ranges of consecutive byte values, for
-// testing sixteen bytes at once. Unused entries repeat the first range.
+// The lead bytes of one table as ranges of consecutive byte values, each
+// bound repeated in all sixteen lanes for testing sixteen bytes at once.
+// Unused entries repeat the first range.
 const int kMaxLeadRanges = 5;
 
 struct LeadRanges {
     int count;
-    uint8_t first[kMaxLeadRanges];
-    uint8_t span[kMaxLeadRanges];  // last - first
+    uint8_t first[kMaxLeadRanges][16];
+    uint8_t span[kMaxLeadRanges][16];  // last - first
 };
+
+constexpr void setLeadRange(LeadRanges &r, int k, int first, int last) {
+    for (int lane = 0; lane < 16; ++lane) {
+        r.first[k][lane] = static_cast<uint8_t>(first);
+        r.span[k][lane] = static_cast<uint8_t>(last - first);
+    }
+}
 
 constexpr LeadRanges makeLeadRanges(const ByteClasses &t) {
     LeadRanges r{};
+    int first = -1;
     for (int b = 0; b < 256; ++b) {
-        if (t.of[b] != kLead || (b > 0 && t.of[b - 1] == kLead)) continue;
-        int last = b;
-        while (last < 255 && t.of[last + 1] == kLead)
-            ++last;
-        if (r.count < kMaxLeadRanges) {
-            r.first[r.count] = static_cast<uint8_t>(b);
-            r.span[r.count] = static_cast<uint8_t>(last - b);
-        }
+        if (t.of[b] != kLead) continue;
+        if (b == 0 || t.of[b - 1] != kLead) first = b;
+        if (b < 255 && t.of[b + 1] == kLead) continue;
+        if (r.count < kMaxLeadRanges) setLeadRange(r, r.count, first, b);
         ++r.count;
     }
-    for (int k = r.count; k < kMaxLeadRanges && r.count > 0; ++k) {
-        r.first[k] = r.first[0];
-        r.span[k] = r.span[0];
-    }
+    for (int k = r.count; k < kMaxLeadRanges && r.count > 0; ++k)
+        setLeadRange(r, k, r.first[0][0], r.first[0][0] + r.span[0][0]);
     return r;
 }
 
@@ -140,40 +143,33 @@ const ClassTable &classTableFor(uint32_t cs, bool asciiSingle) {
 
 // Tests sixteen bytes at once for lead bytes of one table.
 struct LeadTest {
-    Bytes16 first[kMaxLeadRanges];
-    Bytes16 span[kMaxLeadRanges];
+    const LeadRanges &ranges;
     bool eucJp;  // 0x8E is the single shift, never a lead
-
-    LeadTest(const LeadRanges &r, bool euc) : eucJp(euc) {
-        for (int k = 0; k < kMaxLeadRanges; ++k) {
-            first[k] = Bytes16{} + r.first[k];
-            span[k] = Bytes16{} + r.span[k];
-        }
-    }
 
     // All ones in the lanes that hold no lead byte.
     Bytes16 notLead(Bytes16 v) const {
         Bytes16 lead = Bytes16{};
-        for (int k = 0; k < kMaxLeadRanges; ++k)
-            lead |= static_cast<Bytes16>(static_cast<Bytes16>(v - first[k]) <= span[k]);
+        for (int k = 0; k < kMaxLeadRanges; ++k) {
+            Bytes16 offset = v - loadBytes16(ranges.first[k]);
+            lead |= static_cast<Bytes16>(offset <= loadBytes16(ranges.span[k]));
+        }
         if (eucJp) lead &= static_cast<Bytes16>(v != kSingleShift2);
         return ~lead;
     }
 };
 
-// Lane numbers, to mask the lanes past the end of a line.
-const Bytes16 kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 // The bytes of a vector that begin a pair: the even lanes.
 const Bytes16 kEvenLanes = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
 
-// At s, the start of a character with `left` bytes of the line from there:
-// how many of the next eight byte pairs are a lead byte and its trail, both
-// inside the line. All eight pairs are written to out as units, lead byte
+// At s, the start of a character in a line: how many of the next eight byte
+// pairs are a lead byte and its trail, both inside the line. The line holds
+// no NUL and is followed by two, so a pair stops at the first NUL in either
+// of its bytes. All eight pairs are written to out as units, lead byte
 // first; only those counted belong to the run.
-inline int pairLeadBytes(const uint8_t *s, int left, const LeadTest &leads, uint16_t *out) {
+inline int pairLeadBytes(const uint8_t *s, const LeadTest &leads, uint16_t *out) {
     Bytes16 v = loadBytes16(s);
-    Bytes16 past = static_cast<Bytes16>(kLaneIndex >= static_cast<uint8_t>(left < 16 ? left : 16));
-    Bytes16 stop = (leads.notLead(v) & kEvenLanes) | past;
+    // NUL is never a lead byte: in a trail's lane it stops the pair too.
+    Bytes16 stop = leads.notLead(v) & (kEvenLanes | static_cast<Bytes16>(v == 0));
     Units8 units = loadUnits8<true>(s);
     memcpy(out, &units, sizeof units);
     return clearLanes(stop, 2);
@@ -271,7 +267,7 @@ struct LineEmitter {
         const ClassTable &table = classTableFor(p->dbcsCharset, asciiSingle);
         const ByteClasses &classes = table.classes;
         const bool eucJp = p->charset == CS_EUCJP;
-        const LeadTest leads(table.leads, eucJp);
+        const LeadTest leads{table.leads, eucJp};
         // Sixteen bytes at a time as long as none needs a look: for a set
         // without lead bytes no control byte (in an EUC-JP file, whose single
         // shift needs a look, only printable ASCII), otherwise only printable
@@ -311,7 +307,7 @@ struct LineEmitter {
             // it stops at a lead byte that ends the line. Eight at a time
             // while they come in whole pairs.
             while (i <= vectorEnd) {
-                int pairs = pairLeadBytes(bytes + i, n - i, leads, out);
+                int pairs = pairLeadBytes(bytes + i, leads, out);
                 out += pairs;
                 i += 2 * pairs;
                 if (pairs < 8) break;

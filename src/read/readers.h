@@ -20,7 +20,7 @@ int ReadSevenBitText(VwProc *p);
 // Bytes a line holds at most.
 const int kLineBytes = 1022;
 
-// One line of raw bytes, followed by two zero bytes.
+// One line of raw bytes, none of them NUL, followed by two NULs.
 struct LineRecord {
     uint16_t byteCount;
     uint8_t bytes[1024];
