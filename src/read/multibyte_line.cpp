@@ -66,36 +66,46 @@ constexpr ByteClasses makeByteClasses(uint32_t cs, bool asciiSingle) {
     return t;
 }
 
-// The lead bytes of one table as ranges of consecutive byte values, each
-// bound repeated in all sixteen lanes for testing sixteen bytes at once.
+// The widest ranges of consecutive lead bytes of one table, each bound
+// repeated in all sixteen lanes for testing sixteen bytes at once. They cover
+// the lead bytes of ordinary text; a lead byte outside them (a rare one, such
+// as a vendor extension of Shift-JIS) goes one at a time through the table.
 // Unused entries repeat the first range.
-const int kMaxLeadRanges = 5;
+const int kLeadRanges = 3;
 
 struct LeadRanges {
-    int count;
-    uint8_t first[kMaxLeadRanges][16];
-    uint8_t span[kMaxLeadRanges][16];  // last - first
+    uint8_t first[kLeadRanges][16];
+    uint8_t span[kLeadRanges][16];  // last - first
 };
 
-constexpr void setLeadRange(LeadRanges &r, int k, int first, int last) {
+constexpr void setLeadRange(LeadRanges &r, int k, int first, int span) {
     for (int lane = 0; lane < 16; ++lane) {
         r.first[k][lane] = static_cast<uint8_t>(first);
-        r.span[k][lane] = static_cast<uint8_t>(last - first);
+        r.span[k][lane] = static_cast<uint8_t>(span);
     }
 }
 
 constexpr LeadRanges makeLeadRanges(const ByteClasses &t) {
     LeadRanges r{};
+    int count = 0;
     int first = -1;
     for (int b = 0; b < 256; ++b) {
         if (t.of[b] != kLead) continue;
         if (b == 0 || t.of[b - 1] != kLead) first = b;
         if (b < 255 && t.of[b + 1] == kLead) continue;
-        if (r.count < kMaxLeadRanges) setLeadRange(r, r.count, first, b);
-        ++r.count;
+        int span = b - first;
+        if (count < kLeadRanges) {
+            setLeadRange(r, count++, first, span);
+            continue;
+        }
+        // Keep the widest: this range takes the place of the narrowest kept.
+        int narrowest = 0;
+        for (int k = 1; k < kLeadRanges; ++k)
+            if (r.span[k][0] < r.span[narrowest][0]) narrowest = k;
+        if (span > r.span[narrowest][0]) setLeadRange(r, narrowest, first, span);
     }
-    for (int k = r.count; k < kMaxLeadRanges && r.count > 0; ++k)
-        setLeadRange(r, k, r.first[0][0], r.first[0][0] + r.span[0][0]);
+    for (int k = count; k < kLeadRanges && count > 0; ++k)
+        setLeadRange(r, k, r.first[0][0], r.span[0][0]);
     return r;
 }
 
@@ -125,15 +135,6 @@ constexpr ClassesBySet kClassTables[] = {
     makeClassesBySet(CS_JIS),
 };
 
-constexpr bool leadRangesFit() {
-    for (const ClassesBySet &t : kClassTables)
-        if (t.asciiSingle.leads.count > kMaxLeadRanges ||
-            t.asciiPaired.leads.count > kMaxLeadRanges)
-            return false;
-    return true;
-}
-static_assert(leadRangesFit(), "every table's lead bytes form at most kMaxLeadRanges ranges");
-
 const ClassTable &classTableFor(uint32_t cs, bool asciiSingle) {
     const ClassesBySet *found = &kClassTables[0];  // a set without lead bytes
     for (const ClassesBySet &t : kClassTables)
@@ -141,15 +142,15 @@ const ClassTable &classTableFor(uint32_t cs, bool asciiSingle) {
     return asciiSingle ? found->asciiSingle : found->asciiPaired;
 }
 
-// Tests sixteen bytes at once for lead bytes of one table.
+// Tests sixteen bytes at once for the lead bytes of one table's ranges.
 struct LeadTest {
     const LeadRanges &ranges;
     bool eucJp;  // 0x8E is the single shift, never a lead
 
-    // All ones in the lanes that hold no lead byte.
+    // All ones in the lanes that hold no lead byte of the ranges.
     Bytes16 notLead(Bytes16 v) const {
         Bytes16 lead = Bytes16{};
-        for (int k = 0; k < kMaxLeadRanges; ++k) {
+        for (int k = 0; k < kLeadRanges; ++k) {
             Bytes16 offset = v - loadBytes16(ranges.first[k]);
             lead |= static_cast<Bytes16>(offset <= loadBytes16(ranges.span[k]));
         }
