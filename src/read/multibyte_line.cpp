@@ -137,8 +137,12 @@ constexpr ClassesBySet kClassTables[] = {
 
 const ClassTable &classTableFor(uint32_t cs, bool asciiSingle) {
     const ClassesBySet *found = &kClassTables[0];  // a set without lead bytes
-    for (const ClassesBySet &t : kClassTables)
-        if (t.cs == cs) found = &t;
+    for (const ClassesBySet &t : kClassTables) {
+        if (t.cs == cs) {
+            found = &t;
+            break;
+        }
+    }
     return asciiSingle ? found->asciiSingle : found->asciiPaired;
 }
 
