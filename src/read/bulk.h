@@ -71,14 +71,11 @@ inline uint32_t byteBits(Mask m) {
 #endif
 }
 
-// The lanes of laneBytes each before the first set lane of a sixteen-byte
-// comparison result: all of them when none is set. That case is a branch of
-// its own: predicted, it lets a scanning loop start on its next vector before
+// The first set lane, of laneBytes each, in the byteBits of a comparison
+// result that has one. Scanning loops test for no set lane first, with a
+// branch of its own: predicted, it lets them start on the next vector before
 // this one is tested.
-template <typename Mask>
-inline int clearLanes(Mask m, int laneBytes) {
-    uint32_t bits = byteBits(m);
-    if (__builtin_expect(bits == 0, 1)) return 16 / laneBytes;
+inline int firstSetLane(uint32_t bits, int laneBytes) {
     return __builtin_ctz(bits) / laneBytes;
 }
 

@@ -37,10 +37,13 @@ int takeGraphicBytes(InputBuffer *in, RunBuffer<kEbcdicRunUnits> &run, int room,
     while (k + 16 <= n && run.count + k + 16 <= kEbcdicRunUnits) {
         Bytes16 v = loadBytes16(from + k);
         auto look = (v < kFirstGraphic) | (v > kLastGraphic);
-        int graphic = clearLanes(look, 1);
+        uint32_t bits = byteBits(look);
         widen16(from + k, out + k);
-        k += graphic;
-        if (graphic < 16) break;
+        if (bits != 0) {
+            k += firstSetLane(bits, 1);
+            break;
+        }
+        k += 16;
     }
     while (k < n && from[k] >= kFirstGraphic && from[k] <= kLastGraphic) {
         out[k] = from[k];

@@ -61,8 +61,8 @@ uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
         Bytes16 v = loadBytes16(from + k);
         auto stop = (v == 0) | (v == kLF) | (v == kCR);
         memcpy(to + k, &v, sizeof v);
-        if (byteBits(stop) != 0)
-            return finishCopy(in, k + static_cast<uint32_t>(clearLanes(stop, 1)));
+        uint32_t bits = byteBits(stop);
+        if (bits != 0) return finishCopy(in, k + static_cast<uint32_t>(firstSetLane(bits, 1)));
         k += 16;
     }
     while (k < n && from[k] != 0 && from[k] != kLF && from[k] != kCR) {

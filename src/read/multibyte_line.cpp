@@ -166,18 +166,18 @@ struct LeadTest {
 // The bytes of a vector that begin a pair: the even lanes.
 const Bytes16 kEvenLanes = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
 
-// At s, the start of a character in a line: how many of the next eight byte
-// pairs are a lead byte and its trail, both inside the line. The line holds
-// no NUL and is followed by two, so a pair stops at the first NUL in either
-// of its bytes. All eight pairs are written to out as units, lead byte
-// first; only those counted belong to the run.
-inline int pairLeadBytes(const uint8_t *s, const LeadTest &leads, uint16_t *out) {
+// At s, the start of a character in a line: the next eight byte pairs,
+// written to out as units, lead byte first. Returns the byteBits of the
+// pairs that are not a lead byte and its trail, both inside the line; those
+// before the first of them belong to the run. The line holds no NUL and is
+// followed by two, so a pair stops at the first NUL in either of its bytes.
+inline uint32_t pairLeadBytes(const uint8_t *s, const LeadTest &leads, uint16_t *out) {
     Bytes16 v = loadBytes16(s);
     // NUL is never a lead byte: in a trail's lane it stops the pair too.
     Bytes16 stop = leads.notLead(v) & (kEvenLanes | static_cast<Bytes16>(v == 0));
     Units8 units = loadUnits8<true>(s);
     memcpy(out, &units, sizeof units);
-    return clearLanes(stop, 2);
+    return byteBits(stop);
 }
 
 struct LineEmitter {
@@ -290,12 +290,17 @@ struct LineEmitter {
                 (noLeads || static_cast<uint8_t>(bytes[i] - 0x20) < 0x5F)) {
                 Bytes16 v = loadBytes16(bytes + i);
                 auto look = noLeads ? (v < 0x20) : (static_cast<Bytes16>(v - 0x20) > 0x5E);
-                int plain = clearLanes(look, 1);
-                if (plain > n - i) plain = n - i;
+                // The NUL behind the line stops the vector at its end.
+                uint32_t bits = byteBits(look);
                 widen16(bytes + i, out);
+                if (bits == 0) {
+                    out += 16;
+                    i += 16;
+                    continue;
+                }
+                int plain = firstSetLane(bits, 1);
                 out += plain;
                 i += plain;
-                if (plain == 16) continue;
                 if (i >= n) break;
             }
             uint8_t b = bytes[i];
@@ -312,10 +317,15 @@ struct LineEmitter {
             // it stops at a lead byte that ends the line. Eight at a time
             // while they come in whole pairs.
             while (i <= vectorEnd) {
-                int pairs = pairLeadBytes(bytes + i, leads, out);
-                out += pairs;
-                i += 2 * pairs;
-                if (pairs < 8) break;
+                uint32_t stop = pairLeadBytes(bytes + i, leads, out);
+                if (stop != 0) {
+                    int pairs = firstSetLane(stop, 2);
+                    out += pairs;
+                    i += 2 * pairs;
+                    break;
+                }
+                out += 8;
+                i += 16;
             }
             b = bytes[i];
             c = classes.of[b];

@@ -27,15 +27,15 @@ struct Utf16Source {
                           : static_cast<uint16_t>(s[1] << 8 | s[0]);
     }
 
-    // How many of eight units, from the first, need no more than a place in
-    // the run.
-    static int plainLeadingUnits(Units8 u) {
+    // One bit per byte of the eight units, set for those that need more
+    // than a place in the run.
+    static uint32_t specialUnits(Units8 u) {
         using namespace unicode_reader;
         // Every unit below U+000E counts: the few plain ones among them are
         // rare and go one by one.
         auto special = (u <= kCR) | ((u & 0xFFFE) == kLineSeparator) | (u == kByteOrderMark) |
                        ((u & 0xF800) == 0xD800) | ((u - 0xFDD0) < 0x20);
-        return clearLanes(special, 2);
+        return byteBits(special);
     }
 
     // Units that lie whole in the window and only go into the run.
@@ -55,11 +55,16 @@ struct Utf16Source {
             // plain: the run has room for it, and the rest is overwritten.
             while (k + kBlock <= n) {
                 Units8 block = loadUnits8<kBigEndian>(from + taken);
-                int plain = plainLeadingUnits(block);
+                uint32_t special = specialUnits(block);
                 memcpy(out + k, &block, sizeof block);
-                k += plain;
-                taken += 2 * plain;
-                if (plain < kBlock) break;
+                if (special != 0) {
+                    int plain = firstSetLane(special, 2);
+                    k += plain;
+                    taken += 2 * plain;
+                    break;
+                }
+                k += kBlock;
+                taken += 2 * kBlock;
             }
             while (k + kBlock > n && k < n && isPlainUnit<kPairsSurrogates>(unitAt(from + taken))) {
                 out[k++] = unitAt(from + taken);

@@ -36,13 +36,20 @@ struct Utf8Source {
                 // Bytes from 0x80 on, and tab to CR (VT and FF are plain but
                 // rare enough to go one by one).
                 auto look = (v >= 0x80) | (static_cast<Bytes16>(v - 0x09) < 5);
-                int plain = clearLanes(look, 1);
+                uint32_t bits = byteBits(look);
                 widen16(s, out);
+                if (bits == 0) {
+                    out += 16;
+                    s += 16;
+                    prev = s[-1];
+                    continue;
+                }
+                int plain = firstSetLane(bits, 1);
                 out += plain;
                 s += plain;
                 prev = s[-1];
                 // The commonest stop: the LF or CR that ends the line.
-                if (plain < 16 && (*s == 0x0A || *s == 0x0D)) {
+                if (*s == 0x0A || *s == 0x0D) {
                     uint8_t e = *s++;
                     if (unicode_reader::takeLineEnd(c, e, &prev)) continue;
                     break;
