@@ -163,19 +163,23 @@ struct LeadTest {
     }
 };
 
-// The bytes of a vector that begin a pair: the even lanes.
-const Bytes16 kEvenLanes = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
-
-// At s, the start of a character in a line: the next eight byte pairs,
-// written to out as units, lead byte first. Returns the byteBits of the
-// pairs that are not a lead byte and its trail, both inside the line; those
-// before the first of them belong to the run. The line holds no NUL and is
-// followed by two, so a pair stops at the first NUL in either of its bytes.
+// At s, the start of a character in a line: the next sixteen byte pairs,
+// written to out as units, lead byte first. Returns one bit per pair, set
+// for those that are not a lead byte and its trail inside the line; the
+// pairs before the first of them belong to the run. The line holds no NUL
+// and is followed by two, so the pairs stop at the first NUL in either of
+// their bytes (NUL is never a lead byte).
 inline uint32_t pairLeadBytes(const uint8_t *s, const LeadTest &leads, uint16_t *out) {
-    Bytes16 v = loadBytes16(s);
-    // NUL is never a lead byte: in a trail's lane it stops the pair too.
-    Bytes16 stop = leads.notLead(v) & (kEvenLanes | static_cast<Bytes16>(v == 0));
-    Units8 units = loadUnits8<true>(s);
+    // The pairs as units in the host's order, then lead and trail bytes apart.
+    Units16 pairs;
+    memcpy(&pairs, s, sizeof pairs);
+    const bool hostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    Units16 leadBytes = hostBigEndian ? pairs >> 8 : pairs & 0xFF;
+    Units16 trailBytes = hostBigEndian ? pairs & 0xFF : pairs >> 8;
+    Bytes16 lead = __builtin_convertvector(leadBytes, Bytes16);
+    Bytes16 trail = __builtin_convertvector(trailBytes, Bytes16);
+    Bytes16 stop = leads.notLead(lead) | static_cast<Bytes16>(trail == 0);
+    Units16 units = (leadBytes << 8) | trailBytes;
     memcpy(out, &units, sizeof units);
     return byteBits(stop);
 }
@@ -280,6 +284,7 @@ struct LineEmitter {
         // The line's array has room for a whole vector past its last byte.
         const bool noLeads = &table == &kClassTables[0].asciiSingle && !eucJp;
         const int vectorEnd = static_cast<int>(sizeof line->bytes) - 16;
+        const int pairsEnd = static_cast<int>(sizeof line->bytes) - 32;
         const int n = line->byteCount;
         const uint8_t *bytes = line->bytes;
         uint16_t *out = run.units + run.count;
@@ -314,18 +319,18 @@ struct LineEmitter {
                 continue;
             }
             // A stretch of double-byte characters, each lead with its trail;
-            // it stops at a lead byte that ends the line. Eight at a time
+            // it stops at a lead byte that ends the line. Sixteen at a time
             // while they come in whole pairs.
-            while (i <= vectorEnd) {
+            while (i <= pairsEnd) {
                 uint32_t stop = pairLeadBytes(bytes + i, leads, out);
                 if (stop != 0) {
-                    int pairs = firstSetLane(stop, 2);
+                    int pairs = firstSetLane(stop, 1);
                     out += pairs;
                     i += 2 * pairs;
                     break;
                 }
-                out += 8;
-                i += 16;
+                out += 16;
+                i += 32;
             }
             b = bytes[i];
             c = classes.of[b];
