@@ -57,6 +57,17 @@ uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
     if (n > room) n = room;
     const uint8_t *from = windowCursor(in);
     uint32_t k = 0;
+    while (k + 32 <= n) {
+        Bytes16 v = loadBytes16(from + k);
+        Bytes16 w = loadBytes16(from + k + 16);
+        auto stop = (v == 0) | (v == kLF) | (v == kCR);
+        auto stopW = (w == 0) | (w == kLF) | (w == kCR);
+        memcpy(to + k, &v, sizeof v);
+        memcpy(to + k + 16, &w, sizeof w);
+        uint32_t bits = byteBits(stop) | byteBits(stopW) << 16;
+        if (bits != 0) return finishCopy(in, k + static_cast<uint32_t>(firstSetLane(bits, 1)));
+        k += 32;
+    }
     while (k + 16 <= n) {
         Bytes16 v = loadBytes16(from + k);
         auto stop = (v == 0) | (v == kLF) | (v == kCR);
