@@ -184,6 +184,21 @@ inline uint32_t pairLeadBytes(const uint8_t *s, const LeadTest &leads, uint16_t 
     return byteBits(stop);
 }
 
+// Thirty-two bytes at s widened to units at out; returns one bit per byte,
+// set for those that are not a single unit of their own: control bytes, and
+// unless noLeads (a set without lead bytes) every byte outside printable
+// ASCII.
+inline uint32_t widenSingleBytes(const uint8_t *s, bool noLeads, uint16_t *out) {
+    uint32_t look = 0;
+    for (int half = 0; half < 2; ++half) {
+        Bytes16 v = loadBytes16(s + 16 * half);
+        auto special = noLeads ? (v < 0x20) : (static_cast<Bytes16>(v - 0x20) > 0x5E);
+        look |= byteBits(special) << (16 * half);
+        widen16(s + 16 * half, out + 16 * half);
+    }
+    return look;
+}
+
 struct LineEmitter {
     VwProc *p;
     LineRecord *line;
@@ -277,33 +292,30 @@ struct LineEmitter {
         const ByteClasses &classes = table.classes;
         const bool eucJp = p->charset == CS_EUCJP;
         const LeadTest leads{table.leads, eucJp};
-        // Sixteen bytes at a time as long as none needs a look: for a set
+        // Thirty-two bytes at a time as long as none needs a look: for a set
         // without lead bytes no control byte (in an EUC-JP file, whose single
         // shift needs a look, only printable ASCII), otherwise only printable
         // ASCII, 0x20 to 0x7E (0x7F leads under an ISO-2022-JP designation).
-        // The line's array has room for a whole vector past its last byte.
+        // Double-byte text goes sixteen pairs at a time. Both read whole
+        // vectors up to the end of the line's array, past the line's end.
         const bool noLeads = &table == &kClassTables[0].asciiSingle && !eucJp;
-        const int vectorEnd = static_cast<int>(sizeof line->bytes) - 16;
-        const int pairsEnd = static_cast<int>(sizeof line->bytes) - 32;
+        const int vectorsEnd = static_cast<int>(sizeof line->bytes) - 32;
         const int n = line->byteCount;
         const uint8_t *bytes = line->bytes;
         uint16_t *out = run.units + run.count;
         while (i < n) {
             // Only from a byte the vector takes, so double-byte text does not
             // try it at every character.
-            if (asciiSingle && i <= vectorEnd &&
+            if (asciiSingle && i <= vectorsEnd &&
                 (noLeads || static_cast<uint8_t>(bytes[i] - 0x20) < 0x5F)) {
-                Bytes16 v = loadBytes16(bytes + i);
-                auto look = noLeads ? (v < 0x20) : (static_cast<Bytes16>(v - 0x20) > 0x5E);
-                // The NUL behind the line stops the vector at its end.
-                uint32_t bits = byteBits(look);
-                widen16(bytes + i, out);
-                if (bits == 0) {
-                    out += 16;
-                    i += 16;
+                // The NUL behind the line stops the vectors at its end.
+                uint32_t look = widenSingleBytes(bytes + i, noLeads, out);
+                if (look == 0) {
+                    out += 32;
+                    i += 32;
                     continue;
                 }
-                int plain = firstSetLane(bits, 1);
+                int plain = firstSetLane(look, 1);
                 out += plain;
                 i += plain;
                 if (i >= n) break;
@@ -321,7 +333,7 @@ struct LineEmitter {
             // A stretch of double-byte characters, each lead with its trail;
             // it stops at a lead byte that ends the line. Sixteen at a time
             // while they come in whole pairs.
-            while (i <= pairsEnd) {
+            while (i <= vectorsEnd) {
                 uint32_t stop = pairLeadBytes(bytes + i, leads, out);
                 if (stop != 0) {
                     int pairs = firstSetLane(stop, 1);
