@@ -1,8 +1,9 @@
 // The filter's speed beside what a user would otherwise run, on the same
 // bytes in the same process: ICU and iconv converting to UTF-16, a memchr
 // loop that splits lines and widens bytes (what a byte pass-through can
-// reach), and memcpy (the memory limit). Prints one table; --json FILE writes
-// the same rows.
+// reach), and memcpy (the memory limit). The filter and each baseline run by
+// turns; a row's ratio is the median of the turns' ratios. Prints one table;
+// --json FILE writes the same rows.
 //
 //   textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e]
 
@@ -35,6 +36,7 @@ struct Row {
     double filter;
     std::string baseline;
     double baselineSpeed;
+    double ratio;   // filter / baseline
     double target;  // 0: none
 };
 
@@ -135,18 +137,39 @@ uint64_t runMemcpy(const Corpus &c) {
     return static_cast<uint64_t>(copy[copy.size() / 2]);
 }
 
-// Median MB/s of reps runs after one warm-up.
-double speed(size_t bytes, int reps, const std::function<void()> &run) {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// MB/s of one run.
+double timeRun(size_t bytes, const std::function<void()> &run) {
+    auto start = Clock::now();
     run();
-    std::vector<double> rates;
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(bytes) / seconds / 1e6;
+}
+
+struct Pair {
+    double filter;    // median MB/s
+    double baseline;  // median MB/s
+    double ratio;     // median of the ratios of runs side by side
+};
+
+// The filter and a baseline run by turns, reps times each after one warm-up
+// of each: a machine whose speed drifts moves both runs of a turn alike, so
+// the median of the turns' ratios holds steadier than a ratio of medians.
+Pair sideBySide(size_t bytes, int reps, const std::function<void()> &filter,
+                const std::function<void()> &baseline) {
+    filter();
+    baseline();
+    std::vector<double> ours, theirs, ratios;
     for (int i = 0; i < reps; ++i) {
-        auto start = Clock::now();
-        run();
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        rates.push_back(static_cast<double>(bytes) / seconds / 1e6);
+        ours.push_back(timeRun(bytes, filter));
+        theirs.push_back(timeRun(bytes, baseline));
+        ratios.push_back(ours.back() / theirs.back());
     }
-    std::sort(rates.begin(), rates.end());
-    return rates[rates.size() / 2];
+    return {median(ours), median(theirs), median(ratios)};
 }
 
 double targetFor(const std::string &corpus, const std::string &baseline, bool smallBuffer) {
@@ -202,7 +225,7 @@ void endToEnd(const std::vector<Corpus> &corpora, std::vector<Row> *rows) {
     std::remove(path.c_str());
     if (ours > 0 && theirs > 0)
         rows->push_back({"textfilter -e shift_jis, 64 MiB to /dev/null", bytes / ours / 1e6,
-                         "iconv -f CP932 -t UTF-8", bytes / theirs / 1e6, 2.0});
+                         "iconv -f CP932 -t UTF-8", bytes / theirs / 1e6, theirs / ours, 2.0});
 }
 
 std::string jsonNumber(double v) {
@@ -245,21 +268,21 @@ int main(int argc, char **argv) {
     for (const Corpus &c : corpora) {
         tfhost::BufferFile file(c.bytes);
         size_t n = c.bytes.size();
+        auto filter = [&] { runFilter(c, file); };
         for (uint32_t kib : {64u, 0u}) {
             setBufferKb(kib);
-            double filter = speed(n, reps, [&] { runFilter(c, file); });
             std::string name = c.name + (kib ? "" : " (2 KiB buffer)");
             bool small = kib == 0;
-            rows.push_back({name, filter, "ICU", speed(n, reps, [&] { sink = runIcu(c); }),
-                            targetFor(c.name, "ICU", small)});
+            auto add = [&](const char *baseline, const std::function<void()> &run) {
+                Pair m = sideBySide(n, reps, filter, run);
+                rows.push_back({name, m.filter, baseline, m.baseline, m.ratio,
+                                targetFor(c.name, baseline, small)});
+            };
+            add("ICU", [&] { sink = runIcu(c); });
             if (small) continue;
-            rows.push_back({name, filter, "iconv", speed(n, reps, [&] { sink = runIconv(c); }), 0});
-            if (c.lineBased)
-                rows.push_back({name, filter, "memchr+widen",
-                                speed(n, reps, [&] { sink = runMemchrWiden(c); }),
-                                targetFor(c.name, "memchr+widen", false)});
-            rows.push_back(
-                {name, filter, "memcpy", speed(n, reps, [&] { sink = runMemcpy(c); }), 0});
+            add("iconv", [&] { sink = runIconv(c); });
+            if (c.lineBased) add("memchr+widen", [&] { sink = runMemchrWiden(c); });
+            add("memcpy", [&] { sink = runMemcpy(c); });
         }
     }
     setBufferKb(0);
@@ -269,13 +292,13 @@ int main(int argc, char **argv) {
                 "ratio", "target");
     std::printf("%-46s %10s  %-24s %10s %7s %7s\n", "", "MB/s", "", "MB/s", "", "");
     for (const Row &r : rows) {
-        double ratio = r.filter / r.baselineSpeed;
+        double ratio = r.ratio;
         std::string target =
             r.target > 0 ? jsonNumber(r.target) + (ratio >= r.target ? " ok" : " NO") : "-";
         std::printf("%-46s %10.0f  %-24s %10.0f %7.2f %7s\n", r.name.c_str(), r.filter,
                     r.baseline.c_str(), r.baselineSpeed, ratio, target.c_str());
     }
-    std::printf("(%u hardware threads; medians of %d runs on %zu MiB corpora)\n",
+    std::printf("(%u hardware threads; medians of %d turns on %zu MiB corpora)\n",
                 std::thread::hardware_concurrency(), reps, mib);
     if (!jsonPath.empty()) {
         std::ofstream out(jsonPath);
@@ -286,7 +309,7 @@ int main(int argc, char **argv) {
                 << ", \"filter_mb_s\": " << jsonNumber(r.filter)
                 << ", \"baseline\": " << tfhost::jsonString(r.baseline)
                 << ", \"baseline_mb_s\": " << jsonNumber(r.baselineSpeed)
-                << ", \"ratio\": " << ratioText(r.filter / r.baselineSpeed)
+                << ", \"ratio\": " << ratioText(r.ratio)
                 << ", \"target\": " << (r.target > 0 ? jsonNumber(r.target) : "null") << "}"
                 << (i + 1 < rows.size() ? "," : "") << "\n";
         }
