@@ -50,13 +50,10 @@ inline Units8 loadUnits8(const uint8_t *p) {
 }
 
 // One bit per byte of a sixteen-byte comparison result, bit i for byte i
-// (lanes are all ones or all zeros).
+// (lanes are all ones or all zeros), in plain code.
 template <typename Mask>
-inline uint32_t byteBits(Mask m) {
+inline uint32_t byteBitsPortable(Mask m) {
     static_assert(sizeof m == 16, "a sixteen-byte mask");
-#if defined(__SSE2__)
-    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(m)));
-#else
     uint64_t words[2];
     memcpy(words, &m, sizeof m);
     uint32_t bits = 0;
@@ -68,6 +65,16 @@ inline uint32_t byteBits(Mask m) {
         bits |= static_cast<uint32_t>(gathered >> 56) << (8 * w);
     }
     return bits;
+}
+
+// The same, in one instruction where the machine has it.
+template <typename Mask>
+inline uint32_t byteBits(Mask m) {
+#if defined(__SSE2__)
+    static_assert(sizeof m == 16, "a sixteen-byte mask");
+    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(m)));
+#else
+    return byteBitsPortable(m);
 #endif
 }
 
