@@ -5,7 +5,9 @@
 // turns; a row's ratio is the median of the turns' ratios. Prints one table;
 // --json FILE writes the same rows.
 //
-//   textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e]
+//   textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e] [--corpus TEXT]
+//
+// --corpus TEXT measures only the corpora whose name holds TEXT.
 
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -247,6 +249,7 @@ int main(int argc, char **argv) {
     size_t mib = 32;
     int reps = 5;
     bool e2e = true;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--json" && i + 1 < argc)
@@ -257,15 +260,19 @@ int main(int argc, char **argv) {
             reps = std::stoi(argv[++i]);
         else if (a == "--no-e2e")
             e2e = false;
+        else if (a == "--corpus" && i + 1 < argc)
+            only = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e]\n");
+                         "usage: textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e] "
+                         "[--corpus TEXT]\n");
             return 2;
         }
     }
     std::vector<Corpus> corpora = makeCorpora(mib << 20);
     std::vector<Row> rows;
     for (const Corpus &c : corpora) {
+        if (c.name.find(only) == std::string::npos) continue;
         tfhost::BufferFile file(c.bytes);
         size_t n = c.bytes.size();
         auto filter = [&] { runFilter(c, file); };
