@@ -181,9 +181,13 @@ uint16_t readChunk(InputBuffer *in, VwProc *p, Chunk &c) {
 template <typename Source>
 int readUnicode(InputBuffer *in, VwProc *p) {
     Chunk chunk;
-    while (!emitBreak(p, readChunk<Source>(in, p, chunk))) {
+    for (;;) {
+        bool tookLine = false;
+        if constexpr (kBulkPaths && Source::kTakesLines)
+            tookLine = Source::takeLine(in, p, chunk.run);
+        uint16_t kind = tookLine ? BREAK_PARAGRAPH : readChunk<Source>(in, p, chunk);
+        if (emitBreak(p, kind)) return 0;
     }
-    return 0;
 }
 
 }  // namespace unicode_reader

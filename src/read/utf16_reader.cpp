@@ -11,6 +11,7 @@ namespace {
 template <bool kBigEndian>
 struct Utf16Source {
     static const bool kPairsSurrogates = true;
+    static const bool kTakesLines = true;
 
     static bool next(InputBuffer *in, uint16_t *unit) {
         uint16_t b1 = nextByte(in);
@@ -36,6 +37,46 @@ struct Utf16Source {
         auto special = (u <= kCR) | ((u & 0xFFFE) == kLineSeparator) | (u == kByteOrderMark) |
                        ((u & 0xF800) == 0xD800) | ((u - 0xFDD0) < 0x20);
         return byteBits(special);
+    }
+
+    // A whole chunk at once when it is of the commonest kind: plain units and
+    // the CR or LF that ends them, all in the window, behind the second half
+    // of a line-end pair when the chunk begins with one. Hands the run to the
+    // host, leaves the line end in prevChar and returns true; returns false
+    // having taken nothing when the chunk holds anything else.
+    static bool takeLine(InputBuffer *in, VwProc *p, RunBuffer<kRunUnits> &run) {
+        using namespace unicode_reader;
+        const int kBlock = 8;
+        const uint8_t *from = windowCursor(in);
+        int available = static_cast<int>(windowBytes(in) / 2);
+        if (available == 0) return false;
+        uint16_t first = unitAt(from);
+        bool pairEnd = (first == kLF && p->prevChar == kCR) || (first == kCR && p->prevChar == kLF);
+        int skip = pairEnd ? 1 : 0;
+        const uint8_t *s = from + 2 * skip;
+        // The line end must come before the chunk's limit.
+        int limit = available - skip < kChunkUnits ? available - skip : kChunkUnits;
+        int k = 0;
+        for (;;) {
+            if (k + kBlock > limit) return false;
+            Units8 block = loadUnits8<kBigEndian>(s + 2 * k);
+            uint32_t special = specialUnits(block);
+            memcpy(run.units + k, &block, sizeof block);
+            if (special != 0) {
+                k += firstSetLane(special, 2);
+                break;
+            }
+            k += kBlock;
+        }
+        // Before it, a plain unit, the dropped half of a pair or a prevChar
+        // it does not pair with: the line end ends the chunk.
+        uint16_t end = unitAt(s + 2 * k);
+        if (end != kLF && end != kCR) return false;
+        takeWindowBytes(in, static_cast<uint32_t>(2 * (skip + k + 1)));
+        run.count = k;
+        run.flush(p, CS_UNICODE);
+        p->prevChar = end;
+        return true;
     }
 
     // Units that lie whole in the window and only go into the run.

@@ -9,6 +9,7 @@ namespace {
 
 struct Utf8Source {
     static const bool kPairsSurrogates = false;
+    static const bool kTakesLines = false;
 
     static bool next(InputBuffer *in, uint16_t *unit) {
         uint16_t b = nextByte(in);

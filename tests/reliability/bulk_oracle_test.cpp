@@ -125,6 +125,39 @@ TEST(BulkPaths, MatchTheReferenceOnDoubleByteText) {
     }
 }
 
+TEST(BulkPaths, MatchTheReferenceOnUtf16Lines) {
+    // Lines of plain units of every length, ended by CR, LF and both pairs,
+    // with now and then a unit that needs a look: the whole line at once
+    // must stop exactly where the unit-by-unit loop does.
+    const uint16_t looks[] = {0x0009, 0x2028, 0x2029, 0xFEFF, 0xD83D, 0xDE00,
+                              0xFDD0, 0x0001, 0x000B, 0x0085, 0xFFFE};
+    const char *const ends[] = {"\n", "\r", "\r\n", "\n\r", "\n\n", "\r\r\n"};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> plain(0x3041, 0x9FA0);
+    std::uniform_int_distribution<size_t> pickLook(0, sizeof looks / sizeof looks[0] - 1);
+    std::uniform_int_distribution<size_t> pickEnd(0, sizeof ends / sizeof ends[0] - 1);
+    std::uniform_int_distribution<int> length(0, 60);
+    std::vector<uint16_t> units;
+    for (int line = 0; line < 700; ++line) {
+        int n = line % 50 == 0 ? 2040 + length(rng) % 12 : length(rng);
+        for (int i = 0; i < n; ++i)
+            units.push_back(percent(rng) < 2 ? looks[pickLook(rng)]
+                                             : static_cast<uint16_t>(plain(rng)));
+        for (const char *e = ends[pickEnd(rng)]; *e != 0; ++e)
+            units.push_back(static_cast<uint8_t>(*e));
+    }
+    std::string le, be;
+    for (uint16_t u : units) {
+        le += static_cast<char>(u & 0xFF);
+        le += static_cast<char>(u >> 8);
+        be += static_cast<char>(u >> 8);
+        be += static_cast<char>(u & 0xFF);
+    }
+    expectSameCalls("utf-16le lines", le, CS_UTF16LE);
+    expectSameCalls("utf-16be lines", be, CS_UTF16BE);
+}
+
 TEST(BulkPaths, MatchTheReferenceAtEveryLimitAndBoundary) {
     // Plain stretches whose end, and whose special byte, fall at every offset
     // around the readers' limits and the 1 KiB buffer boundary.
