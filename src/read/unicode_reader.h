@@ -145,6 +145,21 @@ inline bool takeLineEnd(Chunk &c, uint16_t unit, uint16_t *prev) {
     return false;
 }
 
+// A line end that is the second half of a CR LF or LF CR pair begun by prev.
+inline bool completesPair(uint16_t unit, uint16_t prev) {
+    return (unit == kLF && prev == kCR) || (unit == kCR && prev == kLF);
+}
+
+// The end of a chunk that a source took whole: bytes of input that held the
+// run of count units in run and the line end `end`.
+inline void finishLine(InputBuffer *in, VwProc *p, RunBuffer<kRunUnits> &run, uint32_t bytes,
+                       int count, uint16_t end) {
+    takeWindowBytes(in, bytes);
+    run.count = count;
+    run.flush(p, CS_UNICODE);
+    p->prevChar = end;
+}
+
 // One chunk: decode units until a paragraph end, a limit or the end of input;
 // flush and return the break kind.
 template <typename Source>

@@ -50,9 +50,7 @@ struct Utf16Source {
         const uint8_t *from = windowCursor(in);
         int available = static_cast<int>(windowBytes(in) / 2);
         if (available == 0) return false;
-        uint16_t first = unitAt(from);
-        bool pairEnd = (first == kLF && p->prevChar == kCR) || (first == kCR && p->prevChar == kLF);
-        int skip = pairEnd ? 1 : 0;
+        int skip = completesPair(unitAt(from), p->prevChar) ? 1 : 0;
         const uint8_t *s = from + 2 * skip;
         // The line end must come before the chunk's limit.
         int limit = available - skip < kChunkUnits ? available - skip : kChunkUnits;
@@ -72,10 +70,7 @@ struct Utf16Source {
         // it does not pair with: the line end ends the chunk.
         uint16_t end = unitAt(s + 2 * k);
         if (end != kLF && end != kCR) return false;
-        takeWindowBytes(in, static_cast<uint32_t>(2 * (skip + k + 1)));
-        run.count = k;
-        run.flush(p, CS_UNICODE);
-        p->prevChar = end;
+        finishLine(in, p, run, static_cast<uint32_t>(2 * (skip + k + 1)), k, end);
         return true;
     }
 

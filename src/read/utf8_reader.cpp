@@ -9,12 +9,45 @@ namespace {
 
 struct Utf8Source {
     static const bool kPairsSurrogates = false;
-    static const bool kTakesLines = false;
+    static const bool kTakesLines = true;
 
     static bool next(InputBuffer *in, uint16_t *unit) {
         uint16_t b = nextByte(in);
         if (b == END_OF_INPUT) return false;
         *unit = b < 0x80 ? b : decodeUtf8Sequence(in, b);
+        return true;
+    }
+
+    // A whole chunk at once when it is a line of ASCII: plain bytes and the
+    // CR or LF that ends them, all in the window, behind the second half of
+    // a line-end pair when the chunk begins with one. Hands the run to the
+    // host, leaves the line end in prevChar and returns true; returns false
+    // having taken nothing when the chunk holds anything else.
+    static bool takeLine(InputBuffer *in, VwProc *p, RunBuffer<kRunUnits> &run) {
+        using namespace unicode_reader;
+        const uint8_t *from = windowCursor(in);
+        int available = static_cast<int>(windowBytes(in));
+        if (available == 0) return false;
+        int skip = completesPair(from[0], p->prevChar) ? 1 : 0;
+        const uint8_t *s = from + skip;
+        // The line end must come before the chunk's limit.
+        int limit = available - skip < kChunkUnits ? available - skip : kChunkUnits;
+        int k = 0;
+        for (;;) {
+            if (k + 16 > limit) return false;
+            Bytes16 v = loadBytes16(s + k);
+            // Bytes from 0x80 on, and tab to CR, as the plain stretches test.
+            uint32_t look = byteBits((v >= 0x80) | (static_cast<Bytes16>(v - 0x09) < 5));
+            widen16(s + k, run.units + k);
+            if (look != 0) {
+                k += firstSetLane(look, 1);
+                break;
+            }
+            k += 16;
+        }
+        uint8_t end = s[k];
+        if (end != kLF && end != kCR) return false;
+        finishLine(in, p, run, static_cast<uint32_t>(skip + k + 1), k, end);
         return true;
     }
 
