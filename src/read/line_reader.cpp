@@ -83,15 +83,39 @@ uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
     return finishCopy(in, k);
 }
 
-// The line loop of ReadByteText and ReadSevenBitText.
+// A line of double-byte characters (or an empty line) that lies whole in the
+// window, with the CR or LF that ends it, taken without the line record: the
+// input and the host end as ReadLine and the emitter leave them, before the
+// line's break. False, having taken nothing, for any other line.
+bool takeDoubleByteLine(VwProc *p, RunBuffer<kRunUnits> &run) {
+    InputBuffer *in = p->inputAlias;
+    const uint8_t *s = windowCursor(in);
+    uint32_t window = windowBytes(in);
+    int limit = window < static_cast<uint32_t>(kLineBytes) ? static_cast<int>(window) : kLineBytes;
+    int n = TakeDoubleBytePairs(p, s, limit, run.units);
+    if (n >= limit || (s[n] != kLF && s[n] != kCR)) return false;
+    takeWindowBytes(in, static_cast<uint32_t>(n + 1));
+    consumeLineEnd(in, s[n]);
+    run.count = n / 2;
+    run.flush(p, p->charset);
+    return true;
+}
+
+// The line loop of ReadByteText and ReadSevenBitText; takesPairs: lines of
+// double-byte characters may go straight from the window.
 template <typename Emit>
-int readLines(VwProc *p, Emit emit) {
+int readLines(VwProc *p, bool takesPairs, Emit emit) {
     if (p->stateFlags & SF_EOF) {
         emitBreak(p, BREAK_END_OF_INPUT);
         return 0;
     }
     LineRecord line;
+    RunBuffer<kRunUnits> run;
     for (;;) {
+        if (kBulkPaths && takesPairs && takeDoubleByteLine(p, run)) {
+            if (emitBreak(p, BREAK_PARAGRAPH)) return 0;
+            continue;
+        }
         uint16_t kind = ReadLine(p, &line);
         if (line.byteCount > 0) emit(&line, kind);
         if (kind == BREAK_END_OF_INPUT) {
@@ -134,11 +158,12 @@ uint16_t ReadLine(VwProc *p, LineRecord *line) {
 }
 
 int ReadByteText(VwProc *p) {
-    return readLines(p, [p](LineRecord *line, uint16_t kind) { EmitMultibyteLine(p, line, kind); });
+    return readLines(p, true,
+                     [p](LineRecord *line, uint16_t kind) { EmitMultibyteLine(p, line, kind); });
 }
 
 int ReadSevenBitText(VwProc *p) {
-    return readLines(p, [p](LineRecord *line, uint16_t) { EmitSevenBitLine(p, line); });
+    return readLines(p, false, [p](LineRecord *line, uint16_t) { EmitSevenBitLine(p, line); });
 }
 
 void EmitSevenBitLine(VwProc *p, const LineRecord *line) {

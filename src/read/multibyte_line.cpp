@@ -74,6 +74,7 @@ constexpr ByteClasses makeByteClasses(uint32_t cs, bool asciiSingle) {
 const int kLeadRanges = 3;
 
 struct LeadRanges {
+    int count;  // ranges the table has, kept or not
     uint8_t first[kLeadRanges][16];
     uint8_t span[kLeadRanges][16];  // last - first
 };
@@ -85,19 +86,26 @@ constexpr void setLeadRange(LeadRanges &r, int k, int first, int span) {
     }
 }
 
+// CR and LF, lead bytes under an ISO-2022-JP designation, are left out: a
+// line never holds them, and straight from the input they end the line.
+constexpr bool isRangeLead(const ByteClasses &t, int b) {
+    return t.of[b] == kLead && b != 0x0A && b != 0x0D;
+}
+
 constexpr LeadRanges makeLeadRanges(const ByteClasses &t) {
     LeadRanges r{};
     int count = 0;
     int first = -1;
     for (int b = 0; b < 256; ++b) {
-        if (t.of[b] != kLead) continue;
-        if (b == 0 || t.of[b - 1] != kLead) first = b;
-        if (b < 255 && t.of[b + 1] == kLead) continue;
+        if (!isRangeLead(t, b)) continue;
+        if (b == 0 || !isRangeLead(t, b - 1)) first = b;
+        if (b < 255 && isRangeLead(t, b + 1)) continue;
         int span = b - first;
         if (count < kLeadRanges) {
             setLeadRange(r, count++, first, span);
             continue;
         }
+        ++count;
         // Keep the widest: this range takes the place of the narrowest kept.
         int narrowest = 0;
         for (int k = 1; k < kLeadRanges; ++k)
@@ -106,6 +114,7 @@ constexpr LeadRanges makeLeadRanges(const ByteClasses &t) {
     }
     for (int k = count; k < kLeadRanges && count > 0; ++k)
         setLeadRange(r, k, r.first[0][0], r.span[0][0]);
+    r.count = count;
     return r;
 }
 
@@ -163,12 +172,15 @@ struct LeadTest {
     }
 };
 
-// At s, the start of a character in a line: the next sixteen byte pairs,
-// written to out as units, lead byte first. Returns one bit per pair, set
-// for those that are not a lead byte and its trail inside the line; the
-// pairs before the first of them belong to the run. The line holds no NUL
-// and is followed by two, so the pairs stop at the first NUL in either of
-// their bytes (NUL is never a lead byte).
+// At s, the start of a character: the next sixteen byte pairs, written to
+// out as units, lead byte first. Returns one bit per pair, set for those
+// that are not a lead byte and its trail inside the line; the pairs before
+// the first of them belong to the run. NUL is never a lead byte: a pair stops
+// at a NUL in either byte, which ends a line record (it holds none and is
+// followed by two). Straight from the input (kFromInput), which no NUL
+// closes, the pairs stop at a CR or LF in either byte too (the lead ranges
+// leave both out).
+template <bool kFromInput>
 inline uint32_t pairLeadBytes(const uint8_t *s, const LeadTest &leads, uint16_t *out) {
     // The pairs as units in the host's order, then lead and trail bytes apart.
     Units16 pairs;
@@ -179,6 +191,8 @@ inline uint32_t pairLeadBytes(const uint8_t *s, const LeadTest &leads, uint16_t 
     Bytes16 lead = __builtin_convertvector(leadBytes, Bytes16);
     Bytes16 trail = __builtin_convertvector(trailBytes, Bytes16);
     Bytes16 stop = leads.notLead(lead) | static_cast<Bytes16>(trail == 0);
+    if (kFromInput)
+        stop |= static_cast<Bytes16>(trail == 0x0A) | static_cast<Bytes16>(trail == 0x0D);
     Units16 units = (leadBytes << 8) | trailBytes;
     memcpy(out, &units, sizeof units);
     return byteBits(stop);
@@ -334,7 +348,7 @@ struct LineEmitter {
             // it stops at a lead byte that ends the line. Sixteen at a time
             // while they come in whole pairs.
             while (i <= vectorsEnd) {
-                uint32_t stop = pairLeadBytes(bytes + i, leads, out);
+                uint32_t stop = pairLeadBytes<false>(bytes + i, leads, out);
                 if (stop != 0) {
                     int pairs = firstSetLane(stop, 1);
                     out += pairs;
@@ -383,6 +397,20 @@ struct LineEmitter {
 };
 
 }  // namespace
+
+int TakeDoubleBytePairs(const VwProc *p, const uint8_t *s, int limit, uint16_t *out) {
+    // The emitter's state at the start of a line: no katakana shift.
+    const ClassTable &table = classTableFor(p->dbcsCharset, p->jisDoubleByte == 0);
+    if (p->charset == CS_EUCJP || table.leads.count == 0) return 0;
+    const LeadTest leads{table.leads, false};
+    int i = 0;
+    while (i + 32 <= limit) {
+        uint32_t stop = pairLeadBytes<true>(s + i, leads, out + i / 2);
+        if (stop != 0) return i + 2 * firstSetLane(stop, 1);
+        i += 32;
+    }
+    return i;
+}
 
 void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind) {
     LineEmitter emitter(p, line, kind);
