@@ -35,6 +35,11 @@ inline bool isNoncharacter(uint16_t u) {
     return u >= 0xFDD0 && u <= 0xFDEF;
 }
 
+// A line end that is the second half of a CR LF or LF CR pair begun by prev.
+inline bool completesPair(uint16_t unit, uint16_t prev) {
+    return (unit == kLF && prev == kCR) || (unit == kCR && prev == kLF);
+}
+
 // Bytes of a surrogate pair, for stepping back to its high surrogate.
 const uint32_t kSurrogatePairBytes = 4;
 
@@ -93,7 +98,7 @@ uint16_t classify(InputBuffer *in, const VwProc *p, Chunk &c, uint16_t unit) {
             return unit;
         case kLF:
         case kCR:
-            if (c.prev == (unit == kLF ? kCR : kLF)) return 0;
+            if (completesPair(unit, c.prev)) return 0;
             c.ended = true;
             return unit;
         default:
@@ -136,18 +141,13 @@ inline void tookPlainUnits(Chunk &c, int n, uint16_t prev) {
 // A CR or LF met among plain units, as the classification treats it: the
 // second half of a pair is dropped (true: go on), any other ends the chunk.
 inline bool takeLineEnd(Chunk &c, uint16_t unit, uint16_t *prev) {
-    if (*prev == (unit == kLF ? kCR : kLF)) {
+    if (completesPair(unit, *prev)) {
         *prev = 0;
         return true;
     }
     c.ended = true;
     *prev = unit;
     return false;
-}
-
-// A line end that is the second half of a CR LF or LF CR pair begun by prev.
-inline bool completesPair(uint16_t unit, uint16_t prev) {
-    return (unit == kLF && prev == kCR) || (unit == kCR && prev == kLF);
 }
 
 // The end of a chunk that a source took whole: bytes of input that held the
