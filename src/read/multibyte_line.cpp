@@ -198,6 +198,19 @@ inline uint32_t pairLeadBytes(const uint8_t *s, const LeadTest &leads, uint16_t 
     return byteBits(stop);
 }
 
+// From s on, up to limit bytes: how many form pairs (as pairLeadBytes
+// tells), sixteen at a time; their units go to out, and up to sixteen more.
+template <bool kFromInput>
+int pairedBytes(const uint8_t *s, int limit, const LeadTest &leads, uint16_t *out) {
+    int i = 0;
+    while (i + 32 <= limit) {
+        uint32_t stop = pairLeadBytes<kFromInput>(s + i, leads, out + i / 2);
+        if (stop != 0) return i + 2 * firstSetLane(stop, 1);
+        i += 32;
+    }
+    return i;
+}
+
 // Thirty-two bytes at s widened to units at out; returns one bit per byte,
 // set for those that are not a single unit of their own: control bytes, and
 // unless noLeads (a set without lead bytes) every byte outside printable
@@ -313,7 +326,8 @@ struct LineEmitter {
         // Double-byte text goes sixteen pairs at a time. Both read whole
         // vectors up to the end of the line's array, past the line's end.
         const bool noLeads = &table == &kClassTables[0].asciiSingle && !eucJp;
-        const int vectorsEnd = static_cast<int>(sizeof line->bytes) - 32;
+        const int arrayEnd = static_cast<int>(sizeof line->bytes);
+        const int vectorsEnd = arrayEnd - 32;
         const int n = line->byteCount;
         const uint8_t *bytes = line->bytes;
         uint16_t *out = run.units + run.count;
@@ -347,17 +361,9 @@ struct LineEmitter {
             // A stretch of double-byte characters, each lead with its trail;
             // it stops at a lead byte that ends the line. Sixteen at a time
             // while they come in whole pairs.
-            while (i <= vectorsEnd) {
-                uint32_t stop = pairLeadBytes<false>(bytes + i, leads, out);
-                if (stop != 0) {
-                    int pairs = firstSetLane(stop, 1);
-                    out += pairs;
-                    i += 2 * pairs;
-                    break;
-                }
-                out += 16;
-                i += 32;
-            }
+            int paired = pairedBytes<false>(bytes + i, arrayEnd - i, leads, out);
+            out += paired / 2;
+            i += paired;
             b = bytes[i];
             c = classes.of[b];
             while (c == kLead && i + 1 < n && !(eucJp && b == kSingleShift2)) {
@@ -403,13 +409,7 @@ int TakeDoubleBytePairs(const VwProc *p, const uint8_t *s, int limit, uint16_t *
     const ClassTable &table = classTableFor(p->dbcsCharset, p->jisDoubleByte == 0);
     if (p->charset == CS_EUCJP || table.leads.count == 0) return 0;
     const LeadTest leads{table.leads, false};
-    int i = 0;
-    while (i + 32 <= limit) {
-        uint32_t stop = pairLeadBytes<true>(s + i, leads, out + i / 2);
-        if (stop != 0) return i + 2 * firstSetLane(stop, 1);
-        i += 32;
-    }
-    return i;
+    return pairedBytes<true>(s, limit, leads, out);
 }
 
 void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind) {

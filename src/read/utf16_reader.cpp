@@ -12,6 +12,7 @@ template <bool kBigEndian>
 struct Utf16Source {
     static const bool kPairsSurrogates = true;
     static const bool kTakesLines = true;
+    static const int kBlock = 8;  // units a vector holds
 
     static bool next(InputBuffer *in, uint16_t *unit) {
         uint16_t b1 = nextByte(in);
@@ -39,6 +40,23 @@ struct Utf16Source {
         return byteBits(special);
     }
 
+    // From s on, up to n units: how many plain units come first, eight at a
+    // time, up to the first unit that needs more than a place in the run or
+    // the last whole block. A whole block is stored at out even when only its
+    // first units are plain: the run has room for it, and the rest is
+    // overwritten.
+    static int plainBlocks(const uint8_t *s, int n, uint16_t *out) {
+        int k = 0;
+        while (k + kBlock <= n) {
+            Units8 block = loadUnits8<kBigEndian>(s + 2 * k);
+            uint32_t special = specialUnits(block);
+            memcpy(out + k, &block, sizeof block);
+            if (special != 0) return k + firstSetLane(special, 2);
+            k += kBlock;
+        }
+        return k;
+    }
+
     // A whole chunk at once when it is of the commonest kind: plain units and
     // the CR or LF that ends them, all in the window, behind the second half
     // of a line-end pair when the chunk begins with one. Hands the run to the
@@ -46,7 +64,6 @@ struct Utf16Source {
     // having taken nothing when the chunk holds anything else.
     static bool takeLine(InputBuffer *in, VwProc *p, RunBuffer<kRunUnits> &run) {
         using namespace unicode_reader;
-        const int kBlock = 8;
         const uint8_t *from = windowCursor(in);
         int available = static_cast<int>(windowBytes(in) / 2);
         if (available == 0) return false;
@@ -54,18 +71,8 @@ struct Utf16Source {
         const uint8_t *s = from + 2 * skip;
         // The line end must come before the chunk's limit.
         int limit = available - skip < kChunkUnits ? available - skip : kChunkUnits;
-        int k = 0;
-        for (;;) {
-            if (k + kBlock > limit) return false;
-            Units8 block = loadUnits8<kBigEndian>(s + 2 * k);
-            uint32_t special = specialUnits(block);
-            memcpy(run.units + k, &block, sizeof block);
-            if (special != 0) {
-                k += firstSetLane(special, 2);
-                break;
-            }
-            k += kBlock;
-        }
+        int k = plainBlocks(s, limit, run.units);
+        if (k >= limit) return false;
         // Before it, a plain unit, the dropped half of a pair or a prevChar
         // it does not pair with: the line end ends the chunk.
         uint16_t end = unitAt(s + 2 * k);
@@ -77,7 +84,6 @@ struct Utf16Source {
     // Units that lie whole in the window and only go into the run.
     static void takePlainUnits(InputBuffer *in, unicode_reader::Chunk &c) {
         using unicode_reader::isPlainUnit;
-        const int kBlock = 8;
         const uint8_t *from = windowCursor(in);
         int available = static_cast<int>(windowBytes(in) / 2);
         int room = unicode_reader::chunkRoom(c);
@@ -87,21 +93,9 @@ struct Utf16Source {
         int k = 0;
         int taken = 0;  // bytes consumed: units and dropped line ends
         for (;;) {
-            // A whole block is stored even when only its first units are
-            // plain: the run has room for it, and the rest is overwritten.
-            while (k + kBlock <= n) {
-                Units8 block = loadUnits8<kBigEndian>(from + taken);
-                uint32_t special = specialUnits(block);
-                memcpy(out + k, &block, sizeof block);
-                if (special != 0) {
-                    int plain = firstSetLane(special, 2);
-                    k += plain;
-                    taken += 2 * plain;
-                    break;
-                }
-                k += kBlock;
-                taken += 2 * kBlock;
-            }
+            int plain = plainBlocks(from + taken, n - k, out + k);
+            k += plain;
+            taken += 2 * plain;
             while (k + kBlock > n && k < n && isPlainUnit<kPairsSurrogates>(unitAt(from + taken))) {
                 out[k++] = unitAt(from + taken);
                 taken += 2;
