@@ -5,7 +5,10 @@
  * libtextfilter.so binds UTGetGlobalOption and UTCharSetFromFileID by name at
  * load time, so a host process that defines its own (in the executable, or in
  * its own libpelmark.so) wins by the usual loader rules. The stand-in keeps a
- * per-process table with no locking: set it before opening streams.
+ * per-process table with no locking: set it before opening streams. Beside it
+ * each thread may keep values of its own, which win over the process-wide ones
+ * for that thread only, so threads converting files with different settings
+ * leave one another alone.
  */
 #ifndef PELMARK_H
 #define PELMARK_H
@@ -44,7 +47,21 @@ PELMARK_API void UTClearGlobalOption(uint32_t optionId);
 /* Map file type fileId (low 16 bits) to charset; 0 removes the mapping. */
 PELMARK_API void UTSetCharSetForFileID(uint32_t fileId, uint32_t charset);
 
-/* Put options and mapping back as they are at start (no options, default mapping). */
+/*
+ * The calling thread's own values: an option or a mapping set here is what
+ * UTGetGlobalOption and UTCharSetFromFileID answer on this thread (a mapping to
+ * 0 included) until it is cleared; then the process-wide value shows again.
+ * Other threads never see them. UTSetThreadOption returns 0 when stored.
+ */
+PELMARK_API int32_t UTSetThreadOption(uint32_t optionId, const void *value, uint32_t size);
+PELMARK_API void UTClearThreadOption(uint32_t optionId);
+PELMARK_API void UTSetThreadCharSetForFileID(uint32_t fileId, uint32_t charset);
+PELMARK_API void UTClearThreadCharSetForFileID(uint32_t fileId);
+
+/*
+ * Put options and mapping back as they are at start (no options, default
+ * mapping) and forget the calling thread's own values.
+ */
 PELMARK_API void UTResetHostServices(void);
 
 #ifdef __cplusplus
