@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tfhost.h"
+#include "input_file.h"
 
 namespace tfhost {
 
@@ -28,15 +28,21 @@ int32_t fdRead(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return 1;
     *got = static_cast<uint32_t>(n);
+    FdFile *file = fdOf(f);
+    file->position += n;
+    file->furthest = std::max(file->furthest, file->position);
+    return 0;
+}
+
+int32_t fdSeek64(HostFile *f, uint32_t origin, int64_t offset) {
+    off_t at = lseek(fdOf(f)->fd, static_cast<off_t>(offset), whence(origin));
+    if (at < 0) return 1;
+    fdOf(f)->position = at;
     return 0;
 }
 
 int32_t fdSeek(HostFile *f, uint32_t origin, int32_t offset) {
-    return lseek(fdOf(f)->fd, offset, whence(origin)) < 0 ? 1 : 0;
-}
-
-int32_t fdSeek64(HostFile *f, uint32_t origin, int64_t offset) {
-    return lseek(fdOf(f)->fd, static_cast<off_t>(offset), whence(origin)) < 0 ? 1 : 0;
+    return fdSeek64(f, origin, offset);
 }
 
 int32_t fdTell(HostFile *f, uint32_t *offset) {
@@ -64,17 +70,18 @@ BufferFile *bufferOf(HostFile *f) {
 
 int32_t bufferRead(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
     BufferFile *b = bufferOf(f);
-    int64_t size = static_cast<int64_t>(b->data.size());
+    int64_t size = static_cast<int64_t>(b->size);
     int64_t n = std::max<int64_t>(0, std::min<int64_t>(want, size - b->position));
-    if (n > 0) std::memcpy(dst, b->data.data() + b->position, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(dst, b->bytes + b->position, static_cast<size_t>(n));
     b->position += n;
+    b->furthest = std::max(b->furthest, b->position);
     *got = static_cast<uint32_t>(n);
     return 0;
 }
 
 int32_t bufferSeek64(HostFile *f, uint32_t origin, int64_t offset) {
     BufferFile *b = bufferOf(f);
-    int64_t target = origin == kOriginEnd ? static_cast<int64_t>(b->data.size()) + offset : offset;
+    int64_t target = origin == kOriginEnd ? static_cast<int64_t>(b->size) + offset : offset;
     if (target < 0) return 1;
     b->position = target;
     return 0;
@@ -94,9 +101,20 @@ int32_t bufferTell64(HostFile *f, int64_t *offset) {
     return 0;
 }
 
+void installBufferOps(HostFile *ops) {
+    std::memset(ops, 0, sizeof *ops);
+    ops->read = bufferRead;
+    ops->seek = bufferSeek;
+    ops->tell = bufferTell;
+    ops->getInfo = fdGetInfo;
+    ops->seek64 = bufferSeek64;
+    ops->tell64 = bufferTell64;
+}
+
 }  // namespace
 
-FdFile::FdFile(int descriptor) : fd(descriptor) {
+FdFile::FdFile(int descriptor)
+    : fd(descriptor), position(std::max<off_t>(0, lseek(descriptor, 0, SEEK_CUR))) {
     std::memset(&ops, 0, sizeof ops);
     ops.read = fdRead;
     ops.seek = fdSeek;
@@ -106,14 +124,14 @@ FdFile::FdFile(int descriptor) : fd(descriptor) {
     ops.tell64 = fdTell64;
 }
 
-BufferFile::BufferFile(std::string bytes) : data(std::move(bytes)) {
-    std::memset(&ops, 0, sizeof ops);
-    ops.read = bufferRead;
-    ops.seek = bufferSeek;
-    ops.tell = bufferTell;
-    ops.getInfo = fdGetInfo;
-    ops.seek64 = bufferSeek64;
-    ops.tell64 = bufferTell64;
+BufferFile::BufferFile(std::string copy)
+    : data(std::move(copy)), bytes(data.data()), size(data.size()) {
+    installBufferOps(&ops);
+}
+
+BufferFile::BufferFile(const void *view, size_t viewSize)
+    : bytes(static_cast<const char *>(view)), size(viewSize) {
+    installBufferOps(&ops);
 }
 
 }  // namespace tfhost

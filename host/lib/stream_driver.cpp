@@ -1,13 +1,14 @@
-// Driving one stream through the filter. The output routines find their
-// Listener through the two user values: user1 is a slot in a process-wide
-// table, user2 repeats it under a tag.
+// Driving one stream through the filter. A Listener's routines find it
+// through the two user values: user1 is a slot in a process-wide table, user2
+// repeats it under a tag.
+
+#include "stream_driver.h"
 
 #include <array>
 #include <atomic>
 #include <mutex>
 
 #include "pelmark.h"
-#include "tfhost.h"
 
 namespace tfhost {
 
@@ -37,31 +38,6 @@ std::mutex &openLock() {
     static std::mutex lock;
     return lock;
 }
-
-// Holds a slot for the length of one stream.
-class SlotHold {
-  public:
-    explicit SlotHold(Active *active) {
-        std::lock_guard<std::mutex> hold(slotLock());
-        for (size_t i = 0; i < kSlots; ++i) {
-            if (slots()[i].load() == nullptr) {
-                slots()[i].store(active);
-                index_ = i;
-                return;
-            }
-        }
-    }
-    ~SlotHold() {
-        if (index_ != kNone) slots()[index_].store(nullptr);
-    }
-    bool held() const { return index_ != kNone; }
-    uint32_t user1() const { return static_cast<uint32_t>(index_); }
-    uint32_t user2() const { return kUserTag | static_cast<uint32_t>(index_); }
-
-  private:
-    static const size_t kNone = static_cast<size_t>(-1);
-    size_t index_ = kNone;
-};
 
 Active *find(uint32_t user1, uint32_t user2) {
     if (user1 >= kSlots || user2 != (kUserTag | user1)) return nullptr;
@@ -113,17 +89,6 @@ void (*routine(Fn fn))(void) {
     return reinterpret_cast<void (*)(void)>(fn);
 }
 
-void installRoutines(VwProc *p) {
-    VwSetSoRtn(SORTN_TEXT_RUN, routine(onTextRun), p);
-    VwSetSoRtn(SORTN_SPECIAL_CHAR, routine(onSpecialChar), p);
-    VwSetSoRtn(SORTN_BREAK, routine(onBreak), p);
-    VwSetSoRtn(SORTN_READ_SETUP, routine(onReadSetup), p);
-    VwSetSoRtn(SORTN_PARA_ATTR, routine(onParaAttr), p);
-    VwSetSoRtn(SORTN_CHARSET_SWITCH, routine(onCharsetSwitch), p);
-    VwSetSoRtn(SORTN_SECTION_TYPE, routine(onSectionType), p);
-    VwSetSoRtn(SORTN_SECTION_FLAGS, routine(onSectionFlags), p);
-}
-
 bool asksHostMapping(uint32_t fileId) {
     uint32_t id = fileId & 0xFFFFu;
     return id == 1184 || id == 4003 || id == 4025;
@@ -131,38 +96,117 @@ bool asksHostMapping(uint32_t fileId) {
 
 }  // namespace
 
-StreamOutcome runStream(HostFile *file, const StreamRequest &request, Listener &listener) {
-    StreamOutcome outcome;
-    Active active{&listener, false};
-    SlotHold slot(&active);
-    VwProc *p = slot.held() ? VwAllocProc() : nullptr;
-    if (p == nullptr) {
-        outcome.openResult = ERR_NO_MEMORY;
-        return outcome;
-    }
-    uint32_t local = 0;
-    VwLocalUp(0, &local, p);
-    installRoutines(p);
-    VwSetUser(slot.user1(), slot.user2(), p);
+const FilterApi &linkedFilter() {
+    static const FilterApi api = {
+        VwAllocProc,  VwFreeProc,   VwLocalUp,       VwLocalDown,   VwSetSoRtn,
+        VwSetUser,    VwStreamOpen, VwStreamSection, VwStreamRead,  VwStreamTell,
+        VwStreamSeek, VwGetData,    VwSetData,       VwStreamClose,
+    };
+    return api;
+}
 
-    OpenInfo info{0, request.fileCharset, request.fileCharset};
+// A Listener's routines: a slot in the table for the length of the stream.
+class StreamDriver::ListenerRoutines : public Routines {
+  public:
+    explicit ListenerRoutines(Listener &listener) : active_{&listener, false} {
+        std::lock_guard<std::mutex> hold(slotLock());
+        for (size_t i = 0; i < kSlots; ++i) {
+            if (slots()[i].load() == nullptr) {
+                slots()[i].store(&active_);
+                index_ = i;
+                return;
+            }
+        }
+    }
+    ~ListenerRoutines() override {
+        if (held()) slots()[index_].store(nullptr);
+    }
+    bool held() const { return index_ != kNone; }
+
+    void install(VwProc *p, const FilterApi &api) override {
+        uint32_t local = 0;
+        api.localUp(0, &local, p);
+        api.setSoRtn(SORTN_TEXT_RUN, routine(onTextRun), p);
+        api.setSoRtn(SORTN_SPECIAL_CHAR, routine(onSpecialChar), p);
+        api.setSoRtn(SORTN_BREAK, routine(onBreak), p);
+        api.setSoRtn(SORTN_READ_SETUP, routine(onReadSetup), p);
+        api.setSoRtn(SORTN_PARA_ATTR, routine(onParaAttr), p);
+        api.setSoRtn(SORTN_CHARSET_SWITCH, routine(onCharsetSwitch), p);
+        api.setSoRtn(SORTN_SECTION_TYPE, routine(onSectionType), p);
+        api.setSoRtn(SORTN_SECTION_FLAGS, routine(onSectionFlags), p);
+        uint32_t user1 = static_cast<uint32_t>(index_);
+        api.setUser(user1, kUserTag | user1, p);
+    }
+    bool sawEnd() const override { return active_.ended; }
+
+  private:
+    static const size_t kNone = static_cast<size_t>(-1);
+    Active active_;
+    size_t index_ = kNone;
+};
+
+StreamDriver::StreamDriver(HostFile *file, const StreamRequest &request, Listener &listener)
+    : own_(std::make_unique<ListenerRoutines>(listener)),
+      routines_(own_.get()),
+      api_(linkedFilter()) {
+    if (!own_->held()) {
+        openResult_ = ERR_NO_MEMORY;
+        return;
+    }
+    start(file, request);
+}
+
+StreamDriver::StreamDriver(HostFile *file, const StreamRequest &request, Routines &routines,
+                           const FilterApi &api)
+    : routines_(&routines), api_(api) {
+    start(file, request);
+}
+
+void StreamDriver::start(HostFile *file, const StreamRequest &request) {
+    proc_ = api_.allocProc();
+    if (proc_ == nullptr) {
+        openResult_ = ERR_NO_MEMORY;
+        return;
+    }
+    routines_->install(proc_, api_);
+    info_ = OpenInfo{0, request.fileCharset, request.fileCharset};
     {
         std::lock_guard<std::mutex> hold(openLock());
         if (request.mappedCharset != 0 && asksHostMapping(request.fileId))
             UTSetCharSetForFileID(request.fileId, request.mappedCharset);
-        outcome.openResult = VwStreamOpen(file, request.fileId, 0, &info, p);
+        openResult_ = api_.open(file, request.fileId, 0, &info_, proc_);
     }
-    if (outcome.openResult == 0) {
-        outcome.outputCharset = info.outputCharset;
-        outcome.fileCharset = info.fileCharset;
-        VwStreamSection(nullptr, p);
-        while (!active.ended)
-            VwStreamRead(nullptr, p);
-        outcome.ended = true;
-        VwStreamClose(nullptr, p);
+    if (openResult_ == 0 && request.section) api_.section(nullptr, proc_);
+}
+
+StreamDriver::~StreamDriver() {
+    if (proc_ == nullptr) return;
+    if (openResult_ == 0) api_.close(nullptr, proc_);
+    uint32_t local = 0;
+    api_.localDown(0, &local);
+    api_.freeProc(proc_);
+}
+
+bool StreamDriver::ended() const {
+    return routines_->sawEnd();
+}
+
+bool StreamDriver::readOnce() {
+    if (openResult_ != 0 || ended()) return false;
+    api_.read(nullptr, proc_);
+    return !ended();
+}
+
+StreamOutcome runStream(HostFile *file, const StreamRequest &request, Listener &listener) {
+    StreamDriver driver(file, request, listener);
+    StreamOutcome outcome;
+    outcome.openResult = driver.openResult();
+    if (outcome.openResult != 0) return outcome;
+    outcome.outputCharset = driver.outputCharset();
+    outcome.fileCharset = driver.fileCharset();
+    while (driver.readOnce()) {
     }
-    VwLocalDown(0, &local);
-    VwFreeProc(p);
+    outcome.ended = true;
     return outcome;
 }
 

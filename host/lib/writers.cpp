@@ -1,9 +1,10 @@
 // Listeners that write a stream out: as UTF-8 text, or as one JSON object per
 // call of the filter.
 
-#include <cstdio>
+#include "writers.h"
 
-#include "tfhost.h"
+#include <cerrno>
+#include <cstdio>
 
 namespace tfhost {
 
@@ -13,13 +14,6 @@ namespace {
 const size_t kFlushBytes = 1 << 16;
 const uint32_t kRightToLeftEmbedding = 0x202B;
 const uint32_t kPopDirectional = 0x202C;
-
-bool writeAll(std::FILE *out, std::string &pending) {
-    bool ok =
-        pending.empty() || std::fwrite(pending.data(), 1, pending.size(), out) == pending.size();
-    pending.clear();
-    return ok;
-}
 
 std::string hex32(uint32_t v) {
     char text[16];
@@ -55,6 +49,23 @@ const char *specialName(uint32_t kind) {
 
 }  // namespace
 
+bool PendingOutput::flushWhenFull() {
+    return pending_.size() < kFlushBytes ? !failed_ : flush();
+}
+
+bool PendingOutput::flush() {
+    if (!pending_.empty() && !failed_) {
+        if (sink_.write(pending_.data(), pending_.size()))
+            written_ += pending_.size();
+        else {
+            failed_ = true;
+            error_ = errno;
+        }
+    }
+    pending_.clear();
+    return !failed_;
+}
+
 std::string jsonString(const std::string &utf8) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
@@ -87,38 +98,38 @@ std::string jsonString(const std::string &utf8) {
     return out + "\"";
 }
 
-TextWriter::TextWriter(std::FILE *out, bool bidi) : out_(out), bidi_(bidi) {}
+TextWriter::TextWriter(Sink &sink, bool bidi) : out_(sink), bidi_(bidi) {}
 
 TextWriter::~TextWriter() {
     flush();
 }
 
 void TextWriter::openParagraph() {
-    if (rightToLeft_ && !inParagraph_) appendUtf8(kRightToLeftEmbedding, pending_);
+    if (rightToLeft_ && !inParagraph_) appendUtf8(kRightToLeftEmbedding, out_.text());
     inParagraph_ = true;
 }
 
 void TextWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charset) {
     openParagraph();
-    decoder_.appendRun(units, count, charset, pending_);
-    if (pending_.size() >= kFlushBytes) flush();
+    decoder_.appendRun(units, count, charset, out_.text());
+    out_.flushWhenFull();
 }
 
 void TextWriter::specialChar(uint32_t kind) {
     openParagraph();
-    decoder_.finish(pending_);
-    if (kind == SPECIAL_TAB) pending_ += '\t';
-    if (kind == SPECIAL_PAGE_BREAK) pending_ += '\f';
-    if (kind == SPECIAL_LINE_BREAK) pending_ += '\n';
+    decoder_.finish(out_.text());
+    if (kind == SPECIAL_TAB) out_.text() += '\t';
+    if (kind == SPECIAL_PAGE_BREAK) out_.text() += '\f';
+    if (kind == SPECIAL_LINE_BREAK) out_.text() += '\n';
 }
 
 uint32_t TextWriter::breakChunk(uint32_t kind) {
     if (kind == BREAK_SPLIT) return 0;
-    decoder_.finish(pending_);
-    if (rightToLeft_ && inParagraph_) appendUtf8(kPopDirectional, pending_);
+    decoder_.finish(out_.text());
+    if (rightToLeft_ && inParagraph_) appendUtf8(kPopDirectional, out_.text());
     inParagraph_ = false;
-    if (kind == BREAK_PARAGRAPH) pending_ += '\n';
-    if (pending_.size() >= kFlushBytes) flush();
+    if (kind == BREAK_PARAGRAPH) out_.text() += '\n';
+    out_.flushWhenFull();
     // With bidi every paragraph is its own read, so each gets its own direction.
     if (kind == BREAK_END_OF_INPUT || (bidi_ && kind == BREAK_PARAGRAPH)) return STOP_ANSWER;
     return 0;
@@ -132,18 +143,17 @@ void TextWriter::paraAttr(uint32_t attr, uint32_t, uint32_t, uint32_t) {
     if (bidi_ && attr == PARA_ATTR_RIGHT_TO_LEFT) rightToLeft_ = true;
 }
 
-bool TextWriter::flush() {
-    if (!writeAll(out_, pending_)) failed_ = true;
-    return !failed_;
+EventWriter::EventWriter(Sink &sink, bool stopAtParagraphs)
+    : out_(sink), stopAtParagraphs_(stopAtParagraphs) {}
+
+EventWriter::~EventWriter() {
+    flush();
 }
 
-EventWriter::EventWriter(std::FILE *out, bool stopAtParagraphs)
-    : out_(out), stopAtParagraphs_(stopAtParagraphs) {}
-
 void EventWriter::line(const std::string &json) {
-    pending_ += json;
-    pending_ += '\n';
-    if (pending_.size() >= kFlushBytes) flush();
+    out_.text() += json;
+    out_.text() += '\n';
+    out_.flushWhenFull();
 }
 
 void EventWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charset) {
@@ -192,10 +202,6 @@ void EventWriter::sectionType(uint32_t a, uint32_t b, uint32_t c) {
 
 void EventWriter::sectionFlags(uint32_t flags) {
     line("{\"call\":\"SOSectionFlags\",\"flags\":" + hex32(flags) + "}");
-}
-
-bool EventWriter::flush() {
-    return writeAll(out_, pending_);
 }
 
 }  // namespace tfhost

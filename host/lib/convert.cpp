@@ -1,0 +1,86 @@
+// Converting one input: open, identify, run the stream, map the outcome.
+
+#include "convert.h"
+
+#include "stream_driver.h"
+#include "writers.h"
+
+namespace tfhost {
+
+namespace {
+
+Detection named(const Encoding *e) {
+    Detection d;
+    d.encoding = e;
+    d.confidence = 100;
+    d.reason = "named";
+    return d;
+}
+
+Status statusOfOpen(int32_t openResult) {
+    if (openResult == 0) return Status::Ok;
+    if (openResult == ERR_EMPTY_FILE) return Status::EmptyFile;
+    if (openResult == ERR_NO_MEMORY) return Status::NoMemory;
+    return Status::Refused;
+}
+
+// Run the stream into writer; the filter's status, then the sink's.
+template <typename Writer>
+Status runInto(Writer &writer, HostFile *file, const StreamRequest &request,
+               StreamOutcome *outcome) {
+    *outcome = runStream(file, request, writer);
+    bool written = writer.flush();
+    Status status = statusOfOpen(outcome->openResult);
+    if (status == Status::Ok && !written) status = Status::WriteError;
+    return status;
+}
+
+}  // namespace
+
+ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink &sink) {
+    ConvertResult result;
+    if (options.encoding != nullptr) {
+        result.detection = named(options.encoding);
+    } else {
+        std::string sample = input.sample(kSampleBytes);
+        result.detection =
+            identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());
+    }
+    const Encoding *e = result.detection.encoding;
+    result.fileType = options.fileType >= 0 ? static_cast<uint32_t>(options.fileType) : e->fileId;
+    StreamRequest request;
+    request.fileId = result.fileType;
+    request.fileCharset = e->charsetId;
+    request.mappedCharset = e->charsetId;
+    StreamOutcome outcome;
+    if (options.events) {
+        EventWriter writer(sink, options.bidi);
+        result.status = runInto(writer, input.hostFile(), request, &outcome);
+        result.bytesOut = writer.bytesWritten();
+        result.error = writer.writeError();
+    } else {
+        TextWriter writer(sink, options.bidi);
+        result.status = runInto(writer, input.hostFile(), request, &outcome);
+        result.bytesOut = writer.bytesWritten();
+        result.error = writer.writeError();
+    }
+    if (result.status != Status::WriteError) result.error = 0;
+    result.filterChoseUnicode = outcome.openResult == 0 && outcome.outputCharset == CS_UNICODE &&
+                                e->family != Family::Unicode;
+    result.bytesIn = input.bytesRead();
+    return result;
+}
+
+ConvertResult convertFile(const Source &source, const ConvertOptions &options, Sink &sink) {
+    std::unique_ptr<InputFile> input;
+    ConvertResult result;
+    result.status = openInput(source, &input, &result.error);
+    if (result.status != Status::Ok) return result;
+    return convertInput(*input, options, sink);
+}
+
+std::string resultMessage(const ConvertResult &result) {
+    return statusMessage(result.status, result.error);
+}
+
+}  // namespace tfhost

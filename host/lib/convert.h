@@ -1,0 +1,54 @@
+// convert.h -- one file end to end: open it, identify its encoding unless
+// the caller names it, run the stream and write the text (or the listing of
+// the filter's calls) to a sink.
+
+#ifndef TFHOST_CONVERT_H
+#define TFHOST_CONVERT_H
+
+#include <cstdint>
+
+#include "encodings.h"
+#include "identify/identify.h"
+#include "input_file.h"
+#include "sink.h"
+#include "status.h"
+
+namespace tfhost {
+
+// Bytes looked at to identify a file's encoding.
+const size_t kSampleBytes = 64 * 1024;
+
+struct ConvertOptions {
+    const Encoding *encoding = nullptr;  // null: identify
+    long fileType = -1;                  // -1: the encoding's own file type
+    bool bidi = false;                   // mark right-to-left paragraphs (see TextWriter)
+    bool events = false;                 // list every call as JSON Lines (see EventWriter)
+};
+
+struct ConvertResult {
+    Status status = Status::Ok;
+    int error = 0;  // errno for the I/O statuses, else 0
+    // The encoding read, and why (confidence 100 and reason "named" when the
+    // options named it). Set once the input is open.
+    Detection detection;
+    uint32_t fileType = 0;            // the file type passed to the filter
+    bool filterChoseUnicode = false;  // the filter found Unicode where the host did not
+    uint64_t bytesIn = 0;             // bytes the filter read
+    uint64_t bytesOut = 0;            // bytes written to the sink
+};
+
+// Open source, identify it (unless options name the encoding), run the stream
+// and write to sink. Statuses: the open's (NoSuchFile, PermissionDenied,
+// IsDirectory, ReadError), the filter's (EmptyFile, NoMemory, Refused), then
+// WriteError. What was written before a failure stays written.
+ConvertResult convertFile(const Source &source, const ConvertOptions &options, Sink &sink);
+
+// The same for an input already open.
+ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink &sink);
+
+// The one-line text for a failed result (statusMessage with its errno).
+std::string resultMessage(const ConvertResult &result);
+
+}  // namespace tfhost
+
+#endif

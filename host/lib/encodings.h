@@ -1,0 +1,45 @@
+// encodings.h -- the encodings the host knows: names, the file type a host
+// identifies for each, the character set it passes to the filter, and the ICU
+// converter for its bytes.
+
+#ifndef TFHOST_ENCODINGS_H
+#define TFHOST_ENCODINGS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tfhost {
+
+// How the units of a run in an encoding become characters.
+enum class Family {
+    Unicode,     // UTF-8 or UTF-16: runs arrive as UTF-16 units
+    SingleByte,  // one unit per byte
+    DoubleByte,  // a unit is a byte or a lead/trail pair
+    SevenBit,    // printable ASCII only
+    Ebcdic,      // one unit per EBCDIC byte
+    Jis,         // ISO-2022-JP: ASCII bytes and JIS X 0208 codes
+};
+
+struct Encoding {
+    const char *name;     // canonical name, as --help lists it
+    const char *aliases;  // other accepted names, separated by spaces
+    uint16_t fileId;      // the file type a host identifies for it
+    uint32_t charsetId;   // the CharsetId the host passes to the filter
+    const char *icuName;  // the ICU converter for its bytes (null for Unicode)
+    Family family;
+    const char *label;  // what it is, for people
+};
+
+// Every encoding the host accepts, in the order --help lists them.
+const std::vector<Encoding> &encodings();
+
+// By name or alias, ignoring case and the characters '-', '_' and ' '; null when unknown.
+const Encoding *findEncoding(const std::string &name);
+
+// The encoding whose runs carry charsetId; null when none does.
+const Encoding *findEncodingByCharset(uint32_t charsetId);
+
+}  // namespace tfhost
+
+#endif

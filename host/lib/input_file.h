@@ -1,0 +1,82 @@
+// input_file.h -- where the filter's bytes come from: the HostFile objects the
+// filter reads through, and the factory that picks one for a source.
+
+#ifndef TFHOST_INPUT_FILE_H
+#define TFHOST_INPUT_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "status.h"
+#include "textfilter.h"
+
+namespace tfhost {
+
+// ---- HostFile objects ------------------------------------------------------------
+
+// A HostFile over a POSIX file descriptor, with 64-bit positioning offered.
+// The descriptor stays open.
+struct FdFile {
+    HostFile ops;  // first member
+    int fd;
+    int64_t position;      // where the descriptor stands, as the filter moved it
+    int64_t furthest = 0;  // the furthest offset the filter has read to
+    explicit FdFile(int descriptor);
+};
+
+// A HostFile over bytes in memory: its own copy, or a view of the caller's.
+struct BufferFile {
+    HostFile ops;      // first member
+    std::string data;  // the copy; empty for a view
+    const char *bytes;
+    size_t size;
+    int64_t position = 0;
+    int64_t furthest = 0;  // the furthest offset the filter has read to
+    explicit BufferFile(std::string copy);
+    BufferFile(const void *view, size_t viewSize);
+    BufferFile(const BufferFile &) = delete;
+    BufferFile &operator=(const BufferFile &) = delete;
+};
+
+// ---- Sources and the factory -----------------------------------------------------
+
+// Where the bytes come from: a path ("-" is standard input), bytes in memory
+// (the caller keeps them alive while they are read), or an open descriptor
+// (left open).
+struct Source {
+    enum class Kind { Path, Memory, Descriptor };
+    Kind kind = Kind::Path;
+    std::string filePath;         // Path
+    const void *bytes = nullptr;  // Memory
+    size_t byteCount = 0;
+    int fd = -1;  // Descriptor
+
+    static Source path(std::string p);
+    static Source memory(const void *data, size_t n);
+    static Source descriptor(int fd);
+    // Standard input: what path("-") stands for.
+    static Source standardInput();
+};
+
+// An open input: the HostFile the filter reads, whatever the source's kind.
+class InputFile {
+  public:
+    virtual ~InputFile() = default;
+    virtual HostFile *hostFile() = 0;
+    // Up to maxBytes from the start of the input, for identification. The
+    // filter's position is not moved.
+    virtual std::string sample(size_t maxBytes) = 0;
+    // How far into the input the filter has read (a byte read twice counts once).
+    virtual uint64_t bytesRead() const = 0;
+};
+
+// Open source. A regular file (also on standard input) is read through its
+// descriptor; memory through a view; anything else that cannot seek (a pipe, a
+// terminal) is read into memory first. The one place an input's kind is chosen.
+Status openInput(const Source &source, std::unique_ptr<InputFile> *file, int *error = nullptr);
+
+}  // namespace tfhost
+
+#endif

@@ -1,0 +1,144 @@
+// The kinds of input and the factory that picks one for a source.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "input_file.h"
+
+namespace tfhost {
+
+namespace {
+
+// A descriptor that can seek: the filter reads it through an FdFile, and
+// sampling reads with pread, leaving the position alone.
+class DescriptorInput : public InputFile {
+  public:
+    DescriptorInput(int fd, bool owned) : file_(fd), owned_(owned) {}
+    ~DescriptorInput() override {
+        if (owned_) close(file_.fd);
+    }
+    HostFile *hostFile() override { return &file_.ops; }
+    uint64_t bytesRead() const override { return static_cast<uint64_t>(file_.furthest); }
+    std::string sample(size_t maxBytes) override {
+        std::string bytes(maxBytes, '\0');
+        size_t got = 0;
+        while (got < maxBytes) {
+            ssize_t n = pread(file_.fd, &bytes[got], maxBytes - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+
+  private:
+    FdFile file_;
+    bool owned_;
+};
+
+// Bytes in memory: the caller's (a view) or read from a pipe (a copy).
+class MemoryInput : public InputFile {
+  public:
+    explicit MemoryInput(std::string copy) : file_(std::move(copy)) {}
+    MemoryInput(const void *data, size_t size) : file_(data, size) {}
+    HostFile *hostFile() override { return &file_.ops; }
+    uint64_t bytesRead() const override { return static_cast<uint64_t>(file_.furthest); }
+    std::string sample(size_t maxBytes) override {
+        return std::string(file_.bytes, std::min(maxBytes, file_.size));
+    }
+
+  private:
+    BufferFile file_;
+};
+
+Status fail(int err, int *error) {
+    if (error != nullptr) *error = err;
+    return statusOfErrno(err);
+}
+
+// Everything a descriptor that cannot seek has to give.
+Status readAll(int fd, std::string *all, int *error) {
+    char chunk[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno, error);
+        if (n == 0) return Status::Ok;
+        all->append(chunk, static_cast<size_t>(n));
+    }
+}
+
+Status openDescriptor(int fd, bool owned, std::unique_ptr<InputFile> *file, int *error) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        if (owned) close(fd);
+        return fail(err, error);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (owned) close(fd);
+        return fail(EISDIR, error);
+    }
+    if (S_ISREG(st.st_mode) || owned) {
+        *file = std::make_unique<DescriptorInput>(fd, owned);
+        return Status::Ok;
+    }
+    std::string all;
+    Status status = readAll(fd, &all, error);
+    if (status != Status::Ok) return status;
+    *file = std::make_unique<MemoryInput>(std::move(all));
+    return Status::Ok;
+}
+
+}  // namespace
+
+Source Source::path(std::string p) {
+    if (p == "-") return standardInput();
+    Source s;
+    s.kind = Kind::Path;
+    s.filePath = std::move(p);
+    return s;
+}
+
+Source Source::memory(const void *data, size_t n) {
+    Source s;
+    s.kind = Kind::Memory;
+    s.bytes = data;
+    s.byteCount = n;
+    return s;
+}
+
+Source Source::descriptor(int fd) {
+    Source s;
+    s.kind = Kind::Descriptor;
+    s.fd = fd;
+    return s;
+}
+
+Source Source::standardInput() {
+    return descriptor(STDIN_FILENO);
+}
+
+Status openInput(const Source &source, std::unique_ptr<InputFile> *file, int *error) {
+    if (error != nullptr) *error = 0;
+    switch (source.kind) {
+        case Source::Kind::Memory:
+            *file = std::make_unique<MemoryInput>(source.bytes, source.byteCount);
+            return Status::Ok;
+        case Source::Kind::Descriptor:
+            return openDescriptor(source.fd, false, file, error);
+        case Source::Kind::Path:
+            break;
+    }
+    int fd = open(source.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno, error);
+    return openDescriptor(fd, true, file, error);
+}
+
+}  // namespace tfhost

@@ -1,0 +1,36 @@
+// text_decoder.h -- turning the filter's runs of units into UTF-8.
+
+#ifndef TFHOST_TEXT_DECODER_H
+#define TFHOST_TEXT_DECODER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tfhost {
+
+// Turns the filter's runs into UTF-8. A unit up to 0xFF is one byte of the
+// run's character set, a larger one a lead and trail byte; a unit whose two
+// bytes both lie in 0x21..0x7E is a JIS X 0208 code (ISO-2022-JP designation).
+// Bytes the character set cannot map become U+FFFD.
+class TextDecoder {
+  public:
+    TextDecoder();
+    ~TextDecoder();
+    TextDecoder(const TextDecoder &) = delete;
+    TextDecoder &operator=(const TextDecoder &) = delete;
+
+    void appendRun(const uint16_t *units, uint32_t count, uint32_t charsetId, std::string &out);
+    // Flush anything held across runs (a lone high surrogate, an EUC-JP 0x8F).
+    void finish(std::string &out);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+void appendUtf8(uint32_t codePoint, std::string &out);
+
+}  // namespace tfhost
+
+#endif

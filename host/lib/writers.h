@@ -1,0 +1,94 @@
+// writers.h -- Listeners that write a stream to a Sink: as UTF-8 text, or as
+// one JSON object per call of the filter.
+
+#ifndef TFHOST_WRITERS_H
+#define TFHOST_WRITERS_H
+
+#include <cstdint>
+#include <string>
+
+#include "sink.h"
+#include "stream_driver.h"
+#include "text_decoder.h"
+
+namespace tfhost {
+
+// Output collected before it goes to the sink.
+class PendingOutput {
+  public:
+    explicit PendingOutput(Sink &sink) : sink_(sink) {}
+    std::string &text() { return pending_; }
+    // Write what is pending once it is large; false once the sink has failed.
+    bool flushWhenFull();
+    // Write what is pending; false once the sink has failed.
+    bool flush();
+    uint64_t bytesWritten() const { return written_; }
+    // The errno of the sink's failure; 0 while it has not failed.
+    int error() const { return error_; }
+
+  private:
+    Sink &sink_;
+    int error_ = 0;
+    std::string pending_;
+    uint64_t written_ = 0;
+    bool failed_ = false;
+};
+
+// Writes the text of a stream as UTF-8: paragraph and line breaks as "\n",
+// tabs as "\t", page breaks as "\f"; with bidi, the paragraphs of a
+// right-to-left read between U+202B and U+202C, and every paragraph a read of
+// its own (so each gets its own direction).
+class TextWriter : public Listener {
+  public:
+    TextWriter(Sink &sink, bool bidi);
+    ~TextWriter() override;
+    void textRun(const uint16_t *units, uint32_t count, uint32_t charset) override;
+    void specialChar(uint32_t kind) override;
+    uint32_t breakChunk(uint32_t kind) override;
+    void readSetup(uint32_t, uint32_t) override;
+    void paraAttr(uint32_t attr, uint32_t, uint32_t, uint32_t) override;
+    // Write what is pending; false when the output failed.
+    bool flush() { return out_.flush(); }
+    uint64_t bytesWritten() const { return out_.bytesWritten(); }
+    int writeError() const { return out_.error(); }
+
+  private:
+    void openParagraph();
+    PendingOutput out_;
+    bool bidi_;
+    bool rightToLeft_ = false;
+    bool inParagraph_ = false;
+    TextDecoder decoder_;
+};
+
+// Writes every call as one JSON object a line (JSON Lines). With
+// stopAtParagraphs every paragraph is a read of its own.
+class EventWriter : public Listener {
+  public:
+    explicit EventWriter(Sink &sink, bool stopAtParagraphs = false);
+    ~EventWriter() override;
+    void textRun(const uint16_t *units, uint32_t count, uint32_t charset) override;
+    void specialChar(uint32_t kind) override;
+    uint32_t breakChunk(uint32_t kind) override;
+    void readSetup(uint32_t a, uint32_t b) override;
+    void paraAttr(uint32_t attr, uint32_t a, uint32_t b, uint32_t c) override;
+    void charsetSwitch(uint32_t charset) override;
+    void sectionType(uint32_t a, uint32_t b, uint32_t c) override;
+    void sectionFlags(uint32_t flags) override;
+    bool flush() { return out_.flush(); }
+    uint64_t bytesWritten() const { return out_.bytesWritten(); }
+    int writeError() const { return out_.error(); }
+
+  private:
+    void line(const std::string &json);
+    PendingOutput out_;
+    bool stopAtParagraphs_;
+    TextDecoder decoder_;
+};
+
+// utf8 as a JSON string literal, quotes included.
+std::string jsonString(const std::string &utf8);
+
+}  // namespace tfhost
+
+#endif

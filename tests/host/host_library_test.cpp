@@ -1,0 +1,151 @@
+// The host library as a front end uses it: identification, convertFile with
+// its statuses, and the pull-style stream driver.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "command.h"
+#include "tfhost.h"
+
+namespace {
+
+TEST(Identify, EachKindOfEvidenceSettlesItsEncoding) {
+    struct Case {
+        const char *name;
+        std::string sample;
+        const char *encoding;
+        int confidence;  // -1: whatever the detector says, above 0
+    };
+    const std::string ebcdic = "\xC8\x85\x93\x93\x96\x40\xE6\x96\x99\x93\x84\x40\xC1\x82\x83\x40";
+    const Case cases[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBFhi", "utf-8", 100},
+        {"UTF-16LE mark", "\xFF\xFEh\0", "utf-16le", 100},
+        {"UTF-16BE mark", "\xFE\xFF\0h", "utf-16be", 100},
+        {"valid UTF-8", "caf\xC3\xA9", "utf-8", 100},
+        {"plain ASCII", "plain text\n", "utf-8", 90},
+        {"a sequence cut by the sample's end", "ab\xE3\x81", "utf-8", 90},
+        {"EBCDIC", ebcdic + ebcdic, "ibm037", 80},
+        {"Shift-JIS", readFile(SAMPLES_DIR "/japanese-sjis.txt"), "shift_jis", -1},
+        {"nothing to go on", "\x81", "windows-1252", 0},
+    };
+    for (const Case &c : cases) {
+        tfhost::Detection d =
+            tfhost::identify(reinterpret_cast<const uint8_t *>(c.sample.data()), c.sample.size());
+        ASSERT_NE(d.encoding, nullptr) << c.name;
+        EXPECT_STREQ(d.encoding->name, c.encoding) << c.name << ": " << d.reason;
+        if (c.confidence >= 0)
+            EXPECT_EQ(d.confidence, c.confidence) << c.name;
+        else
+            EXPECT_GT(d.confidence, 0) << c.name;
+        EXPECT_FALSE(d.reason.empty()) << c.name;
+    }
+}
+
+// A sink that fails from the first write.
+class BrokenSink : public tfhost::Sink {
+  public:
+    bool write(const char *, size_t) override {
+        errno = ENOSPC;
+        return false;
+    }
+};
+
+TEST(ConvertFile, ConvertsBytesInMemoryAndCountsThem) {
+    const std::string sjis = "\x82\xA0 a\r\nb";
+    tfhost::ConvertOptions options;
+    options.encoding = tfhost::findEncoding("shift_jis");
+    tfhost::StringSink sink;
+    tfhost::ConvertResult r =
+        tfhost::convertFile(tfhost::Source::memory(sjis.data(), sjis.size()), options, sink);
+    EXPECT_EQ(r.status, tfhost::Status::Ok);
+    EXPECT_EQ(sink.text, "\u3042 a\nb");
+    EXPECT_EQ(r.detection.encoding, options.encoding);
+    EXPECT_EQ(r.fileType, options.encoding->fileId);
+    EXPECT_EQ(r.bytesIn, sjis.size());
+    EXPECT_EQ(r.bytesOut, sink.text.size());
+}
+
+TEST(ConvertFile, IdentifiesAFileAndReadsItWhole) {
+    std::string path = scratchDir() + "/identified.txt";
+    std::string text = "na\xC3\xAFve\n" + std::string(100000, 'x') + "\n";
+    writeFile(path, text);
+    tfhost::StringSink sink;
+    tfhost::ConvertResult r = tfhost::convertFile(tfhost::Source::path(path), {}, sink);
+    EXPECT_EQ(r.status, tfhost::Status::Ok);
+    EXPECT_STREQ(r.detection.encoding->name, "utf-8");
+    EXPECT_EQ(r.detection.reason, "valid UTF-8");
+    EXPECT_EQ(sink.text, text);
+}
+
+TEST(ConvertFile, FailuresComeBackAsStatuses) {
+    std::string dir = scratchDir();
+    tfhost::StringSink sink;
+    BrokenSink broken;
+    const std::string text = "text\n";
+    struct Case {
+        const char *name;
+        tfhost::Source source;
+        tfhost::Sink &sink;
+        tfhost::Status status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"missing", tfhost::Source::path(dir + "/missing.txt"), sink, tfhost::Status::NoSuchFile,
+         "no such file"},
+        {"folder", tfhost::Source::path(dir), sink, tfhost::Status::IsDirectory, "is a directory"},
+        {"empty", tfhost::Source::memory("", 0), sink, tfhost::Status::EmptyFile, "empty file"},
+        {"broken sink", tfhost::Source::memory(text.data(), text.size()), broken,
+         tfhost::Status::WriteError, "cannot write the output"},
+    };
+    for (const Case &c : cases) {
+        tfhost::ConvertResult r = tfhost::convertFile(c.source, {}, c.sink);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(tfhost::resultMessage(r), c.message) << c.name;
+    }
+    EXPECT_EQ(tfhost::convertFile(cases[3].source, {}, broken).error, ENOSPC);
+    EXPECT_EQ(sink.text, "");
+}
+
+// Stops every read at its first paragraph break and keeps what it saw.
+class ParagraphTaker : public tfhost::Listener {
+  public:
+    void textRun(const uint16_t *units, uint32_t count, uint32_t) override {
+        for (uint32_t i = 0; i < count; ++i)
+            text += static_cast<char>(units[i]);
+    }
+    void specialChar(uint32_t) override {}
+    uint32_t breakChunk(uint32_t kind) override {
+        text += kind == BREAK_PARAGRAPH ? "|" : "$";
+        return STOP_ANSWER;
+    }
+    std::string text;
+};
+
+TEST(StreamDriver, ReadsOneParagraphAtATimeAndMayStopAnywhere) {
+    const std::string input = "one\ntwo\nthree";
+    tfhost::StreamRequest request{4004, tfhost::findEncoding("windows-1252")->charsetId};
+    {
+        tfhost::BufferFile file(input);
+        ParagraphTaker taker;
+        tfhost::StreamDriver driver(&file.ops, request, taker);
+        ASSERT_EQ(driver.openResult(), 0);
+        EXPECT_TRUE(driver.readOnce());
+        EXPECT_EQ(taker.text, "one|");
+        // Destroyed here, in the middle of the stream.
+    }
+    tfhost::BufferFile file(input);
+    ParagraphTaker taker;
+    tfhost::StreamDriver driver(&file.ops, request, taker);
+    int reads = 0;
+    while (driver.readOnce())
+        ++reads;
+    EXPECT_EQ(reads, 2);
+    EXPECT_TRUE(driver.ended());
+    EXPECT_EQ(taker.text, "one|two|three$");
+    EXPECT_FALSE(driver.readOnce());
+    EXPECT_EQ(taker.text, "one|two|three$");
+}
+
+}  // namespace
