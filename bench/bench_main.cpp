@@ -43,11 +43,15 @@ struct Row {
 };
 
 // The null host: takes every run, goes on after every break until the end.
+bool endSeen = false;
+
 void countRun(const uint16_t *units, uint32_t count, uint32_t, uint32_t, uint32_t) {
     sink = sink + units[count - 1];
 }
 uint32_t countBreak(uint32_t kind, uint32_t, uint32_t, uint32_t) {
-    return kind == BREAK_END_OF_INPUT ? STOP_ANSWER : 0;
+    if (kind != BREAK_END_OF_INPUT) return 0;
+    endSeen = true;
+    return STOP_ANSWER;
 }
 
 template <typename Fn>
@@ -55,21 +59,25 @@ void (*routine(Fn fn))(void) {
     return reinterpret_cast<void (*)(void)>(fn);
 }
 
+class NullHost : public tfhost::Routines {
+  public:
+    void install(VwProc *p, const tfhost::FilterApi &api) override {
+        endSeen = false;
+        uint32_t local = 0;
+        api.localUp(0, &local, p);
+        api.setSoRtn(SORTN_TEXT_RUN, routine(countRun), p);
+        api.setSoRtn(SORTN_BREAK, routine(countBreak), p);
+    }
+    bool sawEnd() const override { return endSeen; }
+};
+
 // Read the whole corpus through the filter's entry points.
 void runFilter(const Corpus &c, tfhost::BufferFile &file) {
     file.position = 0;
-    VwProc *p = VwAllocProc();
-    uint32_t local = 0;
-    VwLocalUp(0, &local, p);
-    VwSetSoRtn(SORTN_TEXT_RUN, routine(countRun), p);
-    VwSetSoRtn(SORTN_BREAK, routine(countBreak), p);
-    OpenInfo info{0, c.charset, c.charset};
-    if (VwStreamOpen(&file.ops, c.fileId, 0, &info, p) == 0) {
-        VwStreamSection(nullptr, p);
-        VwStreamRead(nullptr, p);
-        VwStreamClose(nullptr, p);
+    NullHost host;
+    tfhost::StreamDriver driver(&file.ops, {c.fileId, c.charset}, host);
+    while (driver.readOnce()) {
     }
-    VwFreeProc(p);
 }
 
 const size_t kChunk = 1 << 16;

@@ -181,7 +181,7 @@ void StreamDriver::start(HostFile *file, const StreamRequest &request) {
 
 StreamDriver::~StreamDriver() {
     if (proc_ == nullptr) return;
-    if (openResult_ == 0) api_.close(nullptr, proc_);
+    api_.close(nullptr, proc_);
     uint32_t local = 0;
     api_.localDown(0, &local);
     api_.freeProc(proc_);

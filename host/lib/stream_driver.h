@@ -75,7 +75,8 @@ struct StreamRequest {
 // Drives one stream, pulled one read at a time. The constructor allocates
 // the record, installs the routines and opens the stream (opens are
 // serialised: the host services are one per process); readOnce() makes one
-// VwStreamRead; the destructor closes (when the open succeeded) and frees.
+// VwStreamRead; the destructor closes and frees (closing a record whose open
+// failed does nothing, so a host that opens it again by hand is covered too).
 // A front end may stop after any read and destroy the driver.
 class StreamDriver {
   public:
@@ -90,6 +91,7 @@ class StreamDriver {
     // stream can be read when it is 0.
     int32_t openResult() const { return openResult_; }
     // What the open settled.
+    const OpenInfo &openInfo() const { return info_; }
     uint32_t outputCharset() const { return info_.outputCharset; }
     uint32_t fileCharset() const { return info_.fileCharset; }
 

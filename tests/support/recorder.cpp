@@ -156,6 +156,7 @@ Recorder *Recorder::find(uint32_t user1, uint32_t user2) {
 
 uint32_t Recorder::answerBreak(uint32_t kind) {
     ++breaks_;
+    lastWasEnd_ = kind == BREAK_END_OF_INPUT;
     if (onBreak) onBreak(kind);
     if (answers.empty()) {
         if (continueUntilEnd) return kind == BREAK_END_OF_INPUT ? STOP_ANSWER : 0;
@@ -167,23 +168,21 @@ uint32_t Recorder::answerBreak(uint32_t kind) {
 }
 
 void Recorder::install(VwProc *p) {
-    installWith(p, VwLocalUp, VwSetSoRtn, VwSetUser);
+    install(p, tfhost::linkedFilter());
 }
 
-void Recorder::installWith(VwProc *p, void (*localUp)(uint32_t, uint32_t *, VwProc *),
-                           void (*setSoRtn)(uint32_t, void (*)(void), VwProc *),
-                           void (*setUser)(uint32_t, uint32_t, VwProc *)) {
+void Recorder::install(VwProc *p, const tfhost::FilterApi &api) {
     uint32_t location = 0;
-    localUp(0, &location, p);
-    setSoRtn(SORTN_TEXT_RUN, routine(textRun), p);
-    setSoRtn(SORTN_SPECIAL_CHAR, routine(specialChar), p);
-    setSoRtn(SORTN_BREAK, routine(breakChunk), p);
-    setSoRtn(SORTN_SECTION_TYPE, routine(sectionType), p);
-    setSoRtn(SORTN_SECTION_FLAGS, routine(sectionFlags), p);
-    setSoRtn(SORTN_READ_SETUP, routine(readSetup), p);
-    setSoRtn(SORTN_PARA_ATTR, routine(paraAttr), p);
-    setSoRtn(SORTN_CHARSET_SWITCH, routine(charsetSwitch), p);
-    setUser(user1_, user2_, p);
+    api.localUp(0, &location, p);
+    api.setSoRtn(SORTN_TEXT_RUN, routine(textRun), p);
+    api.setSoRtn(SORTN_SPECIAL_CHAR, routine(specialChar), p);
+    api.setSoRtn(SORTN_BREAK, routine(breakChunk), p);
+    api.setSoRtn(SORTN_SECTION_TYPE, routine(sectionType), p);
+    api.setSoRtn(SORTN_SECTION_FLAGS, routine(sectionFlags), p);
+    api.setSoRtn(SORTN_READ_SETUP, routine(readSetup), p);
+    api.setSoRtn(SORTN_PARA_ATTR, routine(paraAttr), p);
+    api.setSoRtn(SORTN_CHARSET_SWITCH, routine(charsetSwitch), p);
+    api.setUser(user1_, user2_, p);
 }
 
 std::string Recorder::take() {

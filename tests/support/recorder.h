@@ -18,21 +18,24 @@
 #include <string>
 #include <vector>
 
+#include "stream_driver.h"
 #include "textfilter.h"
 
-class Recorder {
+class Recorder : public tfhost::Routines {
   public:
     Recorder();
-    ~Recorder();
+    ~Recorder() override;
     Recorder(const Recorder &) = delete;
     Recorder &operator=(const Recorder &) = delete;
 
     // VwLocalUp, VwSetSoRtn for the eight routines, VwSetUser.
     void install(VwProc *p);
-    // The same through another library's entry points.
-    void installWith(VwProc *p, void (*localUp)(uint32_t, uint32_t *, VwProc *),
-                     void (*setSoRtn)(uint32_t, void (*)(void), VwProc *),
-                     void (*setUser)(uint32_t, uint32_t, VwProc *));
+    // The same through another build's entry points (what a StreamDriver calls).
+    void install(VwProc *p, const tfhost::FilterApi &api) override;
+    // True while the latest break was EndOfInput.
+    bool sawEnd() const override { return lastWasEnd_; }
+    // After a return to a saved point: the end is ahead again.
+    void clearEnd() { lastWasEnd_ = false; }
 
     // Answers for the next breaks, in order; afterwards defaultAnswer.
     std::deque<uint32_t> answers;
@@ -68,6 +71,7 @@ class Recorder {
     uint32_t user2_;
     std::vector<std::string> events_;
     int breaks_ = 0;
+    bool lastWasEnd_ = false;
 };
 
 // The text of a run as the recorder shows it.

@@ -16,8 +16,7 @@ void bind(void *library, const char *name, Fn *fn) {
 }  // namespace
 
 Api linkedApi() {
-    return {VwAllocProc,  VwFreeProc,   VwLocalUp,    VwSetSoRtn, VwSetUser, VwStreamOpen,
-            VwStreamRead, VwStreamTell, VwStreamSeek, VwGetData,  VwSetData, VwStreamClose};
+    return tfhost::linkedFilter();
 }
 
 const Api &referenceApi(const char *path) {
@@ -28,9 +27,11 @@ const Api &referenceApi(const char *path) {
         bind(library, "VwAllocProc", &a.allocProc);
         bind(library, "VwFreeProc", &a.freeProc);
         bind(library, "VwLocalUp", &a.localUp);
+        bind(library, "VwLocalDown", &a.localDown);
         bind(library, "VwSetSoRtn", &a.setSoRtn);
         bind(library, "VwSetUser", &a.setUser);
         bind(library, "VwStreamOpen", &a.open);
+        bind(library, "VwStreamSection", &a.section);
         bind(library, "VwStreamRead", &a.read);
         bind(library, "VwStreamTell", &a.tell);
         bind(library, "VwStreamSeek", &a.seek);
@@ -48,10 +49,11 @@ std::string transcript(const Api &api, const std::string &input, uint32_t charse
     file.readChunk = r.readChunk;
     file.logging = false;
     Recorder rec;
-    VwProc *p = api.allocProc();
-    rec.installWith(p, api.localUp, api.setSoRtn, api.setUser);
-    OpenInfo info{0, charset, charset};
-    std::string all = "open=" + std::to_string(api.open(&file.ops, 4004, 0, &info, p));
+    tfhost::StreamRequest request{4004, charset};
+    request.section = false;
+    tfhost::StreamDriver driver(&file.ops, request, rec, api);
+    VwProc *p = driver.record();
+    std::string all = "open=" + std::to_string(driver.openResult());
     uint8_t mark[VW_SAVE_DATA_SIZE];
     bool returned = false;
     size_t limit = 4 * input.size() + 16;
@@ -72,8 +74,6 @@ std::string transcript(const Api &api, const std::string &input, uint32_t charse
             returned = true;
         }
     }
-    api.close(nullptr, p);
-    api.freeProc(p);
     UTClearGlobalOption(OPT_BUFFER_KB);
     return all;
 }

@@ -7,23 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "stream_driver.h"
 #include "textfilter.h"
 
 // The entry points of one build of the filter.
-struct Api {
-    VwProc *(*allocProc)();
-    void (*freeProc)(VwProc *);
-    void (*localUp)(uint32_t, uint32_t *, VwProc *);
-    void (*setSoRtn)(uint32_t, void (*)(void), VwProc *);
-    void (*setUser)(uint32_t, uint32_t, VwProc *);
-    int32_t (*open)(HostFile *, uint32_t, uint32_t, OpenInfo *, VwProc *);
-    int32_t (*read)(void *, VwProc *);
-    int32_t (*tell)(void *, VwProc *);
-    int32_t (*seek)(void *, VwProc *);
-    void (*getData)(void *, VwProc *);
-    void (*setData)(const void *, VwProc *);
-    void (*close)(void *, VwProc *);
-};
+using Api = tfhost::FilterApi;
 
 // The filter this program links.
 Api linkedApi();
@@ -31,9 +19,9 @@ Api linkedApi();
 const Api &referenceApi(const char *path);
 
 struct Run {
-    uint32_t kib;            // input buffer size
-    uint32_t readChunk;      // bytes the host delivers per read; 0: as many as asked
-    bool stopAtEveryBreak;   // answer STOP_ANSWER to every break, or go on to the end
+    uint32_t kib;           // input buffer size
+    uint32_t readChunk;     // bytes the host delivers per read; 0: as many as asked
+    bool stopAtEveryBreak;  // answer STOP_ANSWER to every break, or go on to the end
 };
 
 // Everything the host receives, reading to the end, with one return to the

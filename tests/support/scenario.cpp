@@ -7,6 +7,7 @@
 #include "memory_file.h"
 #include "pelmark.h"
 #include "stream.h"
+#include "stream_driver.h"
 
 namespace {
 
@@ -188,53 +189,41 @@ std::string runScripted(const Scenario &s, const HostScript &script) {
     if (script.failingSeek != 0) file.failingSeeks = {script.failingSeek};
     Recorder rec;
     rec.showReadSetup = false;
-    VwProc *p = VwAllocProc();
+    tfhost::StreamDriver driver(&file.ops, {s.fileId, s.fileCharset}, rec);
+    VwProc *p = driver.record();
     if (p == nullptr) return "no record";
-    rec.install(p);
-    OpenInfo info{0, s.fileCharset, s.fileCharset};
-    int32_t result = VwStreamOpen(&file.ops, s.fileId, 0, &info, p);
-    std::string problem;
-    if (result != 0 && result != ERR_EMPTY_FILE) problem = "open gave " + std::to_string(result);
-    if (result == 0) {
-        rec.defaultCharset = info.outputCharset;
-        VwStreamSection(nullptr, p);
-        bool ebcdic = readsEbcdic(p);
-        size_t next = 0;
-        bool returned = false;
-        std::array<uint8_t, VW_SAVE_DATA_SIZE> mark = {};
-        bool haveMark = false;
-        bool ended = false;
-        rec.onBreak = [&](uint32_t kind) {
-            if (kind == BREAK_END_OF_INPUT) ended = true;
-            if (script.saveEvery != 0 && !haveMark &&
-                rec.breaks() % static_cast<int>(script.saveEvery) == 0) {
-                VwStreamTell(nullptr, p);
-                VwGetData(mark.data(), p);
-                haveMark = true;
-            }
-            // The end of input always stops, so a reader that repeats it ends.
-            uint32_t answer = script.answers.empty()
-                                  ? STOP_ANSWER
-                                  : script.answers[next++ % script.answers.size()];
-            rec.answers.assign(1, kind == BREAK_END_OF_INPUT ? STOP_ANSWER : answer);
-        };
-        size_t budget = 2 * (breakBudget(s) + 4);
-        int reads = 0;
-        while (static_cast<size_t>(rec.breaks()) <= budget) {
-            VwStreamRead(nullptr, p);
-            ++reads;
-            if (ended) {
-                if (!haveMark || returned) break;
-                VwSetData(mark.data(), p);
-                VwStreamSeek(nullptr, p);
-                returned = true;
-                ended = false;
-            }
+    int32_t result = driver.openResult();
+    if (result != 0 && result != ERR_EMPTY_FILE) return "open gave " + std::to_string(result);
+    if (result != 0) return "";
+    rec.defaultCharset = driver.outputCharset();
+    bool ebcdic = readsEbcdic(p);
+    size_t next = 0;
+    bool returned = false;
+    std::array<uint8_t, VW_SAVE_DATA_SIZE> mark = {};
+    bool haveMark = false;
+    rec.onBreak = [&](uint32_t kind) {
+        if (script.saveEvery != 0 && !haveMark &&
+            rec.breaks() % static_cast<int>(script.saveEvery) == 0) {
+            VwStreamTell(nullptr, p);
+            VwGetData(mark.data(), p);
+            haveMark = true;
         }
-        if (!ended) problem = "the stream did not end after " + std::to_string(reads) + " reads";
-        if (problem.empty()) problem = checkEvents(rec.events(), ebcdic);
-        VwStreamClose(nullptr, p);
+        // The end of input always stops, so a reader that repeats it ends.
+        uint32_t answer =
+            script.answers.empty() ? STOP_ANSWER : script.answers[next++ % script.answers.size()];
+        rec.answers.assign(1, kind == BREAK_END_OF_INPUT ? STOP_ANSWER : answer);
+    };
+    size_t budget = 2 * (breakBudget(s) + 4);
+    int reads = 0;
+    while (static_cast<size_t>(rec.breaks()) <= budget) {
+        ++reads;
+        if (driver.readOnce()) continue;
+        if (!haveMark || returned) break;
+        VwSetData(mark.data(), p);
+        VwStreamSeek(nullptr, p);
+        returned = true;
+        rec.clearEnd();
     }
-    VwFreeProc(p);
-    return problem;
+    if (!driver.ended()) return "the stream did not end after " + std::to_string(reads) + " reads";
+    return checkEvents(rec.events(), ebcdic);
 }

@@ -1,20 +1,26 @@
 #include "stream.h"
 
+namespace {
+
+tfhost::StreamRequest withoutSection(uint32_t fileCharset, uint32_t fileId) {
+    tfhost::StreamRequest request{fileId, fileCharset};
+    request.section = false;
+    return request;
+}
+
+}  // namespace
+
 Stream::Stream(std::string content, uint32_t fileCharset, uint32_t fileId)
-    : file(std::move(content)), proc(VwAllocProc()) {
-    rec.install(proc);
-    info.fileCharset = fileCharset;
-    openResult = VwStreamOpen(&file.ops, fileId, 0, &info, proc);
+    : file(std::move(content)),
+      driver(&file.ops, withoutSection(fileCharset, fileId), rec),
+      proc(driver.record()),
+      info(driver.openInfo()),
+      openResult(driver.openResult()) {
     rec.defaultCharset = info.outputCharset;
     file.log.clear();
 }
 
-Stream::~Stream() {
-    VwStreamClose(nullptr, proc);
-    uint32_t location = 0;
-    VwLocalDown(0, &location);
-    VwFreeProc(proc);
-}
+Stream::~Stream() = default;
 
 std::string Stream::read() {
     VwStreamRead(nullptr, proc);

@@ -1,5 +1,6 @@
-// A stream opened over an in-memory file with a recording host, the way a host
-// drives the filter: alloc, install, open; reads; close and free.
+// A stream opened over an in-memory file with a recording host, through the
+// host library's StreamDriver (alloc, install, open; close and free), read
+// here one VwStreamRead at a time with the recorder's answers.
 
 #ifndef TESTS_STREAM_H
 #define TESTS_STREAM_H
@@ -11,6 +12,7 @@
 
 #include "memory_file.h"
 #include "recorder.h"
+#include "stream_driver.h"
 
 // File type a host identifies for plain 8-bit text.
 const uint32_t kPlainTextFileId = 4004;
@@ -18,12 +20,14 @@ const uint32_t kPlainTextFileId = 4004;
 struct Stream {
     MemoryFile file;
     Recorder rec;
+    tfhost::StreamDriver driver;
     VwProc *proc;
-    OpenInfo info{};
+    OpenInfo info;
     int32_t openResult;
 
     // Open bytes with the host's character set fileCharset (0: none) and file
-    // type fileId. The file's log and the recorder start empty.
+    // type fileId, without VwStreamSection (tests make that call themselves).
+    // The file's log and the recorder start empty.
     explicit Stream(std::string bytes, uint32_t fileCharset = 0,
                     uint32_t fileId = kPlainTextFileId);
     ~Stream();
