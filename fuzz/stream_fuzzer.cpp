@@ -10,22 +10,18 @@
 #include "fuzz_input.h"
 #include "reference.h"
 #include "scenario.h"
+#include "stream_header.h"
 #include "textfilter.h"
 
 namespace {
 
-const uint32_t kFileIds[] = {4000, 4003, 4004, 4009, 4014, 4022, 4023, 4025, 1184, 4026, 1170, 0};
+using namespace stream_header;
 
-// Every character set the filter classifies or tests, and a few it does not.
-const uint32_t kCharsets[] = {
-    0,           CS_UTF8,     CS_UNICODE,  CS_UTF16BE,  CS_UTF16LE,    CS_SHIFTJIS,
-    CS_GBK,      CS_UHC,      CS_BIG5,     CS_EUCJP,    CS_DBCS_OTHER, CS_JIS,
-    CS_KATAKANA, 0x40250100u, 0x41110100u, 0x44020100u, 0x41F40100u,   0x000C0101u,
-    0x10000100u, 0x00080106u, 0x14E70100u, 0x14E80100u, 0x800A0100u,   0x14E40100u,
-};
-
-const uint32_t kBufferKb[] = {0, 1, 2, 3, 64};
-const uint32_t kReadChunks[] = {0, 1, 2, 3, 7, 100};
+// The value a byte chooses from a table.
+template <size_t N>
+uint32_t choose(uint8_t byte, const Choice (&table)[N]) {
+    return table[byte % N].value;
+}
 
 [[noreturn]] void fail(const char *what, const std::string &problem) {
     std::fprintf(stderr, "%s: %s\n", what, problem.c_str());
@@ -37,23 +33,22 @@ const uint32_t kReadChunks[] = {0, 1, 2, 3, 7, 100};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
     Scenario s;
-    s.fileId = in.pick(kFileIds);
+    s.fileId = choose(in.byte(), kFileTypes);
     uint8_t charsetChoice = in.byte();
     uint32_t rawCharset = in.u32();
-    s.fileCharset =
-        charsetChoice < 200 ? kCharsets[charsetChoice % (sizeof kCharsets / 4)] : rawCharset;
-    s.bufferKb = in.pick(kBufferKb);
+    s.fileCharset = charsetChoice < kRawCharset ? choose(charsetChoice, kCharsets) : rawCharset;
+    s.bufferKb = choose(in.byte(), kBufferKb);
     uint8_t flags = in.byte();
     s.formfeedAsNul = (flags & 1) != 0;
-    s.readChunk = kReadChunks[(flags >> 1) % 6];
+    s.readChunk = choose(static_cast<uint8_t>(flags >> 1), kReadChunks);
     uint8_t answerBits = in.byte();
     uint8_t fault = in.byte();
     s.input = in.rest();
 
     const Api &reference = referenceApi(TEXTFILTER_REFERENCE_LIBRARY);
     if (reference.open == nullptr) fail("reference", "the reference build did not load");
-    for (const Run &r : {Run{s.bufferKb ? s.bufferKb : 1, s.readChunk, false},
-                         Run{1, s.readChunk, true}}) {
+    for (const Run &r :
+         {Run{s.bufferKb ? s.bufferKb : 1, s.readChunk, false}, Run{1, s.readChunk, true}}) {
         if (transcript(linkedApi(), s.input, s.fileCharset, r) !=
             transcript(reference, s.input, s.fileCharset, r))
             fail("reference", "the bulk paths differ from the byte-at-a-time path");

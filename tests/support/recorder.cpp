@@ -17,8 +17,23 @@ std::string hex(uint32_t v, int digits) {
     return text;
 }
 
-std::string bad() {
-    return "BADUSER";
+using Kind = RecordedCall::Kind;
+
+RecordedCall call(Kind kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
+    RecordedCall r;
+    r.kind = kind;
+    r.args[0] = a;
+    r.args[1] = b;
+    r.args[2] = c;
+    r.args[3] = d;
+    return r;
+}
+
+RecordedCall run(uint32_t count, uint32_t charset) {
+    RecordedCall r = call(Kind::TextRun);
+    r.count = count;
+    r.charset = charset;
+    return r;
 }
 
 void textRun(const uint16_t *units, uint32_t count, uint32_t cs, uint32_t u1, uint32_t u2) {
@@ -26,24 +41,25 @@ void textRun(const uint16_t *units, uint32_t count, uint32_t cs, uint32_t u1, ui
     if (r == nullptr) return;
     std::string event = describeRun(units, count);
     if (cs != r->defaultCharset) event += "@" + hex(cs, 8);
-    r->add(event);
+    r->add(event, run(count, cs));
 }
 
 void specialChar(uint32_t kind, uint32_t u1, uint32_t u2) {
     Recorder *r = Recorder::find(u1, u2);
     if (r == nullptr) return;
+    RecordedCall c = call(Kind::SpecialChar, kind);
     switch (kind) {
         case SPECIAL_TAB:
-            r->add("tab");
+            r->add("tab", c);
             break;
         case SPECIAL_PAGE_BREAK:
-            r->add("page");
+            r->add("page", c);
             break;
         case SPECIAL_LINE_BREAK:
-            r->add("line");
+            r->add("line", c);
             break;
         default:
-            r->add("special(" + std::to_string(kind) + ")");
+            r->add("special(" + std::to_string(kind) + ")", c);
     }
 }
 
@@ -65,7 +81,7 @@ uint32_t breakChunk(uint32_t kind, uint32_t zero, uint32_t u1, uint32_t u2) {
             event = "break(" + std::to_string(kind) + ")";
     }
     if (zero != 0) event += "(" + std::to_string(zero) + ")";
-    r->add(event);
+    r->add(event, call(Kind::Break, kind, zero));
     return r->answerBreak(kind);
 }
 
@@ -75,19 +91,22 @@ void sectionType(uint32_t a, uint32_t b, uint32_t c, uint32_t u1, uint32_t u2) {
     bool plain = a == 0 && b == 0 && c == 0;
     r->add(plain ? "section"
                  : "section(" + std::to_string(a) + "," + std::to_string(b) + "," +
-                       std::to_string(c) + ")");
+                       std::to_string(c) + ")",
+           call(Kind::SectionType, a, b, c));
 }
 
 void sectionFlags(uint32_t flags, uint32_t u1, uint32_t u2) {
     Recorder *r = Recorder::find(u1, u2);
     if (r == nullptr) return;
-    r->add(flags == SECTION_FLAGS_VALUE ? "flags" : "flags(" + hex(flags, 1) + ")");
+    r->add(flags == SECTION_FLAGS_VALUE ? "flags" : "flags(" + hex(flags, 1) + ")",
+           call(Kind::SectionFlags, flags));
 }
 
 void readSetup(uint32_t a, uint32_t b, uint32_t u1, uint32_t u2) {
     Recorder *r = Recorder::find(u1, u2);
     if (r == nullptr || !r->showReadSetup) return;
-    r->add(a == 1 && b == 0 ? "R" : "R(" + std::to_string(a) + "," + std::to_string(b) + ")");
+    r->add(a == 1 && b == 0 ? "R" : "R(" + std::to_string(a) + "," + std::to_string(b) + ")",
+           call(Kind::ReadSetup, a, b));
 }
 
 void paraAttr(uint32_t attr, uint32_t a, uint32_t b, uint32_t c, uint32_t u1, uint32_t u2) {
@@ -96,13 +115,16 @@ void paraAttr(uint32_t attr, uint32_t a, uint32_t b, uint32_t c, uint32_t u1, ui
     bool rtl = attr == PARA_ATTR_RIGHT_TO_LEFT && a == 1 && b == 0 && c == 0;
     r->add(rtl ? "rtl"
                : "attr(" + std::to_string(attr) + "," + std::to_string(a) + "," +
-                     std::to_string(b) + "," + std::to_string(c) + ")");
+                     std::to_string(b) + "," + std::to_string(c) + ")",
+           call(Kind::ParaAttr, attr, a, b, c));
 }
 
 void charsetSwitch(uint32_t cs, uint32_t u1, uint32_t u2) {
     Recorder *r = Recorder::find(u1, u2);
     if (r == nullptr) return;
-    r->add("cs(" + hex(cs, 8) + ")");
+    RecordedCall c = call(Kind::CharsetSwitch);
+    c.charset = cs;
+    r->add("cs(" + hex(cs, 8) + ")", c);
 }
 
 template <typename Fn>
@@ -148,7 +170,7 @@ Recorder *Recorder::find(uint32_t user1, uint32_t user2) {
     if (user1 >= registry().size() || registry()[user1] == nullptr) return nullptr;
     Recorder *r = registry()[user1];
     if (user2 != r->user2_) {
-        r->add(bad());
+        r->add("BADUSER", call(Kind::BadUser));
         return nullptr;
     }
     return r;
@@ -190,5 +212,6 @@ std::string Recorder::take() {
     for (const std::string &e : events_)
         joined += (joined.empty() ? "" : " ") + e;
     events_.clear();
+    calls_.clear();
     return joined;
 }

@@ -21,6 +21,25 @@
 #include "stream_driver.h"
 #include "textfilter.h"
 
+// One call as the recorder received it, beside its rendering as an event.
+struct RecordedCall {
+    enum class Kind {
+        TextRun,
+        SpecialChar,
+        Break,
+        SectionType,
+        SectionFlags,
+        ReadSetup,
+        ParaAttr,
+        CharsetSwitch,
+        BadUser,  // a call with the wrong user values
+    };
+    Kind kind;
+    uint32_t count = 0;               // TextRun: its units
+    uint32_t charset = 0;             // TextRun and CharsetSwitch
+    uint32_t args[4] = {0, 0, 0, 0};  // the other routines' arguments, in order
+};
+
 class Recorder : public tfhost::Routines {
   public:
     Recorder();
@@ -52,10 +71,11 @@ class Recorder : public tfhost::Routines {
     // Runs in this charset are shown without a suffix.
     uint32_t defaultCharset = 0;
 
-    // The events so far joined with spaces, then cleared.
+    // The events so far joined with spaces, then cleared (the calls too).
     std::string take();
-    // The events so far, kept.
+    // The events so far, kept, and the same calls as data.
     const std::vector<std::string> &events() const { return events_; }
+    const std::vector<RecordedCall> &calls() const { return calls_; }
     int breaks() const { return breaks_; }
 
     uint32_t user1() const { return user1_; }
@@ -63,13 +83,17 @@ class Recorder : public tfhost::Routines {
 
     // Used by the routines.
     static Recorder *find(uint32_t user1, uint32_t user2);
-    void add(std::string event) { events_.push_back(std::move(event)); }
+    void add(std::string event, const RecordedCall &call) {
+        events_.push_back(std::move(event));
+        calls_.push_back(call);
+    }
     uint32_t answerBreak(uint32_t kind);
 
   private:
     uint32_t user1_;
     uint32_t user2_;
     std::vector<std::string> events_;
+    std::vector<RecordedCall> calls_;
     int breaks_ = 0;
     bool lastWasEnd_ = false;
 };

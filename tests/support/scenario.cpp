@@ -80,33 +80,48 @@ bool readsEbcdic(VwProc *p) {
     return (readerFlags & RF_EBCDIC) != 0 && (readerFlags & RF_UTF16) == 0;
 }
 
-// The shape of every event: run sizes and character sets (the stream's own,
-// which the recorder leaves unmarked, or the katakana set), break kinds.
-std::string checkEvents(const std::vector<std::string> &events, bool ebcdic) {
-    size_t maxUnits = ebcdic ? 1023 : 2048;
-    for (const std::string &e : events) {
-        if (e == "BADUSER") return "a routine got the wrong user values";
-        if (e.empty()) return "an empty event";
-        if (e[0] == '"' || e[0] == '[') {
-            size_t units;
-            if (e[0] == '"') {
-                units = e.rfind('"') - 1;
-            } else {
-                size_t close = e.find(']');
-                units = (close + 1) / 5;
-            }
-            if (units == 0 || units > maxUnits)
-                return "a run of " + std::to_string(units) + " units: " + e.substr(0, 40);
-            size_t at = e.rfind('@');
-            if (at != std::string::npos && e.compare(at, 9, "@000A0104") != 0 &&
-                at > e.rfind(e[0] == '"' ? '"' : ']'))
-                return "a run with an unexpected character set: " + e.substr(at);
-        } else if (e == "P" || e == "E" || e == "S" || e == "tab" || e == "page" || e == "line" ||
-                   e == "R" || e == "rtl" || e == "section" || e == "flags" ||
-                   e.compare(0, 3, "cs(") == 0) {
-        } else {
-            return "an unexpected event: " + e;
+// Whether a call other than a run is one a reader may make: the three break
+// kinds, the three special characters, the plain section calls, the plain
+// read setup, the right-to-left attribute, any character set switch.
+bool isExpectedCall(const RecordedCall &c) {
+    const uint32_t *a = c.args;
+    switch (c.kind) {
+        case RecordedCall::Kind::Break:
+            return (a[0] == BREAK_PARAGRAPH || a[0] == BREAK_END_OF_INPUT || a[0] == BREAK_SPLIT) &&
+                   a[1] == 0;
+        case RecordedCall::Kind::SpecialChar:
+            return a[0] == SPECIAL_TAB || a[0] == SPECIAL_PAGE_BREAK || a[0] == SPECIAL_LINE_BREAK;
+        case RecordedCall::Kind::SectionType:
+            return a[0] == 0 && a[1] == 0 && a[2] == 0;
+        case RecordedCall::Kind::SectionFlags:
+            return a[0] == SECTION_FLAGS_VALUE;
+        case RecordedCall::Kind::ReadSetup:
+            return a[0] == 1 && a[1] == 0;
+        case RecordedCall::Kind::ParaAttr:
+            return a[0] == PARA_ATTR_RIGHT_TO_LEFT && a[1] == 1 && a[2] == 0 && a[3] == 0;
+        case RecordedCall::Kind::CharsetSwitch:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The shape of every call: run sizes and character sets (the stream's own or
+// the katakana set), break kinds and the other calls' arguments.
+std::string checkEvents(const std::vector<RecordedCall> &calls, uint32_t streamCharset,
+                        bool ebcdic) {
+    uint32_t maxUnits = ebcdic ? 1023 : 2048;
+    for (const RecordedCall &c : calls) {
+        if (c.kind == RecordedCall::Kind::BadUser) return "a routine got the wrong user values";
+        if (c.kind != RecordedCall::Kind::TextRun) {
+            if (!isExpectedCall(c))
+                return "an unexpected call of kind " + std::to_string(static_cast<int>(c.kind));
+            continue;
         }
+        if (c.count == 0 || c.count > maxUnits)
+            return "a run of " + std::to_string(c.count) + " units";
+        if (c.charset != streamCharset && c.charset != CS_KATAKANA)
+            return "a run with an unexpected character set: " + std::to_string(c.charset);
     }
     return "";
 }
@@ -120,11 +135,12 @@ Transcript readWhole(const Scenario &s) {
     t.openResult = st.openResult;
     if (st.openResult != 0) return t;
     t.ebcdic = readsEbcdic(st.proc);
+    t.outputCharset = st.info.outputCharset;
     st.rec.continueUntilEnd = true;
     size_t budget = breakBudget(s);
     while (st.rec.breaks() <= static_cast<int>(budget)) {
         VwStreamRead(nullptr, st.proc);
-        t.events.insert(t.events.end(), st.rec.events().begin(), st.rec.events().end());
+        t.calls.insert(t.calls.end(), st.rec.calls().begin(), st.rec.calls().end());
         t.reads.push_back(st.rec.take());
         if (endsWithEnd(t.reads.back())) break;
     }
@@ -137,7 +153,7 @@ std::string checkInvariants(const Scenario &s, unsigned savePoints) {
     std::string all = join(whole.reads);
     if (whole.reads.empty() || !endsWithEnd(whole.reads.back()))
         return "the stream did not reach its end within the break budget";
-    std::string problem = checkEvents(whole.events, whole.ebcdic);
+    std::string problem = checkEvents(whole.calls, whole.outputCharset, whole.ebcdic);
     if (!problem.empty()) return problem;
 
     // Other buffer sizes and host read sizes give the same output.
@@ -225,5 +241,5 @@ std::string runScripted(const Scenario &s, const HostScript &script) {
         rec.clearEnd();
     }
     if (!driver.ended()) return "the stream did not end after " + std::to_string(reads) + " reads";
-    return checkEvents(rec.events(), ebcdic);
+    return checkEvents(rec.calls(), rec.defaultCharset, ebcdic);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "recorder.h"
+
 struct Scenario {
     std::string input;
     uint32_t fileId = 4004;
@@ -21,8 +23,9 @@ struct Scenario {
 // (see recorder.h), one entry per read.
 struct Transcript {
     int32_t openResult = 0;
+    uint32_t outputCharset = 0;       // the open's, which runs carry unless shifted
     std::vector<std::string> reads;   // the events of each read, joined
-    std::vector<std::string> events;  // every event of every read
+    std::vector<RecordedCall> calls;  // every call of every read
     bool ebcdic = false;              // the EBCDIC reader read it
 };
 
@@ -38,8 +41,6 @@ std::string checkInvariants(const Scenario &s, unsigned savePoints = 3);
 // One long read of the whole stream (answers 0 until the end of input).
 Transcript readWhole(const Scenario &s);
 
-#endif
-
 // How a scripted run misbehaves on the host's side.
 struct HostScript {
     std::vector<uint32_t> answers;  // SOBreak answers, used in turn and repeated
@@ -51,3 +52,5 @@ struct HostScript {
 // Open, section and read to the end with the host's answers and faults;
 // "" when the run ended in a defined way with well-formed events.
 std::string runScripted(const Scenario &s, const HostScript &script);
+
+#endif
