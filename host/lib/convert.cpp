@@ -24,15 +24,18 @@ Status statusOfOpen(int32_t openResult) {
     return Status::Refused;
 }
 
-// Run the stream into writer; the filter's status, then the sink's.
+// Run the stream into writer, stopping early when the sink fails; the
+// filter's status, then the sink's.
 template <typename Writer>
 Status runInto(Writer &writer, HostFile *file, const StreamRequest &request,
-               StreamOutcome *outcome) {
-    *outcome = runStream(file, request, writer);
-    bool written = writer.flush();
-    Status status = statusOfOpen(outcome->openResult);
-    if (status == Status::Ok && !written) status = Status::WriteError;
-    return status;
+               uint32_t *outputCharset) {
+    StreamDriver driver(file, request, writer);
+    Status status = statusOfOpen(driver.openResult());
+    if (status != Status::Ok) return status;
+    *outputCharset = driver.outputCharset();
+    while (!writer.failed() && driver.readOnce()) {
+    }
+    return writer.flush() ? Status::Ok : Status::WriteError;
 }
 
 }  // namespace
@@ -52,21 +55,20 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
     request.fileId = result.fileType;
     request.fileCharset = e->charsetId;
     request.mappedCharset = e->charsetId;
-    StreamOutcome outcome;
+    uint32_t outputCharset = 0;
     if (options.events) {
         EventWriter writer(sink, options.bidi);
-        result.status = runInto(writer, input.hostFile(), request, &outcome);
+        result.status = runInto(writer, input.hostFile(), request, &outputCharset);
         result.bytesOut = writer.bytesWritten();
         result.error = writer.writeError();
     } else {
         TextWriter writer(sink, options.bidi);
-        result.status = runInto(writer, input.hostFile(), request, &outcome);
+        result.status = runInto(writer, input.hostFile(), request, &outputCharset);
         result.bytesOut = writer.bytesWritten();
         result.error = writer.writeError();
     }
     if (result.status != Status::WriteError) result.error = 0;
-    result.filterChoseUnicode = outcome.openResult == 0 && outcome.outputCharset == CS_UNICODE &&
-                                e->family != Family::Unicode;
+    result.filterChoseUnicode = outputCharset == CS_UNICODE && e->family != Family::Unicode;
     result.bytesIn = input.bytesRead();
     return result;
 }

@@ -124,6 +124,7 @@ void TextWriter::specialChar(uint32_t kind) {
 }
 
 uint32_t TextWriter::breakChunk(uint32_t kind) {
+    if (out_.failed()) return STOP_ANSWER;
     if (kind == BREAK_SPLIT) return 0;
     decoder_.finish(out_.text());
     if (rightToLeft_ && inParagraph_) appendUtf8(kPopDirectional, out_.text());
@@ -173,7 +174,8 @@ void EventWriter::specialChar(uint32_t kind) {
 }
 
 uint32_t EventWriter::breakChunk(uint32_t kind) {
-    uint32_t answer = (kind == BREAK_END_OF_INPUT || (stopAtParagraphs_ && kind == BREAK_PARAGRAPH))
+    uint32_t answer = (kind == BREAK_END_OF_INPUT || out_.failed() ||
+                       (stopAtParagraphs_ && kind == BREAK_PARAGRAPH))
                           ? STOP_ANSWER
                           : 0;
     line("{\"call\":\"SOBreak\",\"kind\":" + std::to_string(kind) + ",\"name\":\"" +

@@ -23,6 +23,7 @@ class PendingOutput {
     // Write what is pending; false once the sink has failed.
     bool flush();
     uint64_t bytesWritten() const { return written_; }
+    bool failed() const { return failed_; }
     // The errno of the sink's failure; 0 while it has not failed.
     int error() const { return error_; }
 
@@ -50,6 +51,8 @@ class TextWriter : public Listener {
     // Write what is pending; false when the output failed.
     bool flush() { return out_.flush(); }
     uint64_t bytesWritten() const { return out_.bytesWritten(); }
+    // The sink has failed: the writer answers STOP_ANSWER to every break.
+    bool failed() const { return out_.failed(); }
     int writeError() const { return out_.error(); }
 
   private:
@@ -77,6 +80,8 @@ class EventWriter : public Listener {
     void sectionFlags(uint32_t flags) override;
     bool flush() { return out_.flush(); }
     uint64_t bytesWritten() const { return out_.bytesWritten(); }
+    // The sink has failed: the writer answers STOP_ANSWER to every break.
+    bool failed() const { return out_.failed(); }
     int writeError() const { return out_.error(); }
 
   private:

@@ -108,6 +108,19 @@ TEST(ConvertFile, FailuresComeBackAsStatuses) {
     EXPECT_EQ(sink.text, "");
 }
 
+TEST(ConvertFile, StopsReadingOnceTheSinkFails) {
+    const std::string large(4 << 20, 'x');
+    for (bool events : {false, true}) {
+        BrokenSink broken;
+        tfhost::ConvertOptions options;
+        options.events = events;
+        tfhost::ConvertResult r = tfhost::convertFile(
+            tfhost::Source::memory(large.data(), large.size()), options, broken);
+        EXPECT_EQ(r.status, tfhost::Status::WriteError);
+        EXPECT_LT(r.bytesIn, large.size() / 2) << (events ? "events" : "text");
+    }
+}
+
 // Stops every read at its first paragraph break and keeps what it saw.
 class ParagraphTaker : public tfhost::Listener {
   public:

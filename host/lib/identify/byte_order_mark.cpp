@@ -26,7 +26,7 @@ const Mark kMarks[] = {
 
 }  // namespace
 
-bool byteOrderMark(const Sample &sample, Detection *found) {
+bool byteOrderMark(const SampleBytes &sample, Detection *found) {
     for (const Mark &m : kMarks) {
         if (sample.size >= m.size && std::memcmp(sample.data, m.bytes, m.size) == 0) {
             *found = detection(m.encoding, kMarked, m.reason);

@@ -31,7 +31,7 @@ const Step kSteps[] = {
 
 Detection identify(const uint8_t *sample, size_t size) {
     using namespace identify_steps;
-    const Sample s{sample, size};
+    const SampleBytes s{sample, size};
     for (Step step : kSteps) {
         Detection found;
         if (step(s, &found)) return found;

@@ -28,7 +28,7 @@ bool looksLikeEbcdic(const uint8_t *p, size_t n) {
 
 }  // namespace
 
-bool ebcdicText(const Sample &sample, Detection *found) {
+bool ebcdicText(const SampleBytes &sample, Detection *found) {
     if (!looksLikeEbcdic(sample.data, sample.size)) return false;
     *found = detection("ibm037", kEbcdicText, "EBCDIC letters and spaces");
     return true;

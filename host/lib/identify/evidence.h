@@ -15,21 +15,21 @@ namespace tfhost {
 namespace identify_steps {
 
 // The bytes identification looks at.
-struct Sample {
+struct SampleBytes {
     const uint8_t *data;
     size_t size;
 };
 
-using Step = bool (*)(const Sample &sample, Detection *found);
+using Step = bool (*)(const SampleBytes &sample, Detection *found);
 
 // A UTF-8 or UTF-16 byte-order mark.
-bool byteOrderMark(const Sample &sample, Detection *found);
+bool byteOrderMark(const SampleBytes &sample, Detection *found);
 // Plain ASCII or valid UTF-8, with no escape bytes.
-bool utf8Validity(const Sample &sample, Detection *found);
+bool utf8Validity(const SampleBytes &sample, Detection *found);
 // EBCDIC letters and spaces.
-bool ebcdicText(const Sample &sample, Detection *found);
+bool ebcdicText(const SampleBytes &sample, Detection *found);
 // ICU's charset detector, when it is confident and names an encoding the host knows.
-bool icuDetector(const Sample &sample, Detection *found);
+bool icuDetector(const SampleBytes &sample, Detection *found);
 
 // The encoding named name, with a confidence and a reason.
 Detection detection(const char *name, int confidence, const char *reason);

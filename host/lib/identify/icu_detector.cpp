@@ -32,7 +32,7 @@ const Encoding *encodingOf(const UCharsetMatch *match, int32_t *confidence) {
 
 }  // namespace
 
-bool icuDetector(const Sample &sample, Detection *found) {
+bool icuDetector(const SampleBytes &sample, Detection *found) {
     UErrorCode err = U_ZERO_ERROR;
     DetectorHold hold{ucsdet_open(&err)};
     if (U_FAILURE(err)) return false;

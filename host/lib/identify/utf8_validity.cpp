@@ -47,7 +47,7 @@ bool isValidUtf8(const uint8_t *p, size_t n, bool *sawMultibyte) {
 
 }  // namespace
 
-bool utf8Validity(const Sample &sample, Detection *found) {
+bool utf8Validity(const SampleBytes &sample, Detection *found) {
     if (std::memchr(sample.data, kEscape, sample.size) != nullptr) return false;
     bool multibyte = false;
     if (!isValidUtf8(sample.data, sample.size, &multibyte)) return false;
