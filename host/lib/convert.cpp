@@ -17,13 +17,6 @@ Detection named(const Encoding *e) {
     return d;
 }
 
-Status statusOfOpen(int32_t openResult) {
-    if (openResult == 0) return Status::Ok;
-    if (openResult == ERR_EMPTY_FILE) return Status::EmptyFile;
-    if (openResult == ERR_NO_MEMORY) return Status::NoMemory;
-    return Status::Refused;
-}
-
 // Run the stream into writer, stopping early when the sink fails; the
 // filter's status, then the sink's.
 template <typename Writer>
@@ -40,21 +33,33 @@ Status runInto(Writer &writer, HostFile *file, const StreamRequest &request,
 
 }  // namespace
 
+Status statusOfOpen(int32_t openResult) {
+    if (openResult == 0) return Status::Ok;
+    if (openResult == ERR_EMPTY_FILE) return Status::EmptyFile;
+    if (openResult == ERR_NO_MEMORY) return Status::NoMemory;
+    return Status::Refused;
+}
+
+Detection detectInput(InputFile &input, const ConvertOptions &options) {
+    if (options.encoding != nullptr) return named(options.encoding);
+    std::string sample = input.sample(kSampleBytes);
+    return identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());
+}
+
+StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options) {
+    StreamRequest request;
+    request.fileId = options.fileType >= 0 ? static_cast<uint32_t>(options.fileType) : e.fileId;
+    request.fileCharset = e.charsetId;
+    request.mappedCharset = e.charsetId;
+    return request;
+}
+
 ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink &sink) {
     ConvertResult result;
-    if (options.encoding != nullptr) {
-        result.detection = named(options.encoding);
-    } else {
-        std::string sample = input.sample(kSampleBytes);
-        result.detection =
-            identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());
-    }
+    result.detection = detectInput(input, options);
     const Encoding *e = result.detection.encoding;
-    result.fileType = options.fileType >= 0 ? static_cast<uint32_t>(options.fileType) : e->fileId;
-    StreamRequest request;
-    request.fileId = result.fileType;
-    request.fileCharset = e->charsetId;
-    request.mappedCharset = e->charsetId;
+    StreamRequest request = streamRequest(*e, options);
+    result.fileType = request.fileId;
     uint32_t outputCharset = 0;
     if (options.events) {
         EventWriter writer(sink, options.bidi);

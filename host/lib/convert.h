@@ -12,6 +12,7 @@
 #include "input_file.h"
 #include "sink.h"
 #include "status.h"
+#include "stream_driver.h"
 
 namespace tfhost {
 
@@ -45,6 +46,15 @@ ConvertResult convertFile(const Source &source, const ConvertOptions &options, S
 
 // The same for an input already open.
 ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink &sink);
+
+// The pieces of convertInput, for front ends that drive the stream themselves
+// (a StreamDriver read by read):
+// the encoding to read input in, named by options or identified from a sample;
+Detection detectInput(InputFile &input, const ConvertOptions &options);
+// the request that opens a stream of e (the file type options give, or e's own);
+StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options);
+// and the status of VwStreamOpen's result.
+Status statusOfOpen(int32_t openResult);
 
 // The one-line text for a failed result (statusMessage with its errno).
 std::string resultMessage(const ConvertResult &result);

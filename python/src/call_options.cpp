@@ -1,0 +1,60 @@
+// Per-call options, and the calling thread's own copy of the filter's ones.
+
+#include "call_options.h"
+
+#include <algorithm>
+
+#include "errors.h"
+#include "pelmark.h"
+
+namespace tfpy {
+
+namespace {
+
+// The largest input buffer a call may ask for, in KiB (as the command's --buffer-kb).
+const uint32_t kMaxBufferKiB = 1024 * 1024;
+
+}  // namespace
+
+CallOptions CallOptions::make(const std::optional<std::string> &encoding, bool bidi,
+                              bool formfeedAsNul, int64_t bufferKiB) {
+    CallOptions o;
+    if (encoding) {
+        o.encoding = tfhost::findEncoding(*encoding);
+        if (o.encoding == nullptr) raiseUnknownEncoding(*encoding);
+    }
+    if (bufferKiB < 1 || bufferKiB > kMaxBufferKiB) {
+        PyErr_Format(PyExc_ValueError, "buffer_kb must be 1 to %u", kMaxBufferKiB);
+        throw pybind11::error_already_set();
+    }
+    o.bidi = bidi;
+    o.formfeedAsNul = formfeedAsNul;
+    o.bufferKiB = static_cast<uint32_t>(bufferKiB);
+    return o;
+}
+
+tfhost::ConvertOptions CallOptions::convertOptions(bool events) const {
+    tfhost::ConvertOptions c;
+    c.encoding = encoding;
+    c.bidi = bidi;
+    c.events = events;
+    return c;
+}
+
+size_t CallOptions::headBytes() const {
+    return std::max<size_t>(tfhost::kSampleBytes, size_t{bufferKiB} * 1024);
+}
+
+ThreadOptions::ThreadOptions(const CallOptions &options) {
+    uint32_t kib = options.bufferKiB;
+    uint32_t flags = options.formfeedAsNul ? TF_FORMFEED_AS_NUL : 0;
+    UTSetThreadOption(OPT_BUFFER_KB, &kib, sizeof kib);
+    UTSetThreadOption(OPT_TEXT_FLAGS, &flags, sizeof flags);
+}
+
+ThreadOptions::~ThreadOptions() {
+    UTClearThreadOption(OPT_BUFFER_KB);
+    UTClearThreadOption(OPT_TEXT_FLAGS);
+}
+
+}  // namespace tfpy

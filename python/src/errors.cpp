@@ -1,0 +1,82 @@
+// The exception classes and the mapping from a status to one of them.
+
+#include "errors.h"
+
+#include <cerrno>
+
+namespace py = pybind11;
+
+namespace tfpy {
+
+namespace {
+
+PyObject *errorClass = nullptr;
+PyObject *unknownEncodingClass = nullptr;
+PyObject *emptyFileClass = nullptr;
+
+PyObject *newClass(py::module_ &m, const char *name, const char *doc, PyObject *bases) {
+    std::string qualified = std::string("textfilter.") + name;
+    PyObject *cls = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases, nullptr);
+    if (cls == nullptr) throw py::error_already_set();
+    m.add_object(name, py::reinterpret_borrow<py::object>(cls));
+    return cls;
+}
+
+[[noreturn]] void raise(PyObject *cls, py::tuple args) {
+    PyErr_SetObject(cls, args.ptr());
+    throw py::error_already_set();
+}
+
+// OSError(errno, text, filename) picks the subclass (FileNotFoundError, ...).
+[[noreturn]] void raiseOSError(int error, const std::string &text, py::handle filename) {
+    if (filename.is_none()) raise(PyExc_OSError, py::make_tuple(error, text));
+    raise(PyExc_OSError, py::make_tuple(error, text, filename));
+}
+
+int errnoOf(tfhost::Status status, int error) {
+    switch (status) {
+        case tfhost::Status::NoSuchFile:
+            return ENOENT;
+        case tfhost::Status::PermissionDenied:
+            return EACCES;
+        case tfhost::Status::IsDirectory:
+            return EISDIR;
+        case tfhost::Status::CannotReposition:
+            return error != 0 ? error : ESPIPE;
+        default:
+            return error != 0 ? error : EIO;
+    }
+}
+
+}  // namespace
+
+void addErrorClasses(py::module_ &m) {
+    errorClass =
+        newClass(m, "Error", "Base class of the errors textfilter raises itself.", PyExc_Exception);
+    py::tuple unknownBases = py::make_tuple(py::handle(errorClass), py::handle(PyExc_ValueError));
+    unknownEncodingClass =
+        newClass(m, "UnknownEncodingError", "The encoding named is not one textfilter reads.",
+                 unknownBases.ptr());
+    emptyFileClass = newClass(m, "EmptyFileError", "The input holds no byte.", errorClass);
+}
+
+void raiseStatus(tfhost::Status status, int error, py::handle filename) {
+    std::string text = tfhost::statusMessage(status, error);
+    switch (status) {
+        case tfhost::Status::EmptyFile:
+            raise(emptyFileClass, py::make_tuple(text));
+        case tfhost::Status::NoMemory:
+            raise(PyExc_MemoryError, py::make_tuple(text));
+        case tfhost::Status::Refused:
+        case tfhost::Status::BinaryFile:
+            raise(errorClass, py::make_tuple(text));
+        default:
+            raiseOSError(errnoOf(status, error), text, filename);
+    }
+}
+
+void raiseUnknownEncoding(const std::string &name) {
+    raise(unknownEncodingClass, py::make_tuple("unknown encoding: " + name));
+}
+
+}  // namespace tfpy

@@ -1,0 +1,27 @@
+// errors.h -- the module's exception classes, and raising the right Python
+// exception for a host library status.
+
+#ifndef TFPY_ERRORS_H
+#define TFPY_ERRORS_H
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "status.h"
+
+namespace tfpy {
+
+// Create textfilter.Error, UnknownEncodingError and EmptyFileError in m.
+void addErrorClasses(pybind11::module_ &m);
+
+// Raise (throw pybind11::error_already_set) for a status other than Ok:
+// OSError and its subclasses for I/O, EmptyFileError, MemoryError, Error.
+// filename names the input where there is one (None for bytes and streams).
+[[noreturn]] void raiseStatus(tfhost::Status status, int error, pybind11::handle filename);
+
+[[noreturn]] void raiseUnknownEncoding(const std::string &name);
+
+}  // namespace tfpy
+
+#endif

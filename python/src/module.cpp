@@ -1,0 +1,187 @@
+// textfilter._core: the host library for Python. The public names, their
+// documentation and the argument checks a reader looks for live in the
+// package's __init__.py; this module does the work.
+
+#include <fcntl.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "call_options.h"
+#include "convert.h"
+#include "errors.h"
+#include "filter_info.h"
+#include "python_input.h"
+#include "text_stream.h"
+
+namespace py = pybind11;
+
+namespace tfpy {
+
+namespace {
+
+// Collects the UTF-8 of a whole conversion.
+class StringCollector : public tfhost::Sink {
+  public:
+    bool write(const char *data, size_t size) override {
+        try {
+            text.append(data, size);
+            return true;
+        } catch (const std::bad_alloc &) {
+            errno = ENOMEM;
+            return false;
+        }
+    }
+    std::string text;
+};
+
+py::dict describe(const tfhost::ConvertResult &result) {
+    py::dict record;
+    record["encoding"] = result.detection.encoding->name;
+    record["confidence"] = result.detection.confidence;
+    record["reason"] = result.detection.reason;
+    record["bytes_in"] = result.bytesIn;
+    record["bytes_out"] = result.bytesOut;
+    return record;
+}
+
+// Convert source into sink with the GIL released; raise for a failure.
+tfhost::ConvertResult convert(py::handle source, const CallOptions &options, bool events,
+                              tfhost::Sink &sink) {
+    PythonSource input(source, options.headBytes());
+    tfhost::ConvertResult result;
+    {
+        py::gil_scoped_release nogil;
+        ThreadOptions scope(options);
+        result.status = input.open(&result.error);
+        if (result.status == tfhost::Status::Ok)
+            result = tfhost::convertInput(input.input(), options.convertOptions(events), sink);
+    }
+    input.raisePending();
+    if (result.status != tfhost::Status::Ok)
+        raiseStatus(result.status, result.error, input.filename());
+    return result;
+}
+
+py::str readText(py::handle source, const std::optional<std::string> &encoding, bool bidi,
+                 bool formfeedAsNul, int64_t bufferKiB) {
+    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB);
+    StringCollector sink;
+    convert(source, options, false, sink);
+    PyObject *text =
+        PyUnicode_DecodeUTF8(sink.text.data(), static_cast<Py_ssize_t>(sink.text.size()), "strict");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+// Convert the file at inputPath into a new file at outputPath, which must not
+// exist yet (a temporary name the caller renames into place).
+py::dict convertPath(py::handle inputPath, py::handle outputPath,
+                     const std::optional<std::string> &encoding, bool bidi, bool formfeedAsNul,
+                     int64_t bufferKiB) {
+    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB);
+    py::object os = py::module_::import("os");
+    py::object target = os.attr("fspath")(outputPath);
+    std::string targetBytes = os.attr("fsencode")(target).cast<std::string>();
+    int fd, error = 0;
+    {
+        py::gil_scoped_release nogil;
+        fd = ::open(targetBytes.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) error = errno;
+    }
+    if (fd < 0) raiseStatus(tfhost::Status::WriteError, error, target);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    tfhost::FdSink sink(fd);
+    return describe(convert(inputPath, options, false, sink));
+}
+
+py::tuple detect(py::handle source) {
+    CallOptions options;
+    PythonSource input(source, options.headBytes());
+    tfhost::Status status;
+    int error = 0;
+    tfhost::Detection detection;
+    {
+        py::gil_scoped_release nogil;
+        status = input.open(&error);
+        if (status == tfhost::Status::Ok) {
+            std::string sample = input.input().sample(tfhost::kSampleBytes);
+            if (sample.empty())
+                status = tfhost::Status::EmptyFile;
+            else
+                detection = tfhost::identify(reinterpret_cast<const uint8_t *>(sample.data()),
+                                             sample.size());
+        }
+    }
+    input.raisePending();
+    if (status != tfhost::Status::Ok) raiseStatus(status, error, input.filename());
+    return py::make_tuple(detection.encoding->name, detection.confidence, detection.reason);
+}
+
+std::string encodingName(const std::string &name) {
+    return CallOptions::make(name, false, false, 64).encoding->name;
+}
+
+py::list encodingTable() {
+    py::list table;
+    for (const tfhost::Encoding &e : tfhost::encodings()) {
+        py::list aliases = py::str(e.aliases).attr("split")();
+        table.append(py::make_tuple(e.name, py::tuple(aliases), e.label));
+    }
+    return table;
+}
+
+py::dict filterInfo() {
+    py::dict info;
+    info["save_record_size"] = tfhost::filterInfo16(VWINFO_SAVE_SIZE);
+    info["file_types"] = tfhost::filterFileTypes();
+    info["built"] = tfhost::filterBuildStamp();
+    return info;
+}
+
+std::unique_ptr<TextStream> openStream(py::handle source,
+                                       const std::optional<std::string> &encoding, bool bidi,
+                                       bool formfeedAsNul, int64_t bufferKiB, bool events) {
+    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB);
+    return std::make_unique<TextStream>(
+        source, options, events ? TextStream::Mode::Events : TextStream::Mode::Paragraphs);
+}
+
+}  // namespace
+
+}  // namespace tfpy
+
+PYBIND11_MODULE(_core, m) {
+    using namespace tfpy;
+    m.doc() = "The conversion engine behind the textfilter package (use textfilter itself).";
+    addErrorClasses(m);
+    m.attr("__version__") = TF_VERSION;
+    m.attr("PIECE_BYTES") = TextStream::kPieceBytes;
+
+    py::arg source("source"), encoding("encoding"), bidi("bidi"), formfeed("formfeed_as_nul"),
+        bufferKb("buffer_kb");
+    m.def("read_text", &readText, source, encoding, bidi, formfeed, bufferKb);
+    m.def("convert_path", &convertPath, py::arg("input"), py::arg("output"), encoding, bidi,
+          formfeed, bufferKb);
+    m.def("detect", &detect, source);
+    m.def("encodings", &encodingTable);
+    m.def("encoding_name", &encodingName, py::arg("name"));
+    m.def("info", &filterInfo);
+    m.def("open_stream", &openStream, source, encoding, bidi, formfeed, bufferKb,
+          py::arg("events"));
+
+    py::class_<TextStream>(m, "TextStream")
+        .def_property_readonly("encoding", &TextStream::encoding)
+        .def_property_readonly("confidence", &TextStream::confidence)
+        .def_property_readonly("reason", &TextStream::reason)
+        .def_property_readonly("closed", &TextStream::closed)
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &TextStream::next)
+        .def("close", &TextStream::close);
+}

@@ -1,0 +1,60 @@
+// text_stream.h -- a stream open for Python to iterate: the text paragraph by
+// paragraph, or the listing of the filter's calls chunk by chunk, read a batch
+// at a time so memory stays flat however large the input.
+
+#ifndef TFPY_TEXT_STREAM_H
+#define TFPY_TEXT_STREAM_H
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "call_options.h"
+#include "python_input.h"
+#include "stream_driver.h"
+
+namespace tfpy {
+
+class TextStream {
+  public:
+    enum class Mode { Paragraphs, Events };
+    // Open source and the filter's stream (raises as read_text does).
+    TextStream(pybind11::handle source, const CallOptions &options, Mode mode);
+    ~TextStream();
+
+    const std::string &encoding() const { return encoding_; }
+    int confidence() const { return confidence_; }
+    const std::string &reason() const { return reason_; }
+
+    // The next paragraph (its line end included; a paragraph longer than
+    // kPieceBytes comes in pieces), or in Events mode the next lines of
+    // JSON. Throws StopIteration at the end, ValueError once closed.
+    pybind11::str next();
+    void close();
+    bool closed() const { return !driver_; }
+
+    // A paragraph is cut into pieces of about this many bytes of UTF-8.
+    static constexpr size_t kPieceBytes = 1 << 20;
+
+  private:
+    class Collector;
+    bool haveBatch() const;
+    void readBatch();
+
+    CallOptions options_;
+    Mode mode_;
+    std::unique_ptr<PythonSource> source_;
+    std::unique_ptr<Collector> collector_;
+    std::unique_ptr<tfhost::StreamDriver> driver_;
+    std::string encoding_, reason_;
+    int confidence_ = 0;
+    bool ended_ = false;
+    std::mutex busy_;
+};
+
+}  // namespace tfpy
+
+#endif

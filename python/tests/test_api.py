@@ -1,0 +1,237 @@
+"""The module against the textfilter command: sources, options, streaming,
+events, errors and threads."""
+
+import io
+import json
+import os
+import pathlib
+import re
+import threading
+
+import pytest
+
+import textfilter
+from conftest import SAMPLES, run_command, sample_names
+
+SJIS = SAMPLES / "japanese-sjis.txt"
+
+
+@pytest.mark.parametrize("name", sample_names())
+def test_samples_read_as_the_command_writes_them(name):
+    path = SAMPLES / name
+    expected = run_command(path).decode("utf-8")
+    assert textfilter.read_text(path) == expected
+    with textfilter.open(path) as stream:
+        assert "".join(stream) == expected
+        assert stream.encoding == textfilter.detect(path).encoding
+
+
+@pytest.mark.parametrize(
+    "options, flags",
+    [
+        (dict(bidi=True), ["--bidi"]),
+        (dict(encoding="windows-1255", bidi=True), ["-e", "windows-1255", "--bidi"]),
+        (dict(buffer_kb=1), ["--buffer-kb", "1"]),
+        (dict(encoding="cp1252"), ["-e", "windows-1252"]),
+    ],
+)
+def test_options_as_the_commands_flags(options, flags):
+    path = SAMPLES / "hebrew-1255.txt"
+    expected = run_command(*flags, path).decode("utf-8")
+    assert textfilter.read_text(path, **options) == expected
+    with textfilter.open(path, **options) as stream:
+        assert "".join(stream) == expected
+
+
+class Unseekable(io.RawIOBase):
+    """A stream that gives a few bytes at a time and cannot seek."""
+
+    def __init__(self, data, step):
+        self._data, self._step, self._at = data, step, 0
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = min(len(buffer), self._step, len(self._data) - self._at)
+        buffer[:n] = self._data[self._at : self._at + n]
+        self._at += n
+        return n
+
+
+class ReadOnly:
+    """Only a read method, as duck-typed file objects have."""
+
+    def __init__(self, data):
+        self._file = io.BytesIO(data)
+
+    def read(self, n):
+        return self._file.read(n)
+
+
+def pipe_reader(data):
+    read_end, write_end = os.pipe()
+
+    def feed():
+        with os.fdopen(write_end, "wb") as out:
+            out.write(data)
+
+    threading.Thread(target=feed, daemon=True).start()
+    return os.fdopen(read_end, "rb")
+
+
+def sources(path, data):
+    yield "str path", str(path)
+    yield "pathlib path", pathlib.Path(path)
+    yield "bytes", data
+    yield "bytearray", bytearray(data)
+    yield "memoryview", memoryview(data)
+    yield "BytesIO", io.BytesIO(data)
+    yield "open file", open(path, "rb")
+    yield "pipe", pipe_reader(data)
+    yield "read() only", ReadOnly(data)
+    yield "7-byte reads", Unseekable(data, 7)
+
+
+@pytest.mark.parametrize("size", [500, 300_000])
+def test_every_kind_of_source_gives_the_same_text(tmp_path, size):
+    # Larger than the look-ahead kept from a file object, with long lines.
+    line = SJIS.read_bytes().splitlines(keepends=True)[0]
+    data = (line * (size // len(line) + 1))[:size]
+    path = tmp_path / "input.txt"
+    path.write_bytes(data)
+    expected = run_command(path).decode("utf-8")
+    for kind, source in sources(path, data):
+        assert textfilter.read_text(source) == expected, kind
+    for kind, source in sources(path, data):
+        with textfilter.open(source) as stream:
+            assert "".join(stream) == expected, kind
+
+
+def test_a_file_object_is_read_from_where_it_stands_and_detect_puts_it_back():
+    text = "Die Größe der Straße ist schön.\n" * 20
+    data = b"\xff\xfeskipped\n" + text.encode("cp1252")
+    f = io.BytesIO(data)
+    f.seek(10)
+    assert textfilter.detect(f) == textfilter.detect(data[10:])
+    assert f.tell() == 10
+    assert textfilter.read_text(f, "cp1252") == text
+
+
+def test_options_of_one_thread_never_reach_another():
+    data = b"page one\fpage two\n" * 2000
+    cases = [
+        (dict(formfeed_as_nul=True, buffer_kb=1), "page one\0page two\n" * 2000),
+        (dict(formfeed_as_nul=False, buffer_kb=64), "page one\fpage two\n" * 2000),
+    ]
+    wrong = []
+
+    def work(options, expected):
+        for _ in range(40):
+            if textfilter.read_text(data, "ascii", **options) != expected:
+                wrong.append(options)
+            with textfilter.open(data, "ascii", **options) as stream:
+                if "".join(stream) != expected:
+                    wrong.append(options)
+
+    threads = [threading.Thread(target=work, args=case) for case in cases * 3]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert wrong == []
+
+
+def test_a_large_file_streams_paragraph_by_paragraph(tmp_path):
+    # 12 MiB: short paragraphs, then one of 3.5 MiB that must come in pieces.
+    line = "行番号 {:07d} の本文です。\n"
+    lines = 300_000
+    long_paragraph = "長" * (1_200_000)
+    path = tmp_path / "large.txt"
+    with open(path, "w", encoding="shift_jis", newline="") as out:
+        for i in range(lines):
+            out.write(line.format(i))
+        out.write(long_paragraph)
+    with textfilter.open(path, "shift_jis") as stream:
+        for i in range(lines):
+            assert next(stream) == line.format(i)
+        pieces = list(stream)
+    assert "".join(pieces) == long_paragraph
+    assert len(pieces) >= 3
+    assert max(len(p.encode("utf-8")) for p in pieces) < textfilter._core.PIECE_BYTES + 65536
+
+
+def test_events_have_the_commands_fields():
+    path = SAMPLES / "utf8-crlf.txt"
+    # The command makes every paragraph a read of its own with --bidi, as
+    # events() always does.
+    listing = run_command("--events", "--bidi", path).decode("utf-8").splitlines()
+    expected = [e for e in map(json.loads, listing) if "file" not in e]
+    assert list(textfilter.events(path)) == expected
+    assert list(textfilter.events(path.read_bytes(), "utf-8")) == expected
+
+
+class FailingReader(io.RawIOBase):
+    def __init__(self, good):
+        self._good = good
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        if self._good <= 0:
+            raise OSError(5, "device gone")
+        n = min(len(buffer), self._good)
+        buffer[:n] = b"a" * n
+        self._good -= n
+        return n
+
+
+class GivesText:
+    def read(self, n):
+        return "text"
+
+
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda tmp: textfilter.read_text(tmp / "missing.txt"), FileNotFoundError),
+        (lambda tmp: textfilter.read_text(tmp), IsADirectoryError),
+        (lambda tmp: textfilter.open(tmp / "missing.txt"), FileNotFoundError),
+        (lambda tmp: textfilter.detect(tmp / "missing.txt"), FileNotFoundError),
+        (lambda tmp: textfilter.read_text(b""), textfilter.EmptyFileError),
+        (lambda tmp: textfilter.open(io.BytesIO()), textfilter.EmptyFileError),
+        (lambda tmp: textfilter.read_text(b"x", "klingon"), textfilter.UnknownEncodingError),
+        (lambda tmp: textfilter.read_text(b"x", "klingon"), ValueError),
+        (lambda tmp: textfilter.events(b"x", "klingon"), textfilter.UnknownEncodingError),
+        (lambda tmp: textfilter.read_text(b"x", buffer_kb=0), ValueError),
+        (lambda tmp: textfilter.read_text(b"x", buffer_kb=2**20 + 1), ValueError),
+        (lambda tmp: textfilter.read_text(b"x", 932), TypeError),
+        (lambda tmp: textfilter.read_text(42), TypeError),
+        (lambda tmp: textfilter.read_text(None), TypeError),
+        (lambda tmp: textfilter.read_text(io.StringIO("text")), TypeError),
+        (lambda tmp: textfilter.read_text(GivesText()), TypeError),
+        (lambda tmp: textfilter.read_text(memoryview(b"abcd")[::2]), TypeError),
+        (lambda tmp: textfilter.read_text(FailingReader(200_000)), OSError),
+    ],
+)
+def test_errors(tmp_path, call, error):
+    with pytest.raises(error):
+        call(tmp_path)
+
+
+def test_errors_share_a_base_and_a_failing_file_object_raises_while_streaming():
+    assert issubclass(textfilter.UnknownEncodingError, textfilter.Error)
+    assert issubclass(textfilter.EmptyFileError, textfilter.Error)
+    stream = textfilter.open(FailingReader(500_000), "ascii")
+    with pytest.raises(OSError, match="device gone"):
+        list(stream)
+    stream.close()
+    with pytest.raises(ValueError):
+        next(stream)
+
+
+def test_the_stub_names_what_the_package_exports():
+    stub = (pathlib.Path(textfilter.__file__).parent / "__init__.pyi").read_text()
+    for name in textfilter.__all__ + ["__version__"]:
+        assert re.search(rf"^(def |class )?{name}\b", stub, re.M), name

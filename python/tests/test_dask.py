@@ -1,0 +1,130 @@
+"""textfilter.dask on a LocalCluster of two worker processes: the command's
+outputs at the inputs' relative paths, failures in the report, and a worker
+killed mid-run."""
+
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import textfilter.dask as tfdask
+from conftest import SAMPLES, run_command, sample_names
+
+pytest.importorskip("distributed")
+
+COPIES = 25  # of each sample: 250 files
+
+
+@pytest.fixture(scope="module")
+def corpus(tmp_path_factory):
+    """corpus/<sample>/<n>.txt, and the command's text of each sample."""
+    root = tmp_path_factory.mktemp("corpus")
+    inputs, expected = [], {}
+    for name in sample_names():
+        expected[name] = run_command(SAMPLES / name)
+        folder = root / "corpus" / name.replace(".txt", "")
+        folder.mkdir(parents=True)
+        data = (SAMPLES / name).read_bytes()
+        for n in range(COPIES):
+            (folder / f"{n}.txt").write_bytes(data)
+            inputs.append((f"corpus/{folder.name}/{n}.txt", name))
+    return root, inputs, expected
+
+
+def check_outputs(out, inputs, expected):
+    made = sorted(str(p.relative_to(out)) for p in out.rglob("*") if p.is_file())
+    assert made == sorted(path for path, _ in inputs)  # no temporary file either
+    for path, sample in inputs:
+        assert (out / path).read_bytes() == expected[sample], path
+
+
+@pytest.mark.parametrize(
+    "path, output",
+    [
+        ("a/x.txt", "OUT/a/x.txt"),
+        ("./a/./x.txt", "OUT/a/x.txt"),
+        ("/data/a.txt", "OUT/data/a.txt"),
+        ("x.txt", "OUT/x.txt"),
+    ],
+)
+def test_outputs_keep_the_inputs_relative_paths(path, output):
+    assert tfdask.output_path(path, "OUT") == output
+
+
+@pytest.mark.parametrize(
+    "paths, encoding, error",
+    [
+        (["a/../x.txt"], None, ValueError),
+        (["a/x.txt", "./a/x.txt"], None, ValueError),
+        (["x.txt"], "klingon", ValueError),
+    ],
+)
+def test_bad_runs_raise_before_anything_is_converted(tmp_path, paths, encoding, error):
+    with pytest.raises(error):
+        tfdask.convert(paths, tmp_path / "out", encoding=encoding, client="tcp://127.0.0.1:9")
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_corpus_converts_to_the_commands_outputs(corpus, dask_client, monkeypatch):
+    root, inputs, expected = corpus
+    monkeypatch.chdir(root)
+    (root / "empty.txt").write_bytes(b"")
+    report = tfdask.convert(
+        [path for path, _ in inputs] + ["missing.txt", "empty.txt"], "out", client=dask_client
+    )
+    check_outputs(root / "out", inputs, expected)
+    assert [r.input for r in report[:-2]] == [path for path, _ in inputs]
+    good = report[0]
+    assert (good.output, good.encoding, good.error) == ("out/" + inputs[0][0], "shift_jis", None)
+    assert good.bytes_in == (SAMPLES / inputs[0][1]).stat().st_size
+    assert good.bytes_out == len(expected[inputs[0][1]]) and good.seconds > 0
+    assert [(r.input, r.error) for r in report[-2:]] == [
+        ("missing.txt", "no such file"),
+        ("empty.txt", "empty file"),
+    ]
+
+
+def test_the_command_line(corpus, dask_client, tmp_path):
+    root, inputs, expected = corpus
+    chosen = inputs[:: COPIES * 2]
+    run = subprocess.run(
+        [sys.executable, "-m", "textfilter.dask", "--scheduler", dask_client.scheduler.address,
+         "--output-dir", str(tmp_path / "out")] + [path for path, _ in chosen] + ["missing.txt"],
+        cwd=root, capture_output=True, text=True,
+    )
+    assert (run.returncode, run.stderr) == (1, "textfilter.dask: missing.txt: no such file\n")
+    check_outputs(tmp_path / "out", chosen, expected)
+
+
+def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_client, monkeypatch):
+    root, inputs, expected = corpus
+    monkeypatch.chdir(root)
+    out = root / "killed"
+    # What a worker killed in an earlier run left.
+    leftover = out / inputs[0][0]
+    leftover.parent.mkdir(parents=True)
+    leftover.with_name(f".{leftover.name}{tfdask._TEMPORARY_MARK}dead.tmp").write_bytes(b"x")
+    victim = next(iter(dask_client.run(os.getpid).values()))
+    converted_at_kill = []
+
+    def kill_when_under_way():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            done = sum(1 for p in out.rglob("*.txt"))
+            if done >= 20:
+                os.kill(victim, signal.SIGKILL)
+                converted_at_kill.append(done)
+                return
+            time.sleep(0.002)
+
+    killer = threading.Thread(target=kill_when_under_way)
+    killer.start()
+    report = tfdask.convert([path for path, _ in inputs], "killed", client=dask_client)
+    killer.join()
+    assert converted_at_kill and converted_at_kill[0] < len(inputs)
+    assert [r.error for r in report] == [None] * len(inputs)
+    check_outputs(out, inputs, expected)

@@ -1,0 +1,250 @@
+"""Text in legacy encodings, read as Python strings.
+
+textfilter reads plain text in single-byte code pages, 7-bit text,
+Shift-JIS, GBK, Unified Hangul, Big5, EUC-JP, ISO-2022-JP, UTF-8, UTF-16 and
+twelve EBCDIC code pages, settles the encoding when none is named, and gives
+the text as ``str``::
+
+    import textfilter
+
+    text = textfilter.read_text("notes-sjis.txt")            # identify, convert
+    text = textfilter.read_text(data, "windows-1255")        # bytes, encoding named
+
+    with textfilter.open("huge.txt") as stream:              # flat memory
+        print(stream.encoding, stream.confidence, stream.reason)
+        for paragraph in stream:
+            ...
+
+A *source* is a path (``str`` or ``os.PathLike``), the bytes themselves
+(``bytes``, ``bytearray``, ``memoryview`` or any contiguous buffer), or a
+binary file object (anything with ``read``, such as ``open(p, "rb")``,
+``io.BytesIO`` or ``sys.stdin.buffer``), read from where it stands.
+
+Paths and bytes are converted with the GIL released, so threads convert files
+in parallel; a file object is read in chunks, the GIL taken for each. The
+options of one call (``buffer_kb``, ``formfeed_as_nul``) apply to that call
+only, whatever other threads do at the same time.
+
+Errors: ``OSError`` (``FileNotFoundError``, ``PermissionError``,
+``IsADirectoryError``, ...) for input and output, ``TypeError`` for a source
+of the wrong kind, and textfilter's own ``Error`` with its subclasses
+``UnknownEncodingError`` (also a ``ValueError``) and ``EmptyFileError``.
+
+``textfilter.dask`` converts whole corpora on a Dask cluster.
+"""
+
+import json as _json
+from typing import Iterator, List, NamedTuple, Optional, Tuple
+
+from . import _core
+from ._core import EmptyFileError, Error, UnknownEncodingError, __version__
+
+__all__ = [
+    "Detection",
+    "EmptyFileError",
+    "Encoding",
+    "Error",
+    "TextStream",
+    "UnknownEncodingError",
+    "detect",
+    "encodings",
+    "events",
+    "info",
+    "open",
+    "read_text",
+]
+
+
+class Detection(NamedTuple):
+    """The encoding of a source, as identification settled it."""
+
+    encoding: str
+    """The encoding's canonical name, as ``encodings()`` lists it."""
+    confidence: int
+    """0 to 100: 100 is certain (a byte-order mark, a named encoding), 0 a fallback."""
+    reason: str
+    """Why, in a few words ("valid UTF-8")."""
+
+
+class Encoding(NamedTuple):
+    """An encoding textfilter reads."""
+
+    name: str
+    aliases: Tuple[str, ...]
+    label: str
+
+
+def _check_options(encoding, buffer_kb):
+    if encoding is not None and not isinstance(encoding, str):
+        raise TypeError(f"encoding must be a str or None, not {type(encoding).__name__}")
+    if isinstance(buffer_kb, bool) or not isinstance(buffer_kb, int):
+        raise TypeError(f"buffer_kb must be an int, not {type(buffer_kb).__name__}")
+
+
+def read_text(
+    source,
+    encoding: Optional[str] = None,
+    *,
+    bidi: bool = False,
+    formfeed_as_nul: bool = False,
+    buffer_kb: int = 64,
+) -> str:
+    """Return the whole text of *source* as a str.
+
+    *encoding* names the encoding (any name or alias ``encodings()`` lists,
+    ignoring case, ``-``, ``_`` and spaces); without it the encoding is
+    identified from the first 64 KiB. The text is exactly what the
+    ``textfilter`` command writes: paragraph and line ends become ``"\\n"``,
+    tabs ``"\\t"``, page breaks ``"\\f"``, bytes the encoding cannot map
+    U+FFFD. With *bidi* the paragraphs of right-to-left text come between
+    U+202B and U+202C. With *formfeed_as_nul* a form feed becomes U+0000
+    rather than a page break. *buffer_kb* is the filter's input buffer
+    (1 to 1048576 KiB).
+    """
+    _check_options(encoding, buffer_kb)
+    return _core.read_text(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb)
+
+
+class TextStream:
+    """An open source, read paragraph by paragraph (see ``textfilter.open``).
+
+    Iterating gives each paragraph as a str with its line end, so
+    ``"".join(stream)`` is what ``read_text`` returns. A paragraph longer
+    than 1 MiB comes in pieces of about 1 MiB, so memory stays flat however
+    large the file or its paragraphs. Use it in a ``with`` block, or call
+    ``close()``; one thread at a time may read it.
+    """
+
+    def __init__(self, core):
+        self._core = core
+
+    @property
+    def encoding(self) -> str:
+        """The encoding being read (named, or identified)."""
+        return self._core.encoding
+
+    @property
+    def confidence(self) -> int:
+        """How sure identification was, 0 to 100 (100 when the encoding was named)."""
+        return self._core.confidence
+
+    @property
+    def reason(self) -> str:
+        """Why this encoding ("named", "valid UTF-8", ...)."""
+        return self._core.reason
+
+    @property
+    def closed(self) -> bool:
+        return self._core.closed
+
+    def close(self) -> None:
+        """Stop reading and let the source go. Closing twice is harmless."""
+        self._core.close()
+
+    def __iter__(self) -> Iterator[str]:
+        return self._core  # a for loop takes paragraphs straight from the engine
+
+    def __next__(self) -> str:
+        return next(self._core)
+
+    def __enter__(self) -> "TextStream":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<textfilter.TextStream {state} encoding={self.encoding!r}>"
+
+
+def open(
+    source,
+    encoding: Optional[str] = None,
+    *,
+    bidi: bool = False,
+    formfeed_as_nul: bool = False,
+    buffer_kb: int = 64,
+) -> TextStream:
+    """Open *source* for reading paragraph by paragraph, in flat memory.
+
+    The arguments are those of ``read_text``. The encoding is settled (and
+    the filter has opened the input) when this returns, so its errors are
+    raised here; ``.encoding``, ``.confidence`` and ``.reason`` say what
+    was chosen::
+
+        with textfilter.open("corpus.txt") as stream:
+            for paragraph in stream:
+                index(paragraph)
+    """
+    _check_options(encoding, buffer_kb)
+    return TextStream(
+        _core.open_stream(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, False)
+    )
+
+
+def detect(source) -> Detection:
+    """Identify the encoding of *source* from its first 64 KiB.
+
+    A seekable file object is put back where it was; any other is left
+    after what was read.
+    """
+    position = None
+    if not isinstance(source, (str, bytes, bytearray, memoryview)) and hasattr(source, "read"):
+        try:
+            if source.seekable():
+                position = source.tell()
+        except (AttributeError, OSError):
+            position = None
+    try:
+        return Detection(*_core.detect(source))
+    finally:
+        if position is not None:
+            source.seek(position)
+
+
+def _event_dicts(core) -> Iterator[dict]:
+    try:
+        for chunk in core:
+            # JSON escapes every line end it holds, so "\n" splits exactly
+            # (str.splitlines would also split at U+2028 inside a string).
+            for line in chunk.split("\n"):
+                if line:
+                    yield _json.loads(line)
+    finally:
+        core.close()
+
+
+def events(
+    source,
+    encoding: Optional[str] = None,
+    *,
+    bidi: bool = False,
+    formfeed_as_nul: bool = False,
+    buffer_kb: int = 64,
+) -> Iterator[dict]:
+    """Iterate over every call the filter makes while reading *source*.
+
+    Each call is a dict with the fields of the ``textfilter --events``
+    listing, for instance ``{"call": "SOTextRun", "count": 5, "charset":
+    "0x13A40000", "units": [...], "text": "..."}`` or ``{"call": "SOBreak",
+    "kind": 1, "name": "paragraph", "answer": 1}``. Every paragraph is a read
+    of its own. The arguments are those of ``read_text``; errors are raised
+    by this call, before iterating.
+    """
+    _check_options(encoding, buffer_kb)
+    core = _core.open_stream(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, True)
+    return _event_dicts(core)
+
+
+def encodings() -> List[Encoding]:
+    """Every encoding textfilter reads, in the order ``textfilter --help`` lists them."""
+    return [Encoding(name, aliases, label) for name, aliases, label in _core.encodings()]
+
+
+def info() -> dict:
+    """What the filter reports about itself: the package version, when the
+    filter was built, the size of its save record and the file types it reads."""
+    details = {"version": __version__}
+    details.update(_core.info())
+    return details

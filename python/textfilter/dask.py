@@ -1,0 +1,287 @@
+"""Convert a corpus to UTF-8 on a Dask cluster.
+
+::
+
+    from textfilter.dask import convert
+
+    report = convert("corpus/**/*.txt", "utf8/")                  # this machine
+    report = convert(paths, "utf8/", client="tcp://head:8786")     # a running cluster
+    failed = [r for r in report if r.error]
+
+Each input is converted by one task, to the input's relative path below the
+output folder (``a/x.txt`` becomes ``OUT/a/x.txt``; an absolute path loses its
+leading ``/``), as ``textfilter --output-dir`` does. Every output is written to
+a temporary name beside it and renamed into place once converted, so a task
+that is run again after its worker was lost never leaves a partial or doubled
+file; temporary files that a killed worker left are removed by the next run
+(and at the end of this one). Inputs and the output folder must be reachable
+under the same paths from this process and from every worker (a shared file
+system on a real cluster).
+
+From a shell::
+
+    python3 -m textfilter.dask [--scheduler ADDRESS] --output-dir DIR FILE...
+"""
+
+import argparse
+import contextlib
+import dataclasses
+import glob
+import os
+import secrets
+import sys
+import time
+from pathlib import PurePosixPath
+from typing import Iterable, List, Optional, Union
+
+from . import _core
+
+__all__ = ["Record", "convert", "main", "output_path"]
+
+# Temporary outputs are named ".NAME" + this + "RANDOM.tmp" beside their target.
+_TEMPORARY_MARK = ".textfilter-tmp-"
+
+
+@dataclasses.dataclass(frozen=True)
+class Record:
+    """What happened to one input."""
+
+    input: str
+    """The input path, as given."""
+    output: str
+    """Where its text went (or would have gone)."""
+    encoding: Optional[str] = None
+    """The encoding it was read in (None when it failed before that)."""
+    confidence: Optional[int] = None
+    """How sure identification was, 0 to 100 (100 for a named encoding)."""
+    bytes_in: int = 0
+    bytes_out: int = 0
+    seconds: float = 0.0
+    """Time the conversion took on its worker."""
+    error: Optional[str] = None
+    """Why it failed, in the command's words; None when converted."""
+
+
+def output_path(path: str, output_dir: str) -> str:
+    """Where ``textfilter --output-dir OUTPUT_DIR`` writes the text of *path*.
+
+    Raises ValueError for a path with a ``..`` component.
+    """
+    parts = PurePosixPath(os.fspath(path)).parts
+    if ".." in parts:
+        raise ValueError(f"{path}: an input path may not contain '..'")
+    relative = [p for p in parts if p != "/"]
+    if not relative:
+        raise ValueError(f"{path}: not a file name")
+    return os.path.join(output_dir, *relative)
+
+
+def _expand(paths) -> List[str]:
+    if isinstance(paths, (str, os.PathLike)):
+        pattern = os.fspath(paths)
+        found = sorted(glob.glob(pattern, recursive=True))
+        return [p for p in found if not os.path.isdir(p)] or [pattern]
+    return [os.fspath(p) for p in paths]
+
+
+def _temporary_name(target: str) -> str:
+    folder, name = os.path.split(target)
+    return os.path.join(folder, f".{name}{_TEMPORARY_MARK}{secrets.token_hex(6)}.tmp")
+
+
+def _remove_leftovers(targets: Iterable[str]) -> None:
+    """Remove temporary files that conversions to targets left behind."""
+    by_folder = {}
+    for target in targets:
+        folder, name = os.path.split(target)
+        by_folder.setdefault(folder, set()).add(name)
+    for folder, names in by_folder.items():
+        try:
+            entries = os.scandir(folder)
+        except OSError:
+            continue
+        with entries:
+            for entry in entries:
+                mark = entry.name.rfind(_TEMPORARY_MARK)
+                if entry.name.startswith(".") and mark > 0 and entry.name.endswith(".tmp"):
+                    if entry.name[1:mark] in names:
+                        try:
+                            os.unlink(entry.path)
+                        except OSError:
+                            pass
+
+
+def _message(error: BaseException) -> str:
+    if isinstance(error, OSError) and error.strerror:
+        return error.strerror
+    return str(error) or type(error).__name__
+
+
+def _convert_one(path: str, target: str, options: dict) -> Record:
+    """The task: convert path into target, atomically."""
+    start = time.perf_counter()
+    fields = {}
+    error = None
+    try:
+        folder = os.path.dirname(target)
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+        if os.path.exists(target) and os.path.samefile(path, target):
+            raise _core.Error("the output is the input")
+        temporary = _temporary_name(target)
+        try:
+            fields = _core.convert_path(path, temporary, **options)
+            os.replace(temporary, target)
+        except BaseException:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
+            raise
+    except Exception as failure:  # every failure is the file's, reported in its record
+        error = _message(failure)
+    fields.pop("reason", None)
+    return Record(
+        input=path,
+        output=target,
+        seconds=time.perf_counter() - start,
+        error=error,
+        **fields,
+    )
+
+
+def _client(client, workers: Optional[int], own: contextlib.ExitStack):
+    """The client to run on; what this call starts is closed by own."""
+    if client is not None and not isinstance(client, str):
+        return client
+    from distributed import Client, LocalCluster
+
+    if client is None:
+        count = workers or min(4, os.cpu_count() or 1)
+        client = own.enter_context(
+            LocalCluster(
+                n_workers=count, threads_per_worker=1, processes=True, dashboard_address=None
+            )
+        )
+    return own.enter_context(Client(client))
+
+
+def _collect(client, futures, inputs, targets) -> List[Record]:
+    from distributed import wait
+
+    wait(futures)
+    finished = [f for f in futures if f.status == "finished"]
+    results = dict(zip((f.key for f in finished), client.gather(finished)))
+    records = []
+    for path, target, future in zip(inputs, targets, futures):
+        if future.key in results:
+            record = dataclasses.replace(results[future.key], input=path, output=target)
+        else:  # the task itself was lost (its workers killed too often)
+            record = Record(input=path, output=target, error=_message(future.exception()))
+        records.append(record)
+    return records
+
+
+def convert(
+    paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]],
+    output_dir: Union[str, os.PathLike],
+    *,
+    encoding: Optional[str] = None,
+    client=None,
+    workers: Optional[int] = None,
+    bidi: bool = False,
+    formfeed_as_nul: bool = False,
+    buffer_kb: int = 64,
+) -> List[Record]:
+    """Convert every input to UTF-8 below *output_dir*, one task a file.
+
+    *paths* is a glob pattern (``"corpus/**/*.txt"``) or a list of paths.
+    *client* is a ``distributed.Client``, or a scheduler address to connect
+    to; without it a ``LocalCluster`` of *workers* processes (default: the
+    smaller of 4 and the core count), one thread each, runs for this call.
+    *encoding*, *bidi*, *formfeed_as_nul* and *buffer_kb* are those of
+    ``textfilter.read_text``.
+
+    Returns one Record per input, in the order given. A file that fails is
+    reported in its record and leaves no output; a path with ``..``, two
+    inputs with the same output, or an unknown encoding raise before anything
+    is converted.
+    """
+    inputs = _expand(paths)
+    output_dir = os.fspath(output_dir)
+    targets = [output_path(p, output_dir) for p in inputs]
+    seen = {}
+    for path, target in zip(inputs, targets):
+        if target in seen:
+            raise ValueError(f"{seen[target]} and {path} would both be written to {target}")
+        seen[target] = path
+    if encoding is not None:
+        _core.encoding_name(encoding)  # UnknownEncodingError here, not once a file
+    options = dict(
+        encoding=encoding, bidi=bool(bidi), formfeed_as_nul=bool(formfeed_as_nul), buffer_kb=buffer_kb
+    )
+    os.makedirs(output_dir, exist_ok=True)
+    _remove_leftovers(targets)
+
+    with contextlib.ExitStack() as own:
+        client = _client(client, workers, own)
+        try:
+            futures = client.map(
+                _convert_one,
+                [os.path.abspath(p) for p in inputs],
+                [os.path.abspath(t) for t in targets],
+                options=options,
+                pure=False,
+            )
+            return _collect(client, futures, inputs, targets)
+        finally:
+            _remove_leftovers(targets)
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    """The command line: convert FILE... into DIR on a Dask cluster."""
+    parser = argparse.ArgumentParser(
+        prog="python3 -m textfilter.dask",
+        description="Convert text files to UTF-8 on a Dask cluster, each to its relative "
+        "path below the output folder.",
+    )
+    parser.add_argument("files", nargs="+", metavar="FILE")
+    parser.add_argument("--output-dir", required=True, metavar="DIR")
+    parser.add_argument(
+        "--scheduler", metavar="ADDRESS", help="a running scheduler (default: a local cluster)"
+    )
+    parser.add_argument("--workers", type=int, help="workers of the local cluster")
+    parser.add_argument("-e", "--encoding", metavar="NAME", help="the files' encoding")
+    parser.add_argument("-v", "--verbose", action="store_true", help="one line per file")
+    args = parser.parse_args(argv)
+    try:
+        report = convert(
+            args.files,
+            args.output_dir,
+            encoding=args.encoding,
+            client=args.scheduler,
+            workers=args.workers,
+        )
+    except ValueError as failure:
+        parser.error(str(failure))
+    failed = 0
+    for record in report:
+        if record.error:
+            failed += 1
+            print(f"textfilter.dask: {record.input}: {record.error}", file=sys.stderr)
+        elif args.verbose:
+            print(
+                f"{record.input} -> {record.output}: {record.encoding} "
+                f"({record.confidence}), {record.bytes_in} bytes in, {record.bytes_out} out, "
+                f"{record.seconds:.3f} s",
+                file=sys.stderr,
+            )
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    # Run through the imported module, so the tasks pickle by its name
+    # (textfilter.dask), not as __main__.
+    from textfilter.dask import main as _main
+
+    sys.exit(_main())
