@@ -139,6 +139,94 @@ typedef void (*SOCharsetSwitchFn)(uint32_t charset, uint32_t user1, uint32_t use
 #define CS_SEVEN_BIT 0x000C0101u  /* 7-bit text (also right-to-left) */
 #define CS_ASCII_7BIT 0x10000100u /* 7-bit text */
 
+/* The twelve EBCDIC code pages the EBCDIC reader takes. */
+#define CS_EBCDIC_37 0x40250100u
+#define CS_EBCDIC_273 0x41110100u
+#define CS_EBCDIC_277 0x41150100u
+#define CS_EBCDIC_278 0x41160100u
+#define CS_EBCDIC_280 0x41180100u
+#define CS_EBCDIC_284 0x411C0100u
+#define CS_EBCDIC_285 0x411D0100u
+#define CS_EBCDIC_297 0x41290100u
+#define CS_EBCDIC_500 0x41F40100u
+#define CS_EBCDIC_870 0x43660100u
+#define CS_EBCDIC_871 0x43670100u
+#define CS_EBCDIC_1026 0x44020100u
+
+/* Sets whose text is always right-to-left, with CS_SEVEN_BIT. */
+#define CS_ISO8859_6 0x00080106u   /* Arabic */
+#define CS_ISO8859_8 0x00080108u   /* Hebrew */
+#define CS_SEVEN_BIT_2 0x000C0102u /* the other two 7-bit right-to-left sets */
+#define CS_SEVEN_BIT_3 0x000C0103u
+#define CS_ASMO_708 0x12C40100u     /* Arabic */
+#define CS_CP710 0x12C60100u        /* Arabic */
+#define CS_CP720 0x12D00100u        /* DOS Arabic */
+#define CS_CP862 0x135E0100u        /* DOS Hebrew */
+#define CS_WINDOWS_1255 0x14E70100u /* Hebrew */
+#define CS_WINDOWS_1256 0x14E80100u /* Arabic */
+#define CS_RIGHT_TO_LEFT_OTHER 0x800A0100u
+
+/* 1 when cs is one of the twelve EBCDIC code pages. */
+static inline int TFCharsetIsEbcdic(uint32_t cs) {
+    switch (cs) {
+        case CS_EBCDIC_37:
+        case CS_EBCDIC_273:
+        case CS_EBCDIC_277:
+        case CS_EBCDIC_278:
+        case CS_EBCDIC_280:
+        case CS_EBCDIC_284:
+        case CS_EBCDIC_285:
+        case CS_EBCDIC_297:
+        case CS_EBCDIC_500:
+        case CS_EBCDIC_870:
+        case CS_EBCDIC_871:
+        case CS_EBCDIC_1026:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+/* 1 when text in cs is right-to-left whatever it holds. */
+static inline int TFCharsetIsRightToLeft(uint32_t cs) {
+    switch (cs) {
+        case CS_ISO8859_6:
+        case CS_ISO8859_8:
+        case CS_SEVEN_BIT:
+        case CS_SEVEN_BIT_2:
+        case CS_SEVEN_BIT_3:
+        case CS_ASMO_708:
+        case CS_CP710:
+        case CS_CP720:
+        case CS_CP862:
+        case CS_WINDOWS_1255:
+        case CS_WINDOWS_1256:
+        case CS_RIGHT_TO_LEFT_OTHER:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+/* 1 when cs is read as 7-bit text, cut down to printable ASCII. */
+static inline int TFCharsetIsSevenBit(uint32_t cs) {
+    return cs == CS_SEVEN_BIT || cs == CS_ASCII_7BIT;
+}
+
+/* ---- File types (FileId) ------------------------------------------------ */
+
+/* The three file types whose character set VwStreamOpen asks the host's
+   mapping for (UTCharSetFromFileID). */
+#define FILE_ID_EBCDIC_TEXT 1184
+#define FILE_ID_UNICODE_TEXT 4003
+#define FILE_ID_UTF8_TEXT 4025
+
+/* 1 when the character set of fileId (low 16 bits) comes from the host's mapping. */
+static inline int TFFileIdAsksHost(uint32_t fileId) {
+    uint32_t id = fileId & 0xFFFFu;
+    return id == FILE_ID_EBCDIC_TEXT || id == FILE_ID_UNICODE_TEXT || id == FILE_ID_UTF8_TEXT;
+}
+
 /* ---- Instance record bits ----------------------------------------------- */
 
 #define RF_UTF16 0x0200u     /* readerFlags: UTF-16 input */

@@ -89,11 +89,6 @@ void (*routine(Fn fn))(void) {
     return reinterpret_cast<void (*)(void)>(fn);
 }
 
-bool asksHostMapping(uint32_t fileId) {
-    uint32_t id = fileId & 0xFFFFu;
-    return id == 1184 || id == 4003 || id == 4025;
-}
-
 }  // namespace
 
 const FilterApi &linkedFilter() {
@@ -172,7 +167,7 @@ void StreamDriver::start(HostFile *file, const StreamRequest &request) {
     info_ = OpenInfo{0, request.fileCharset, request.fileCharset};
     {
         std::lock_guard<std::mutex> hold(openLock());
-        if (request.mappedCharset != 0 && asksHostMapping(request.fileId))
+        if (request.mappedCharset != 0 && TFFileIdAsksHost(request.fileId))
             UTSetCharSetForFileID(request.fileId, request.mappedCharset);
         openResult_ = api_.open(file, request.fileId, 0, &info_, proc_);
     }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "pelmark.h"
+#include "textfilter.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ using MappingTable = std::map<uint32_t, uint32_t>;
 
 // The file types whose character set the filter asks the host for.
 const MappingTable kDefaultMapping = {
-    {1184, 0x40250100u},  // generic EBCDIC text: EBCDIC 37
-    {4003, 0x14B00000u},  // Unicode text: UTF-16
-    {4025, 0x000B000Bu},  // UTF-8 text
+    {FILE_ID_EBCDIC_TEXT, CS_EBCDIC_37},
+    {FILE_ID_UNICODE_TEXT, CS_UNICODE},
+    {FILE_ID_UTF8_TEXT, CS_UTF8},
 };
 
 OptionTable &options() {

@@ -10,28 +10,13 @@
 
 namespace {
 
-// The file types whose character set the host's own mapping decides.
-const uint32_t kFileIdEbcdicText = 1184;
-const uint32_t kFileIdUnicodeText = 4003;
-const uint32_t kFileIdUtf8Text = 4025;
-
 const uint32_t kDoubleByteSets[] = {CS_SHIFTJIS, CS_GBK, CS_UHC, CS_BIG5, CS_EUCJP, CS_DBCS_OTHER};
-
-// EBCDIC code pages 37, 273, 277, 278, 280, 284, 285, 297, 500, 870, 871, 1026.
-const uint32_t kEbcdicSets[] = {0x40250100u, 0x41110100u, 0x41150100u, 0x41160100u,
-                                0x41180100u, 0x411C0100u, 0x411D0100u, 0x41290100u,
-                                0x41F40100u, 0x43660100u, 0x43670100u, 0x44020100u};
 
 template <size_t N>
 bool isOneOf(uint32_t cs, const uint32_t (&sets)[N]) {
     for (uint32_t s : sets)
         if (s == cs) return true;
     return false;
-}
-
-bool asksHostMapping(uint32_t fileId) {
-    return fileId == kFileIdEbcdicText || fileId == kFileIdUnicodeText ||
-           fileId == kFileIdUtf8Text;
 }
 
 // The file object to read through: the host's alternative one if it offers it.
@@ -57,7 +42,7 @@ void classifyCharset(VwProc *p, OpenInfo *info, uint32_t cs) {
         cs = output = CS_UNICODE;
     } else if (isOneOf(cs, kDoubleByteSets)) {
         p->dbcsCharset = cs;
-    } else if (isOneOf(cs, kEbcdicSets)) {
+    } else if (TFCharsetIsEbcdic(cs)) {
         p->readerFlags |= RF_EBCDIC;
     }
     p->charset = cs;
@@ -85,7 +70,7 @@ int32_t VwStreamOpen(HostFile *file, uint32_t fileId, uint32_t, OpenInfo *info, 
             p->charset = (p->readerFlags & RF_UTF16) ? CS_UNICODE : CS_UTF8;
             info->outputCharset = CS_UNICODE;
         } else {
-            if (asksHostMapping(fileId & 0xFFFFu))
+            if (TFFileIdAsksHost(fileId))
                 info->fileCharset = UTCharSetFromFileID(fileId);
             else if (info->fileCharset == 0)
                 info->fileCharset = info->outputCharset;

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "readers.h"
 #include "run_buffer.h"
+#include "scan_kernels.h"
 
 namespace {
 
@@ -27,28 +28,11 @@ const int kEbcdicRunUnits = 1024;
 // Graphic bytes that lie in the window, up to room of them, into the run; the
 // number taken, the last one in *last.
 int takeGraphicBytes(InputBuffer *in, RunBuffer<kEbcdicRunUnits> &run, int room, uint16_t *last) {
-    const uint8_t *from = windowCursor(in);
     int n = static_cast<int>(windowBytes(in));
     if (n > room) n = room;
-    uint16_t *out = run.units + run.count;
-    int k = 0;
-    // Sixteen at a time while the window, the chunk and the run buffer have
-    // room for a whole vector.
-    while (k + 16 <= n && run.count + k + 16 <= kEbcdicRunUnits) {
-        Bytes16 v = loadBytes16(from + k);
-        auto look = (v < kFirstGraphic) | (v > kLastGraphic);
-        uint32_t bits = byteBits(look);
-        widen16(from + k, out + k);
-        if (bits != 0) {
-            k += firstSetLane(bits, 1);
-            break;
-        }
-        k += 16;
-    }
-    while (k < n && from[k] >= kFirstGraphic && from[k] <= kLastGraphic) {
-        out[k] = from[k];
-        ++k;
-    }
+    if (n > kEbcdicRunUnits - run.count) n = kEbcdicRunUnits - run.count;
+    const uint8_t *from = windowCursor(in);
+    int k = kernels::ebcdicRun(from, n, run.units + run.count);
     if (k == 0) return 0;
     run.count += k;
     *last = from[k - 1];

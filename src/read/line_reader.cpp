@@ -2,13 +2,12 @@
 // with its line-end look-ahead, the two line loops, the 7-bit emitter and
 // form feeds.
 
-#include <string.h>
-
 #include "bulk.h"
 #include "output.h"
 #include "pelmark.h"
 #include "readers.h"
 #include "run_buffer.h"
+#include "scan_kernels.h"
 
 namespace {
 
@@ -45,42 +44,14 @@ void consumeLineEnd(InputBuffer *in, uint16_t e) {
     giveBack(in, after == END_OF_INPUT ? 1 : 2);
 }
 
-uint32_t finishCopy(InputBuffer *in, uint32_t copied) {
-    takeWindowBytes(in, copied);
-    return copied;
-}
-
 // Copy the stretch of the window that holds no NUL, CR or LF into the line,
 // up to its limit; the number of bytes copied.
 uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
     uint32_t n = windowBytes(in);
     if (n > room) n = room;
-    const uint8_t *from = windowCursor(in);
-    uint32_t k = 0;
-    while (k + 32 <= n) {
-        Bytes16 v = loadBytes16(from + k);
-        Bytes16 w = loadBytes16(from + k + 16);
-        auto stop = (v == 0) | (v == kLF) | (v == kCR);
-        auto stopW = (w == 0) | (w == kLF) | (w == kCR);
-        memcpy(to + k, &v, sizeof v);
-        memcpy(to + k + 16, &w, sizeof w);
-        uint32_t bits = byteBits(stop) | byteBits(stopW) << 16;
-        if (bits != 0) return finishCopy(in, k + static_cast<uint32_t>(firstSetLane(bits, 1)));
-        k += 32;
-    }
-    while (k + 16 <= n) {
-        Bytes16 v = loadBytes16(from + k);
-        auto stop = (v == 0) | (v == kLF) | (v == kCR);
-        memcpy(to + k, &v, sizeof v);
-        uint32_t bits = byteBits(stop);
-        if (bits != 0) return finishCopy(in, k + static_cast<uint32_t>(firstSetLane(bits, 1)));
-        k += 16;
-    }
-    while (k < n && from[k] != 0 && from[k] != kLF && from[k] != kCR) {
-        to[k] = from[k];
-        ++k;
-    }
-    return finishCopy(in, k);
+    int k = kernels::lineBytesRun(windowCursor(in), static_cast<int>(n), to);
+    takeWindowBytes(in, static_cast<uint32_t>(k));
+    return static_cast<uint32_t>(k);
 }
 
 // A line of double-byte characters (or an empty line) that lies whole in the

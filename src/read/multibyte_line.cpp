@@ -6,6 +6,7 @@
 #include "output.h"
 #include "readers.h"
 #include "run_buffer.h"
+#include "scan_kernels.h"
 
 namespace {
 
@@ -66,18 +67,12 @@ constexpr ByteClasses makeByteClasses(uint32_t cs, bool asciiSingle) {
     return t;
 }
 
-// The widest ranges of consecutive lead bytes of one table, each bound
-// repeated in all sixteen lanes for testing sixteen bytes at once. They cover
-// the lead bytes of ordinary text; a lead byte outside them (a rare one, such
-// as a vendor extension of Shift-JIS) goes one at a time through the table.
-// Unused entries repeat the first range.
-const int kLeadRanges = 3;
-
-struct LeadRanges {
-    int count;  // ranges the table has, kept or not
-    uint8_t first[kLeadRanges][16];
-    uint8_t span[kLeadRanges][16];  // last - first
-};
+// The widest ranges of consecutive lead bytes of one table, for the pair
+// kernel. They cover the lead bytes of ordinary text; a lead byte outside
+// them (a rare one, such as a vendor extension of Shift-JIS) goes one at a
+// time through the table.
+using kernels::kLeadRanges;
+using kernels::LeadRanges;
 
 constexpr void setLeadRange(LeadRanges &r, int k, int first, int span) {
     for (int lane = 0; lane < 16; ++lane) {
@@ -153,77 +148,6 @@ const ClassTable &classTableFor(uint32_t cs, bool asciiSingle) {
         }
     }
     return asciiSingle ? found->asciiSingle : found->asciiPaired;
-}
-
-// Tests sixteen bytes at once for the lead bytes of one table's ranges.
-struct LeadTest {
-    const LeadRanges &ranges;
-    bool eucJp;  // 0x8E is the single shift, never a lead
-
-    // All ones in the lanes that hold no lead byte of the ranges.
-    Bytes16 notLead(Bytes16 v) const {
-        Bytes16 lead = Bytes16{};
-        for (int k = 0; k < kLeadRanges; ++k) {
-            Bytes16 offset = v - loadBytes16(ranges.first[k]);
-            lead |= static_cast<Bytes16>(offset <= loadBytes16(ranges.span[k]));
-        }
-        if (eucJp) lead &= static_cast<Bytes16>(v != kSingleShift2);
-        return ~lead;
-    }
-};
-
-// At s, the start of a character: the next sixteen byte pairs, written to
-// out as units, lead byte first. Returns one bit per pair, set for those
-// that are not a lead byte and its trail inside the line; the pairs before
-// the first of them belong to the run. NUL is never a lead byte: a pair stops
-// at a NUL in either byte, which ends a line record (it holds none and is
-// followed by two). Straight from the input (kFromInput), which no NUL
-// closes, the pairs stop at a CR or LF in either byte too (the lead ranges
-// leave both out).
-template <bool kFromInput>
-inline uint32_t pairLeadBytes(const uint8_t *s, const LeadTest &leads, uint16_t *out) {
-    // The pairs as units in the host's order, then lead and trail bytes apart.
-    Units16 pairs;
-    memcpy(&pairs, s, sizeof pairs);
-    const bool hostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-    Units16 leadBytes = hostBigEndian ? pairs >> 8 : pairs & 0xFF;
-    Units16 trailBytes = hostBigEndian ? pairs & 0xFF : pairs >> 8;
-    Bytes16 lead = __builtin_convertvector(leadBytes, Bytes16);
-    Bytes16 trail = __builtin_convertvector(trailBytes, Bytes16);
-    Bytes16 stop = leads.notLead(lead) | static_cast<Bytes16>(trail == 0);
-    if (kFromInput)
-        stop |= static_cast<Bytes16>(trail == 0x0A) | static_cast<Bytes16>(trail == 0x0D);
-    Units16 units = (leadBytes << 8) | trailBytes;
-    memcpy(out, &units, sizeof units);
-    return byteBits(stop);
-}
-
-// From s on, up to limit bytes: how many form pairs (as pairLeadBytes
-// tells), sixteen at a time; their units go to out, and up to sixteen more.
-template <bool kFromInput>
-int pairedBytes(const uint8_t *s, int limit, const LeadTest &leads, uint16_t *out) {
-    int i = 0;
-    while (i + 32 <= limit) {
-        uint32_t stop = pairLeadBytes<kFromInput>(s + i, leads, out + i / 2);
-        if (stop != 0) return i + 2 * firstSetLane(stop, 1);
-        i += 32;
-    }
-    return i;
-}
-
-// Thirty-two bytes at s widened to units at out; returns one bit per byte,
-// set for those that are not a single unit of their own: control bytes, and
-// unless noLeads (a set without lead bytes) every byte outside printable
-// ASCII.
-inline uint32_t widenSingleBytes(const uint8_t *s, bool noLeads, uint16_t *out) {
-    uint32_t look = 0;
-    for (int half = 0; half < 2; ++half) {
-        Bytes16 v = loadBytes16(s + 16 * half);
-        auto special = noLeads ? (v < 0x20) : (static_cast<Bytes16>(v - 0x20) > 0x5E);
-        look |= byteBits(special) << (16 * half);
-        widen16(s + 16 * half, out + 16 * half);
-    }
-    return look;
 }
 
 struct LineEmitter {
@@ -312,38 +236,26 @@ struct LineEmitter {
     // From i on, the bytes that only the plain rules concern: single units,
     // and lead bytes with their trail inside the line. Stops at a byte with a
     // rule of its own, at a lead byte that ends the line, and (in an EUC-JP
-    // file) at the single shift; returns where it stopped.
+    // file) at the single shift; returns where it stopped. The kernels scan
+    // up to the end of the line's array: the NULs behind the line stop them.
     int emitPlainStretch(int i) {
         const bool asciiSingle = p->jisDoubleByte == 0 || kanaShift;
         const ClassTable &table = classTableFor(p->dbcsCharset, asciiSingle);
         const ByteClasses &classes = table.classes;
         const bool eucJp = p->charset == CS_EUCJP;
-        const LeadTest leads{table.leads, eucJp};
-        // Thirty-two bytes at a time as long as none needs a look: for a set
-        // without lead bytes no control byte (in an EUC-JP file, whose single
-        // shift needs a look, only printable ASCII), otherwise only printable
-        // ASCII, 0x20 to 0x7E (0x7F leads under an ISO-2022-JP designation).
-        // Double-byte text goes sixteen pairs at a time. Both read whole
-        // vectors up to the end of the line's array, past the line's end.
+        const kernels::PairTest pairs{table.leads, eucJp, false};
+        // Single bytes go by the kernel as long as none needs a look: for a
+        // set without lead bytes no control byte (in an EUC-JP file, whose
+        // single shift needs a look, only printable ASCII), otherwise only
+        // printable ASCII (0x7F leads under an ISO-2022-JP designation).
         const bool noLeads = &table == &kClassTables[0].asciiSingle && !eucJp;
         const int arrayEnd = static_cast<int>(sizeof line->bytes);
-        const int vectorsEnd = arrayEnd - 32;
         const int n = line->byteCount;
         const uint8_t *bytes = line->bytes;
         uint16_t *out = run.units + run.count;
         while (i < n) {
-            // Only from a byte the vector takes, so double-byte text does not
-            // try it at every character.
-            if (asciiSingle && i <= vectorsEnd &&
-                (noLeads || static_cast<uint8_t>(bytes[i] - 0x20) < 0x5F)) {
-                // The NUL behind the line stops the vectors at its end.
-                uint32_t look = widenSingleBytes(bytes + i, noLeads, out);
-                if (look == 0) {
-                    out += 32;
-                    i += 32;
-                    continue;
-                }
-                int plain = firstSetLane(look, 1);
+            if (asciiSingle && kernels::isSingleByte(bytes[i], noLeads)) {
+                int plain = kernels::singleByteRun(bytes + i, arrayEnd - i, noLeads, out);
                 out += plain;
                 i += plain;
                 if (i >= n) break;
@@ -358,12 +270,10 @@ struct LineEmitter {
                 ++i;
                 continue;
             }
-            // A stretch of double-byte characters, each lead with its trail;
-            // it stops at a lead byte that ends the line. Sixteen at a time
-            // while they come in whole pairs.
-            int paired = pairedBytes<false>(bytes + i, arrayEnd - i, leads, out);
+            int paired = kernels::pairRun(bytes + i, arrayEnd - i, pairs, out);
             out += paired / 2;
             i += paired;
+            // Lead bytes outside the kernel's ranges, one pair at a time.
             b = bytes[i];
             c = classes.of[b];
             while (c == kLead && i + 1 < n && !(eucJp && b == kSingleShift2)) {
@@ -372,6 +282,7 @@ struct LineEmitter {
                 b = bytes[i];  // bytes[n] and bytes[n + 1] are zero
                 c = classes.of[b];
             }
+            // A lead byte that ends the line takes its trail by the rules.
             if (c == kLead && i + 1 >= n && i < n) break;
         }
         run.count = static_cast<int>(out - run.units);
@@ -408,8 +319,8 @@ int TakeDoubleBytePairs(const VwProc *p, const uint8_t *s, int limit, uint16_t *
     // The emitter's state at the start of a line: no katakana shift.
     const ClassTable &table = classTableFor(p->dbcsCharset, p->jisDoubleByte == 0);
     if (p->charset == CS_EUCJP || table.leads.count == 0) return 0;
-    const LeadTest leads{table.leads, false};
-    return pairedBytes<true>(s, limit, leads, out);
+    const kernels::PairTest pairs{table.leads, false, true};
+    return kernels::pairRun(s, limit, pairs, out);
 }
 
 void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind) {

@@ -2,6 +2,7 @@
 // through as ordinary units.
 
 #include "bulk.h"
+#include "scan_kernels.h"
 #include "unicode_reader.h"
 #include "utf8_tables.h"
 
@@ -32,28 +33,52 @@ struct Utf8Source {
         const uint8_t *s = from + skip;
         // The line end must come before the chunk's limit.
         int limit = available - skip < kChunkUnits ? available - skip : kChunkUnits;
-        int k = 0;
-        for (;;) {
-            if (k + 16 > limit) return false;
-            Bytes16 v = loadBytes16(s + k);
-            // Bytes from 0x80 on, and tab to CR, as the plain stretches test.
-            uint32_t look = byteBits((v >= 0x80) | (static_cast<Bytes16>(v - 0x09) < 5));
-            widen16(s + k, run.units + k);
-            if (look != 0) {
-                k += firstSetLane(look, 1);
-                break;
-            }
-            k += 16;
-        }
-        uint8_t end = s[k];
-        if (end != kLF && end != kCR) return false;
-        finishLine(in, p, run, static_cast<uint32_t>(skip + k + 1), k, end);
+        int k = kernels::asciiRun(s, limit, run.units);
+        if (k == limit || (s[k] != kLF && s[k] != kCR)) return false;
+        finishLine(in, p, run, static_cast<uint32_t>(skip + k + 1), k, s[k]);
         return true;
     }
 
-    // Plain ASCII, two- and three-byte sequences that lie whole in the window.
+    // From s on, up to n bytes and room units: how many three-byte
+    // sequences (CJK text) lie whole there and decode to plain units; their
+    // units go to out.
+    static int takeThreeByteSequences(const uint8_t *s, int n, uint16_t *out, int room) {
+        const uint8_t *q = s;
+        const uint8_t *end = s + n;
+        uint16_t *o = out;
+        uint16_t *oEnd = out + room;
+        while (o < oEnd && end - q >= 3 && (q[0] & 0xF0) == 0xE0) {
+            uint16_t u =
+                static_cast<uint16_t>((q[0] & 0x0F) << 12 | (q[1] & 0x3F) << 6 | (q[2] & 0x3F));
+            if (!unicode_reader::isPlainUnit<kPairsSurrogates>(u)) break;
+            *o++ = u;
+            q += 3;
+        }
+        return static_cast<int>(o - out);
+    }
+
+    // The same for stretches of two- and three-byte sequences: the bytes
+    // taken; the number of units to *units.
+    static int takeSequences(const uint8_t *s, int n, uint16_t *out, int room, int *units) {
+        int i = 0;
+        int k = 0;
+        for (;;) {
+            int three = takeThreeByteSequences(s + i, n - i, out + k, room - k);
+            i += 3 * three;
+            k += three;
+            if (k == room || n - i < 2 || (s[i] & 0xE0) != 0xC0) break;
+            uint16_t u = static_cast<uint16_t>((s[i] & 0x1F) << 6 | (s[i + 1] & 0x3F));
+            if (!unicode_reader::isPlainUnit<kPairsSurrogates>(u)) break;
+            out[k++] = u;
+            i += 2;
+        }
+        *units = k;
+        return i;
+    }
+
+    // Plain text that lies whole in the window: ASCII stretches, the second
+    // half of a line-end pair, and stretches of multibyte sequences.
     static void takePlainUnits(InputBuffer *in, unicode_reader::Chunk &c) {
-        using unicode_reader::isPlainUnit;
         const uint8_t *from = windowCursor(in);
         const uint8_t *s = from;
         const uint8_t *end = s + windowBytes(in);
@@ -61,73 +86,28 @@ struct Utf8Source {
         uint16_t *out = start;
         uint16_t *limit = out + unicode_reader::chunkRoom(c);
         uint16_t prev = c.prev;
-        while (out < limit) {
-            // Sixteen ASCII bytes at a time, tried only from a plain ASCII
-            // byte (not from the line end or tab that stopped the last try).
-            if (end - s >= 16 && limit - out >= 16 && *s < 0x80 &&
-                static_cast<uint8_t>(*s - 0x09) >= 5) {
-                Bytes16 v = loadBytes16(s);
-                // Bytes from 0x80 on, and tab to CR (VT and FF are plain but
-                // rare enough to go one by one).
-                auto look = (v >= 0x80) | (static_cast<Bytes16>(v - 0x09) < 5);
-                uint32_t bits = byteBits(look);
-                widen16(s, out);
-                if (bits == 0) {
-                    out += 16;
-                    s += 16;
-                    prev = s[-1];
-                    continue;
-                }
-                int plain = firstSetLane(bits, 1);
-                out += plain;
-                s += plain;
-                prev = s[-1];
-                // The commonest stop: the LF or CR that ends the line.
-                if (*s == 0x0A || *s == 0x0D) {
-                    uint8_t e = *s++;
-                    if (unicode_reader::takeLineEnd(c, e, &prev)) continue;
-                    break;
-                }
-                continue;
-            }
-            if (s == end) break;
+        while (out < limit && s < end) {
             uint8_t b = *s;
-            uint16_t u;
-            int length;
-            if (b == 0x0A || b == 0x0D) {
+            // The commonest stop: the LF or CR that ends the line.
+            if (b == unicode_reader::kLF || b == unicode_reader::kCR) {
                 ++s;
                 if (unicode_reader::takeLineEnd(c, b, &prev)) continue;
                 break;
-            } else if (b < 0x80) {
-                u = b;
-                length = 1;
-            } else if (b >= 0xE0 && b <= 0xEF && end - s >= 3) {
-                // A stretch of three-byte sequences (CJK text) in a loop of its own.
-                bool stopped = false;
-                do {
-                    u = static_cast<uint16_t>((b & 0x0F) << 12 | (s[1] & 0x3F) << 6 |
-                                              (s[2] & 0x3F));
-                    if (!isPlainUnit<kPairsSurrogates>(u)) {
-                        stopped = true;
-                        break;
-                    }
-                    *out++ = u;
-                    s += 3;
-                    prev = u;
-                    b = s < end ? *s : 0;
-                } while (b >= 0xE0 && b <= 0xEF && end - s >= 3 && out < limit);
-                if (stopped) break;
-                continue;
-            } else if (b >= 0xC0 && b <= 0xDF && end - s >= 2) {
-                u = static_cast<uint16_t>((b & 0x1F) << 6 | (s[1] & 0x3F));
-                length = 2;
-            } else {
-                break;
             }
-            if (!isPlainUnit<kPairsSurrogates>(u)) break;
-            *out++ = u;
-            s += length;
-            prev = u;
+            int units = 0;
+            int taken;
+            if (b < 0x80) {
+                if (!kernels::isPlainAscii(b)) break;
+                int room = static_cast<int>(end - s < limit - out ? end - s : limit - out);
+                taken = units = kernels::asciiRun(s, room, out);
+            } else {
+                taken = takeSequences(s, static_cast<int>(end - s), out,
+                                      static_cast<int>(limit - out), &units);
+                if (taken == 0) break;
+            }
+            s += taken;
+            out += units;
+            prev = out[-1];
         }
         unicode_reader::tookPlainUnits(c, static_cast<int>(out - start), prev);
         takeWindowBytes(in, static_cast<uint32_t>(s - from));

@@ -1,11 +1,15 @@
-// The lane helpers of the bulk read paths: the one-instruction form and the
-// plain-code form (what machines without SIMD run) give the same bits.
+// The lane helpers and scan kernels of the bulk read paths: the vector forms
+// and their plain-code twins give the same answers.
 
 #include "bulk.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <vector>
+
+#include "scan_kernels.h"
 
 namespace {
 
@@ -31,6 +35,100 @@ TEST(BulkLanes, ByteBitsAgreeWithTheLanesInEveryForm) {
     }
     EXPECT_EQ(firstSetLane(0x0100, 1), 8);
     EXPECT_EQ(firstSetLane(0x0C00, 2), 5);
+}
+
+// Bytes for a kernel: mostly from plain, now and then any byte, so stops fall
+// at every lane and tail position.
+std::vector<uint8_t> kernelInput(std::mt19937 &rng, const std::vector<uint8_t> &plain, int n) {
+    std::vector<uint8_t> v(static_cast<size_t>(n));
+    for (uint8_t &b : v)
+        b = rng() % 40 == 0 ? static_cast<uint8_t>(rng()) : plain[rng() % plain.size()];
+    return v;
+}
+
+std::vector<uint8_t> byteRange(int first, int last) {
+    std::vector<uint8_t> v;
+    for (int b = first; b <= last; ++b)
+        v.push_back(static_cast<uint8_t>(b));
+    return v;
+}
+
+// A kernel: from s, n elements (bytes, or units for UTF-16), output to out;
+// what it answers.
+using Kernel = std::function<int(const uint8_t *s, int n, uint16_t *out)>;
+
+TEST(ScanKernels, EachAgreesWithItsPlainTwin) {
+    // The three widest lead ranges of Shift-JIS.
+    kernels::LeadRanges leads{};
+    leads.count = 3;
+    const int firsts[] = {0x81, 0x87, 0xE0}, spans[] = {3, 24, 10};
+    for (int k = 0; k < 3; ++k)
+        for (int lane = 0; lane < 16; ++lane) {
+            leads.first[k][lane] = static_cast<uint8_t>(firsts[k]);
+            leads.span[k][lane] = static_cast<uint8_t>(spans[k]);
+        }
+    const kernels::PairTest inLine{leads, false, false}, fromInput{leads, false, true},
+        eucJp{leads, true, false};
+    auto lineBytes = [](auto kernel) {
+        return [kernel](const uint8_t *s, int n, uint16_t *out) {
+            std::vector<uint8_t> copied(static_cast<size_t>(n) + 1);
+            int k = kernel(s, n, copied.data());
+            for (int i = 0; i < k; ++i)
+                out[i] = copied[static_cast<size_t>(i)];
+            return k;
+        };
+    };
+    struct Case {
+        const char *name;
+        Kernel vector, plain;
+        std::vector<uint8_t> alphabet;
+        int bytesPerElement;
+        int bytesPerUnit = 1;  // bytes that make one unit of the answer
+    };
+    const Case cases[] = {
+        {"ascii", kernels::asciiRun, kernels::asciiRunPlain, byteRange(0x20, 0x7E), 1},
+        {"utf-16le", kernels::utf16Run<false>, kernels::utf16RunPlain<false>, byteRange(0x30, 0x9F),
+         2},
+        {"utf-16be", kernels::utf16Run<true>, kernels::utf16RunPlain<true>, byteRange(0x30, 0x9F),
+         2},
+        {"ebcdic", kernels::ebcdicRun, kernels::ebcdicRunPlain, byteRange(0x40, 0xFE), 1},
+        {"line bytes", lineBytes(kernels::lineBytesRun), lineBytes(kernels::lineBytesRunPlain),
+         byteRange(0x01, 0xFF), 1},
+        {"single bytes",
+         [](auto s, int n, auto out) { return kernels::singleByteRun(s, n, true, out); },
+         [](auto s, int n, auto out) { return kernels::singleByteRunPlain(s, n, true, out); },
+         byteRange(0x20, 0xFF), 1},
+        {"printable ascii",
+         [](auto s, int n, auto out) { return kernels::singleByteRun(s, n, false, out); },
+         [](auto s, int n, auto out) { return kernels::singleByteRunPlain(s, n, false, out); },
+         byteRange(0x20, 0x7E), 1},
+        {"pairs in a line",
+         [&](auto s, int n, auto out) { return kernels::pairRun(s, n, inLine, out); },
+         [&](auto s, int n, auto out) { return kernels::pairRunPlain(s, n, inLine, out); },
+         byteRange(0x81, 0x9F), 1, 2},
+        {"pairs from the input",
+         [&](auto s, int n, auto out) { return kernels::pairRun(s, n, fromInput, out); },
+         [&](auto s, int n, auto out) { return kernels::pairRunPlain(s, n, fromInput, out); },
+         byteRange(0x81, 0x9F), 1, 2},
+        {"pairs in EUC-JP",
+         [&](auto s, int n, auto out) { return kernels::pairRun(s, n, eucJp, out); },
+         [&](auto s, int n, auto out) { return kernels::pairRunPlain(s, n, eucJp, out); },
+         byteRange(0x81, 0x9F), 1, 2},
+    };
+    std::mt19937 rng(9);
+    for (const Case &c : cases) {
+        for (int round = 0; round < 3000; ++round) {
+            int n = static_cast<int>(rng() % 100);
+            std::vector<uint8_t> input = kernelInput(rng, c.alphabet, n * c.bytesPerElement);
+            std::vector<uint16_t> fast(static_cast<size_t>(n) + 1, 0xAAAA), plain = fast;
+            int k = c.vector(input.data(), n, fast.data());
+            ASSERT_EQ(k, c.plain(input.data(), n, plain.data())) << c.name << " round " << round;
+            ASSERT_LE(k, n) << c.name;
+            fast.resize(static_cast<size_t>(k / c.bytesPerUnit));
+            plain.resize(static_cast<size_t>(k / c.bytesPerUnit));
+            ASSERT_EQ(fast, plain) << c.name << " round " << round;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// The fast scans of the readers. Each kernel finds how many bytes (or units)
+// from s on need nothing but a place in the run, and widens or copies them to
+// out. Each has a plain-code twin beside it that gives the same answer one
+// element at a time; the vector form takes whole vectors and hands the rest
+// to its twin. Neither writes beyond the n elements it was given.
+
+#ifndef TEXTFILTER_SCAN_KERNELS_H
+#define TEXTFILTER_SCAN_KERNELS_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "bulk.h"
+
+namespace kernels {
+
+const uint8_t kLF = 0x0A;
+const uint8_t kCR = 0x0D;
+
+// ---- UTF-8: ASCII that only goes into the run (below 0x80, not tab to CR).
+
+inline bool isPlainAscii(uint8_t b) {
+    return b < 0x80 && static_cast<uint8_t>(b - 0x09) >= 5;
+}
+
+inline int asciiRunPlain(const uint8_t *s, int n, uint16_t *out) {
+    int k = 0;
+    while (k < n && isPlainAscii(s[k])) {
+        out[k] = s[k];
+        ++k;
+    }
+    return k;
+}
+
+inline int asciiRun(const uint8_t *s, int n, uint16_t *out) {
+    int k = 0;
+    while (k + 16 <= n) {
+        Bytes16 v = loadBytes16(s + k);
+        uint32_t look = byteBits((v >= 0x80) | (static_cast<Bytes16>(v - 0x09) < 5));
+        widen16(s + k, out + k);
+        if (look != 0) return k + firstSetLane(look, 1);
+        k += 16;
+    }
+    return k + asciiRunPlain(s + k, n - k, out + k);
+}
+
+// ---- UTF-16: units that need no look (n units from s, in the byte order).
+// Every unit up to U+000D counts as needing one: the few plain ones among
+// them are rare and go one by one.
+
+inline bool utf16NeedsLook(uint16_t u) {
+    return u <= kCR || (u & 0xFFFE) == 0x2028 || u == 0xFEFF || (u & 0xF800) == 0xD800 ||
+           static_cast<uint16_t>(u - 0xFDD0) < 0x20;
+}
+
+template <bool kBigEndian>
+inline uint16_t utf16UnitAt(const uint8_t *s) {
+    return kBigEndian ? static_cast<uint16_t>(s[0] << 8 | s[1])
+                      : static_cast<uint16_t>(s[1] << 8 | s[0]);
+}
+
+template <bool kBigEndian>
+inline int utf16RunPlain(const uint8_t *s, int n, uint16_t *out) {
+    int k = 0;
+    while (k < n && !utf16NeedsLook(utf16UnitAt<kBigEndian>(s + 2 * k))) {
+        out[k] = utf16UnitAt<kBigEndian>(s + 2 * k);
+        ++k;
+    }
+    return k;
+}
+
+template <bool kBigEndian>
+inline int utf16Run(const uint8_t *s, int n, uint16_t *out) {
+    int k = 0;
+    while (k + 8 <= n) {
+        Units8 u = loadUnits8<kBigEndian>(s + 2 * k);
+        auto look = (u <= kCR) | ((u & 0xFFFE) == 0x2028) | (u == 0xFEFF) |
+                    ((u & 0xF800) == 0xD800) | ((u - 0xFDD0) < 0x20);
+        uint32_t bits = byteBits(look);
+        memcpy(out + k, &u, sizeof u);
+        if (bits != 0) return k + firstSetLane(bits, 2);
+        k += 8;
+    }
+    return k + utf16RunPlain<kBigEndian>(s + 2 * k, n - k, out + k);
+}
+
+// ---- EBCDIC: graphic bytes, 0x40 to 0xFE.
+
+inline bool isEbcdicGraphic(uint8_t b) {
+    return b >= 0x40 && b <= 0xFE;
+}
+
+inline int ebcdicRunPlain(const uint8_t *s, int n, uint16_t *out) {
+    int k = 0;
+    while (k < n && isEbcdicGraphic(s[k])) {
+        out[k] = s[k];
+        ++k;
+    }
+    return k;
+}
+
+inline int ebcdicRun(const uint8_t *s, int n, uint16_t *out) {
+    int k = 0;
+    while (k + 16 <= n) {
+        Bytes16 v = loadBytes16(s + k);
+        uint32_t look = byteBits((v < 0x40) | (v == 0xFF));
+        widen16(s + k, out + k);
+        if (look != 0) return k + firstSetLane(look, 1);
+        k += 16;
+    }
+    return k + ebcdicRunPlain(s + k, n - k, out + k);
+}
+
+// ---- Line bytes: every byte but NUL, CR and LF, copied.
+
+inline bool isLineByte(uint8_t b) {
+    return b != 0 && b != kLF && b != kCR;
+}
+
+inline int lineBytesRunPlain(const uint8_t *s, int n, uint8_t *out) {
+    int k = 0;
+    while (k < n && isLineByte(s[k])) {
+        out[k] = s[k];
+        ++k;
+    }
+    return k;
+}
+
+inline int lineBytesRun(const uint8_t *s, int n, uint8_t *out) {
+    int k = 0;
+    while (k + 32 <= n) {
+        Bytes16 v = loadBytes16(s + k);
+        Bytes16 w = loadBytes16(s + k + 16);
+        auto stop = (v == 0) | (v == kLF) | (v == kCR);
+        auto stopW = (w == 0) | (w == kLF) | (w == kCR);
+        memcpy(out + k, &v, sizeof v);
+        memcpy(out + k + 16, &w, sizeof w);
+        uint32_t bits = byteBits(stop) | byteBits(stopW) << 16;
+        if (bits != 0) return k + firstSetLane(bits, 1);
+        k += 32;
+    }
+    return k + lineBytesRunPlain(s + k, n - k, out + k);
+}
+
+// ---- Single bytes of a line that stand for themselves: for a set without
+// lead bytes (noLeads) every byte from 0x20 on, otherwise printable ASCII,
+// 0x20 to 0x7E.
+
+inline bool isSingleByte(uint8_t b, bool noLeads) {
+    return noLeads ? b >= 0x20 : static_cast<uint8_t>(b - 0x20) <= 0x5E;
+}
+
+inline int singleByteRunPlain(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
+    int k = 0;
+    while (k < n && isSingleByte(s[k], noLeads)) {
+        out[k] = s[k];
+        ++k;
+    }
+    return k;
+}
+
+inline int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
+    int k = 0;
+    while (k + 32 <= n) {
+        uint32_t look = 0;
+        for (int half = 0; half < 2; ++half) {
+            Bytes16 v = loadBytes16(s + k + 16 * half);
+            auto special = noLeads ? (v < 0x20) : (static_cast<Bytes16>(v - 0x20) > 0x5E);
+            look |= byteBits(special) << (16 * half);
+            widen16(s + k + 16 * half, out + k + 16 * half);
+        }
+        if (look != 0) return k + firstSetLane(look, 1);
+        k += 32;
+    }
+    return k + singleByteRunPlain(s + k, n - k, noLeads, out + k);
+}
+
+// ---- Double-byte characters: a lead byte of the set's widest ranges and a
+// trail byte, as one unit (lead << 8) | trail.
+
+const int kLeadRanges = 3;
+
+// The ranges of lead bytes the vector tests, each bound repeated in all
+// sixteen lanes. Unused entries repeat the first range.
+struct LeadRanges {
+    int count;  // ranges the set has, kept or not
+    uint8_t first[kLeadRanges][16];
+    uint8_t span[kLeadRanges][16];  // last - first
+};
+
+struct PairTest {
+    const LeadRanges &ranges;
+    bool eucJp;      // 0x8E is the single shift, never a lead
+    bool fromInput;  // straight from the input: a CR or LF trail ends the line
+
+    bool isLead(uint8_t b) const {
+        if (eucJp && b == 0x8E) return false;
+        for (int k = 0; k < kLeadRanges; ++k)
+            if (static_cast<uint8_t>(b - ranges.first[k][0]) <= ranges.span[k][0]) return true;
+        return false;
+    }
+    bool isTrail(uint8_t b) const { return b != 0 && (!fromInput || (b != kLF && b != kCR)); }
+
+    // All ones in the lanes that hold no lead byte of the ranges.
+    Bytes16 notLead(Bytes16 v) const {
+        Bytes16 lead = Bytes16{};
+        for (int k = 0; k < kLeadRanges; ++k) {
+            Bytes16 offset = v - loadBytes16(ranges.first[k]);
+            lead |= static_cast<Bytes16>(offset <= loadBytes16(ranges.span[k]));
+        }
+        if (eucJp) lead &= static_cast<Bytes16>(v != 0x8E);
+        return ~lead;
+    }
+    Bytes16 notTrail(Bytes16 v) const {
+        Bytes16 stop = static_cast<Bytes16>(v == 0);
+        if (fromInput) stop |= static_cast<Bytes16>(v == kLF) | static_cast<Bytes16>(v == kCR);
+        return stop;
+    }
+};
+
+// From s on, up to n bytes: how many form such pairs, an even number; their
+// units go to out.
+inline int pairRunPlain(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
+    int i = 0;
+    while (i + 2 <= n && test.isLead(s[i]) && test.isTrail(s[i + 1])) {
+        out[i / 2] = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
+        i += 2;
+    }
+    return i;
+}
+
+inline int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
+    int i = 0;
+    while (i + 32 <= n) {
+        // Sixteen pairs as units in the host's order, lead and trail bytes apart.
+        Units16 pairs;
+        memcpy(&pairs, s + i, sizeof pairs);
+        const bool hostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+        Units16 leadBytes = hostBigEndian ? pairs >> 8 : pairs & 0xFF;
+        Units16 trailBytes = hostBigEndian ? pairs & 0xFF : pairs >> 8;
+        Bytes16 lead = __builtin_convertvector(leadBytes, Bytes16);
+        Bytes16 trail = __builtin_convertvector(trailBytes, Bytes16);
+        uint32_t stop = byteBits(test.notLead(lead) | test.notTrail(trail));
+        Units16 units = (leadBytes << 8) | trailBytes;
+        memcpy(out + i / 2, &units, sizeof units);
+        if (stop != 0) return i + 2 * firstSetLane(stop, 1);
+        i += 32;
+    }
+    return i + pairRunPlain(s + i, n - i, test, out + i / 2);
+}
+
+}  // namespace kernels
+
+#endif
