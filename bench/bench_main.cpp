@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "corpora.h"
+#include "e2e.h"
 #include "pelmark.h"
 #include "textfilter.h"
 #include "tfhost.h"
@@ -32,15 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 volatile uint64_t sink;
-
-struct Row {
-    std::string name;
-    double filter;
-    std::string baseline;
-    double baselineSpeed;
-    double ratio;   // filter / baseline
-    double target;  // 0: none
-};
 
 // The null host: takes every run, goes on after every break until the end.
 bool endSeen = false;
@@ -202,42 +194,6 @@ void setBufferKb(uint32_t kib) {
     }
 }
 
-// Seconds the shell command takes, median of three.
-double commandSeconds(const std::string &command) {
-    std::vector<double> times;
-    for (int i = 0; i < 3; ++i) {
-        auto start = Clock::now();
-        if (std::system(command.c_str()) != 0) return 0;
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[1];
-}
-
-void endToEnd(const std::vector<Corpus> &corpora, std::vector<Row> *rows) {
-    const Corpus *sjis = nullptr;
-    for (const Corpus &c : corpora)
-        if (c.name.find("Shift-JIS") != std::string::npos) sjis = &c;
-    std::string path = "/tmp/textfilter-bench-sjis.txt";
-    {
-        std::ofstream out(path, std::ios::binary);
-        for (size_t written = 0; written < (64u << 20); written += sjis->bytes.size())
-            out.write(sjis->bytes.data(), static_cast<long>(sjis->bytes.size()));
-    }
-    size_t bytes = 0;
-    {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        bytes = static_cast<size_t>(in.tellg());
-    }
-    double ours =
-        commandSeconds(std::string(TEXTFILTER_COMMAND) + " -e shift_jis -o /dev/null " + path);
-    double theirs = commandSeconds("iconv -f CP932 -t UTF-8 " + path + " > /dev/null");
-    std::remove(path.c_str());
-    if (ours > 0 && theirs > 0)
-        rows->push_back({"textfilter -e shift_jis, 64 MiB to /dev/null", bytes / ours / 1e6,
-                         "iconv -f CP932 -t UTF-8", bytes / theirs / 1e6, theirs / ours, 2.0});
-}
-
 std::string jsonNumber(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", v);
@@ -257,6 +213,8 @@ int main(int argc, char **argv) {
     size_t mib = 32;
     int reps = 5;
     bool e2e = true;
+    bool inProcess = true;
+    bool keep = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -268,16 +226,20 @@ int main(int argc, char **argv) {
             reps = std::stoi(argv[++i]);
         else if (a == "--no-e2e")
             e2e = false;
+        else if (a == "--e2e")
+            inProcess = false;
+        else if (a == "--keep-files")
+            keep = true;
         else if (a == "--corpus" && i + 1 < argc)
             only = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e] "
-                         "[--corpus TEXT]\n");
+                         "usage: textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e | "
+                         "--e2e] [--corpus TEXT] [--keep-files]\n");
             return 2;
         }
     }
-    std::vector<Corpus> corpora = makeCorpora(mib << 20);
+    std::vector<Corpus> corpora = inProcess ? makeCorpora(mib << 20) : std::vector<Corpus>();
     std::vector<Row> rows;
     for (const Corpus &c : corpora) {
         if (c.name.find(only) == std::string::npos) continue;
@@ -301,16 +263,16 @@ int main(int argc, char **argv) {
         }
     }
     setBufferKb(0);
-    if (e2e) endToEnd(corpora, &rows);
+    if (e2e) endToEndRows(BENCH_FILES_DIR, reps, only, keep, &rows);
 
-    std::printf("%-46s %10s  %-24s %10s %7s %7s\n", "corpus", "filter", "baseline", "baseline",
+    std::printf("%-52s %10s  %-24s %10s %7s %7s\n", "corpus", "filter", "baseline", "baseline",
                 "ratio", "target");
-    std::printf("%-46s %10s  %-24s %10s %7s %7s\n", "", "MB/s", "", "MB/s", "", "");
+    std::printf("%-52s %10s  %-24s %10s %7s %7s\n", "", "MB/s", "", "MB/s", "", "");
     for (const Row &r : rows) {
         double ratio = r.ratio;
         std::string target =
             r.target > 0 ? jsonNumber(r.target) + (ratio >= r.target ? " ok" : " NO") : "-";
-        std::printf("%-46s %10.0f  %-24s %10.0f %7.2f %7s\n", r.name.c_str(), r.filter,
+        std::printf("%-52s %10.0f  %-24s %10.0f %7.2f %7s\n", r.name.c_str(), r.filter,
                     r.baseline.c_str(), r.baselineSpeed, ratio, target.c_str());
     }
     std::printf("(%u hardware threads; medians of %d turns on %zu MiB corpora)\n",

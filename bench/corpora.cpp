@@ -47,6 +47,22 @@ const char16_t *const kChinesePhrases[] = {
     u"科学技术是第一生产力。",
 };
 
+const char16_t *const kRussianWords[] = {
+    u"и",      u"в",          u"не",     u"на",      u"что",    u"он",       u"с",
+    u"как",    u"это",        u"по",     u"но",      u"из",     u"у",        u"за",
+    u"река",   u"утро",       u"письмо", u"окно",    u"сад",    u"станция",  u"история",
+    u"тихо",   u"между",      u"потому", u"дети",    u"гора",   u"вечер",    u"вопрос",
+    u"вместе", u"библиотека", u"зима",   u"помнить", u"важный", u"компания", u"машина",
+    u"Москва", u"город",      u"время",  u"человек", u"дело",   u"жизнь",    u"день",
+};
+
+const char16_t *const kKoreanPhrases[] = {
+    u"서울의",     u"날씨는",    u"맑습니다.", u"새로운",   u"책을", u"샀습니다.",
+    u"컴퓨터를",   u"사용해서",  u"일을",      u"합니다.",  u"역",   u"근처에",
+    u"살고",       u"있습니다.", u"한국어를",  u"공부하고", u"매일", u"아침",
+    u"도서관에서", u"조용히",    u"읽습니다.", u"봄에는",   u"꽃이", u"핍니다.",
+};
+
 // Words joined into lines of about 70 columns, paragraphs of a few lines.
 std::u16string prose(const std::vector<std::u16string> &words, size_t units, std::mt19937 &rng,
                      const std::u16string &lineEnd, size_t columns, const char16_t *space) {
@@ -94,6 +110,43 @@ std::string sized(const std::u16string &sample, size_t bytes, Encode encode) {
     while (out.size() < bytes)
         out += one;
     return out;
+}
+
+// A line of markup around a word or two, as a web page's navigation,
+// tables and lists have them.
+std::u16string markupLine(const std::vector<std::u16string> &words, std::mt19937 &rng) {
+    std::uniform_int_distribution<size_t> pick(0, words.size() - 1);
+    std::uniform_int_distribution<int> number(1, 99999);
+    const std::u16string &a = words[pick(rng)], &b = words[pick(rng)];
+    std::string n = std::to_string(number(rng));
+    std::u16string id(n.begin(), n.end());
+    switch (number(rng) % 5) {
+        case 0:
+            return u"<li><a href=\"/wiki/Item_" + id + u"\" title=\"" + a + u"\">" + a +
+                   u"</a></li>";
+        case 1:
+            return u"<div class=\"nav-item\" id=\"n" + id + u"\"><span>" + a + u"</span></div>";
+        case 2:
+            return u"<tr><td class=\"num\">" + id + u"</td><td>" + a + u"</td><td>" + b +
+                   u"</td></tr>";
+        case 3:
+            return u"<meta name=\"keywords\" content=\"" + a + u", " + b + u"\">";
+        default:
+            return u"<p class=\"caption\">" + a + u" " + b + u"</p>";
+    }
+}
+
+// Web text: paragraphs of prose and, beside each, a block of short markup lines.
+std::u16string webText(const std::vector<std::u16string> &words, size_t units, std::mt19937 &rng,
+                       const std::u16string &lineEnd, size_t columns, const char16_t *space) {
+    std::uniform_int_distribution<int> markupLines(4, 12);
+    std::u16string text;
+    while (text.size() < units) {
+        text += prose(words, 200, rng, lineEnd, columns, space);
+        for (int n = markupLines(rng); n > 0; --n)
+            text += markupLine(words, rng) + lineEnd;
+    }
+    return text;
 }
 
 }  // namespace
@@ -181,4 +234,36 @@ std::vector<Corpus> makeCorpora(size_t bytes) {
          "IBM037", false},
     };
     return corpora;
+}
+
+std::vector<WebCorpus> makeWebCorpora(size_t bytes) {
+    std::mt19937 rng(11);
+    const size_t sampleUnits = 1 << 20;
+    std::u16string english = webText(asciiWords(), sampleUnits, rng, u"\n", 70, u" ");
+    std::u16string japanese = webText(list(kJapanesePhrases), sampleUnits, rng, u"\n", 40, u"");
+    std::u16string chinese = webText(list(kChinesePhrases), sampleUnits, rng, u"\n", 40, u"");
+    std::u16string russian = webText(list(kRussianWords), sampleUnits, rng, u"\n", 70, u" ");
+    std::u16string korean = webText(list(kKoreanPhrases), sampleUnits, rng, u"\n", 40, u" ");
+    std::u16string englishNel = english;
+    for (char16_t &c : englishNel)
+        if (c == u'\n') c = 0x0085;
+    auto icu = [](const char *name) {
+        return [name](const std::u16string &t) { return toEncoding(t, name); };
+    };
+    return {
+        {"UTF-8, English", sized(english, bytes, toUtf8), "utf-8", "UTF-8", "UTF-8"},
+        {"UTF-8, Japanese", sized(japanese, bytes, toUtf8), "utf-8", "UTF-8", "UTF-8"},
+        {"UTF-16LE, Japanese", sized(japanese, bytes, toUtf16le), "utf-16le", "UTF-16LE",
+         "UTF-16LE"},
+        {"Shift-JIS, Japanese", sized(japanese, bytes, icu("windows-31j")), "shift_jis", "CP932",
+         "windows-31j"},
+        {"EUC-JP, Japanese", sized(japanese, bytes, icu("EUC-JP")), "euc-jp", "EUC-JP", "EUC-JP"},
+        {"GBK, Chinese", sized(chinese, bytes, icu("windows-936")), "gbk", "GBK", "windows-936"},
+        {"windows-1251, Russian", sized(russian, bytes, icu("windows-1251")), "windows-1251",
+         "CP1251", "windows-1251"},
+        {"windows-949, Korean", sized(korean, bytes, icu("windows-949")), "windows-949", "CP949",
+         "windows-949"},
+        {"EBCDIC 37, English", sized(englishNel, bytes, icu("ibm-37")), "ibm037", "IBM037",
+         "ibm-37"},
+    };
 }

@@ -21,6 +21,17 @@ struct Corpus {
 // Every corpus, each about `bytes` long.
 std::vector<Corpus> makeCorpora(size_t bytes);
 
+// Web text for the whole-command rows: prose with blocks of short markup
+// lines beside it, in one encoding, and the names each program gives it.
+struct WebCorpus {
+    std::string name;
+    std::string bytes;
+    std::string textfilterName;  // -e
+    std::string iconvName;       // iconv -f
+    std::string uconvName;       // uconv -f (ICU's name)
+};
+std::vector<WebCorpus> makeWebCorpora(size_t bytes);
+
 // UTF-16 text as UTF-8, UTF-16LE, or bytes of an ICU encoding.
 std::string toUtf8(const std::u16string &text);
 std::string toUtf16le(const std::u16string &text);

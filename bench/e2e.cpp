@@ -1,0 +1,177 @@
+#include "e2e.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "corpora.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const size_t kFileBytes = 64u << 20;
+const size_t kJobFiles = 60;
+const size_t kJobFileBytes = 8u << 20;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Seconds one run of argv takes, its standard input from inputPath and its
+// output to /dev/null; negative when it cannot be run or fails.
+double runSeconds(const std::vector<std::string> &argv,
+                  const std::string &inputPath = "/dev/null") {
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto start = Clock::now();
+    pid_t pid;
+    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void writeBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Timed {
+    double ours, theirs, ratio;  // median seconds, and the median of theirs/ours
+};
+
+// Ours and each peer by turns: one warm-up of each, then reps turns.
+std::vector<Timed> byTurns(int reps, const std::vector<std::string> &ours,
+                           const std::vector<std::vector<std::string>> &peers,
+                           const std::string &input = "/dev/null") {
+    runSeconds(ours, input);
+    for (const auto &p : peers)
+        runSeconds(p, input);
+    std::vector<double> mine;
+    std::vector<std::vector<double>> theirs(peers.size()), ratios(peers.size());
+    for (int i = 0; i < reps; ++i) {
+        double t = runSeconds(ours, input);
+        mine.push_back(t);
+        for (size_t k = 0; k < peers.size(); ++k) {
+            double u = runSeconds(peers[k], input);
+            theirs[k].push_back(u);
+            ratios[k].push_back(t > 0 && u > 0 ? u / t : 0);
+        }
+    }
+    std::vector<Timed> out;
+    for (size_t k = 0; k < peers.size(); ++k)
+        out.push_back({median(mine), median(theirs[k]), median(ratios[k])});
+    return out;
+}
+
+// "UTF-8, English" -> "utf-8-english.txt".
+std::string fileName(const std::string &corpus) {
+    std::string name;
+    for (char c : corpus) {
+        if (c == ',') continue;
+        name += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name + ".txt";
+}
+
+double mbps(size_t bytes, double seconds) {
+    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
+}
+
+void conversionRows(const std::string &dir, int reps, const std::string &only, bool keep,
+                    std::vector<Row> *rows) {
+    for (const WebCorpus &c : makeWebCorpora(kFileBytes)) {
+        std::string name = "textfilter, " + c.name + ", 64 MiB";
+        if (name.find(only) == std::string::npos) continue;
+        std::string path = dir + "/" + fileName(c.name);
+        writeBytes(path, c.bytes);
+        std::vector<Timed> t =
+            byTurns(reps, {TEXTFILTER_COMMAND, "-e", c.textfilterName, "-o", "/dev/null", path},
+                    {{"iconv", "-f", c.iconvName, "-t", "UTF-8", path},
+                     {"uconv", "-f", c.uconvName, "-t", "UTF-8", path}});
+        if (!keep) std::remove(path.c_str());
+        double iconvTarget = c.name == "UTF-8, English" ? 3.0 : 2.0;
+        size_t n = c.bytes.size();
+        rows->push_back({name, mbps(n, t[0].ours), "iconv -f " + c.iconvName, mbps(n, t[0].theirs),
+                         t[0].ratio, iconvTarget});
+        rows->push_back({name, mbps(n, t[1].ours), "uconv -f " + c.uconvName, mbps(n, t[1].theirs),
+                         t[1].ratio, 2.0});
+    }
+}
+
+void jobRows(const std::string &dir, int reps, const std::string &only, bool keep,
+             std::vector<Row> *rows) {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::string jobs = std::to_string(cores);
+    std::string name = "textfilter -j " + jobs + ", 60 files of 8 MiB";
+    if (name.find(only) == std::string::npos) return;
+    std::string in = dir + "/jobs", out = dir + "/jobs-out";
+    mkdir(in.c_str(), 0777);
+    mkdir(out.c_str(), 0777);
+    WebCorpus sjis;
+    for (WebCorpus &c : makeWebCorpora(kJobFileBytes))
+        if (c.textfilterName == "shift_jis") sjis = std::move(c);
+    std::string list;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < kJobFiles; ++i) {
+        files.push_back(in + "/page-" + std::to_string(i) + ".txt");
+        writeBytes(files.back(), sjis.bytes);
+        list += files.back() + '\0';
+    }
+    std::string listPath = dir + "/jobs.list";
+    writeBytes(listPath, list);
+    auto command = [&](const std::string &j) {
+        std::vector<std::string> argv = {TEXTFILTER_COMMAND, "-e", sjis.textfilterName, "-j", j,
+                                         "--output-dir",     out};
+        argv.insert(argv.end(), files.begin(), files.end());
+        return argv;
+    };
+    std::vector<std::string> xargs = {
+        "xargs",        "-0", "-P", jobs, "-n", "1", TEXTFILTER_COMMAND, "-e", sjis.textfilterName,
+        "--output-dir", out};
+    std::vector<Timed> t = byTurns(reps, command(jobs), {command("1")});
+    std::vector<Timed> x = byTurns(reps, command(jobs), {xargs}, listPath);
+    size_t n = kJobFiles * sjis.bytes.size();
+    rows->push_back(
+        {name, mbps(n, t[0].ours), "textfilter -j 1", mbps(n, t[0].theirs), t[0].ratio, 0});
+    rows->push_back({name, mbps(n, x[0].ours), "xargs -P " + jobs + " textfilter",
+                     mbps(n, x[0].theirs), x[0].ratio, 1.0});
+    if (keep) return;
+    for (const std::string &f : files) {
+        std::remove(f.c_str());
+        std::remove((out + f.substr(in.size())).c_str());
+    }
+    std::remove(listPath.c_str());
+    rmdir(in.c_str());
+    rmdir(out.c_str());
+}
+
+}  // namespace
+
+void endToEndRows(const std::string &dir, int reps, const std::string &only, bool keep,
+                  std::vector<Row> *rows) {
+    mkdir(dir.c_str(), 0777);
+    conversionRows(dir, reps, only, keep, rows);
+    jobRows(dir, reps, only, keep, rows);
+}
