@@ -4,11 +4,17 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "tfhost.h"
+#include "utf8_output.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tfhost {
 
@@ -18,6 +24,8 @@ const uint32_t kReplacement = 0xFFFD;
 // UTF-8 bytes one unit can give at most: two code points of three bytes (an
 // EUC-JP lead held back and the unit after it).
 const size_t kMaxUtf8PerUnit = 8;
+// What finish can write: a held high surrogate or EUC-JP lead as U+FFFD.
+const size_t kMaxHeldBytes = 6;
 const uint32_t kHalfWidthKatakana = 0xFF61;  // U+FF61 is the first, for byte 0x21 or 0xA1
 const uint16_t kEucJpThreeByteLead = 0x8F;
 
@@ -65,10 +73,8 @@ class Converter {
 };
 
 // A code point's UTF-8 form packed for a table: up to three bytes from the
-// low byte up, their count in the top byte; 0 for a code point beyond the
-// basic plane, which is written from the code point instead.
+// low byte up, their count in the top byte.
 uint32_t packUtf8(uint32_t cp) {
-    if (cp >= 0x10000) return 0;
     if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;
     if (cp < 0x80) return 1u << 24 | cp;
     if (cp < 0x800) return 2u << 24 | (0x80 | (cp & 0x3F)) << 8 | (0xC0 | cp >> 6);
@@ -76,42 +82,72 @@ uint32_t packUtf8(uint32_t cp) {
            (0xE0 | cp >> 12);
 }
 
-// How the units of one character set's runs decode: code points, and the
-// same as packed UTF-8.
+// The packed entry of a unit the table does not give (a character beyond the
+// basic plane, an EUC-JP unit that depends on the one before): eight in the
+// count's place, which shows in the OR of a block's entries. Its bytes are
+// never kept.
+const uint32_t kPlainPath = 8u << 24;
+
+// How the units of one character set's runs decode: code points for the
+// plain path, and packed UTF-8 by unit for the fast one.
 struct UnitTable {
     Family family = Family::SingleByte;
     bool eucJp = false;
-    uint32_t single[256];
-    uint32_t singleUtf8[256];
-    std::vector<uint32_t> pairs;  // by unit, for double-byte sets
-    std::vector<uint32_t> pairsUtf8;
+    bool asciiSame = false;       // bytes below 0x80 are ASCII
+    uint32_t single[256];         // code points by byte
+    std::vector<uint32_t> pairs;  // code points by unit, for double-byte sets
+    // Packed UTF-8 by unit: single bytes and, for double-byte and JIS sets,
+    // pairs and JIS X 0208 codes; kPlainPath elsewhere.
+    std::vector<uint32_t> utf8;
 };
 
-std::unique_ptr<UnitTable> buildTable(const Encoding *e) {
+// A unit of EUC-JP that cannot be decoded alone: the lead of three bytes,
+// and after a single shift the half-width katakana bytes.
+bool eucJpNeedsState(uint32_t unit) {
+    return unit == kEucJpThreeByteLead || (unit >= 0xA1 && unit <= 0xDF);
+}
+
+uint32_t packedEntry(uint32_t cp) {
+    return cp < 0x10000 ? packUtf8(cp) : kPlainPath;
+}
+
+std::unique_ptr<UnitTable> buildTable(const Encoding *e, const std::vector<uint32_t> &jis) {
     auto table = std::make_unique<UnitTable>();
     if (e == nullptr) {  // unknown set: bytes as Latin-1
         for (int b = 0; b < 256; ++b)
             table->single[b] = static_cast<uint32_t>(b);
-        return table;
-    }
-    table->family = e->family;
-    table->eucJp = e->charsetId == CS_EUCJP;
-    Converter cnv(e->icuName ? e->icuName : "US-ASCII");
-    for (int b = 0; b < 256; ++b) {
-        char byte = static_cast<char>(b);
-        table->single[b] = cnv.decode(&byte, 1);
-    }
-    if (e->family == Family::DoubleByte) {
-        table->pairs.assign(65536, kReplacement);
-        table->pairsUtf8.assign(65536, packUtf8(kReplacement));
-        for (int unit = 0x8000; unit < 0x10000; ++unit) {
-            char pair[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
-            table->pairs[unit] = cnv.decode(pair, 2);
-            table->pairsUtf8[unit] = packUtf8(table->pairs[unit]);
+    } else {
+        table->family = e->family;
+        table->eucJp = e->charsetId == CS_EUCJP;
+        Converter cnv(e->icuName ? e->icuName : "US-ASCII");
+        for (int b = 0; b < 256; ++b) {
+            char byte = static_cast<char>(b);
+            table->single[b] = cnv.decode(&byte, 1);
+        }
+        if (e->family == Family::DoubleByte) {
+            table->pairs.assign(65536, kReplacement);
+            for (int unit = 0x8000; unit < 0x10000; ++unit) {
+                char pair[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+                table->pairs[unit] = cnv.decode(pair, 2);
+            }
         }
     }
-    for (int b = 0; b < 256; ++b)
-        table->singleUtf8[b] = packUtf8(table->single[b]);
+    table->asciiSame = true;
+    for (uint32_t b = 0; b < 0x80; ++b)
+        if (table->single[b] != b) table->asciiSame = false;
+    bool withJis = table->family == Family::DoubleByte || table->family == Family::Jis;
+    table->utf8.assign(65536, kPlainPath);
+    for (uint32_t unit = 0; unit < 65536; ++unit) {
+        if (unit <= 0xFF)
+            table->utf8[unit] = packedEntry(table->single[unit]);
+        else if (withJis && isJisCode(static_cast<uint16_t>(unit)))
+            table->utf8[unit] = packedEntry(jis[((unit >> 8) - 0x21) * 94 + (unit & 0xFF) - 0x21]);
+        else if (!table->pairs.empty() && unit >= 0x8000)
+            table->utf8[unit] = packedEntry(table->pairs[unit]);
+    }
+    if (table->eucJp)
+        for (uint32_t unit = 0; unit <= 0xFF; ++unit)
+            if (eucJpNeedsState(unit)) table->utf8[unit] = kPlainPath;
     return table;
 }
 
@@ -136,7 +172,12 @@ struct SharedTables {
     const UnitTable *table(uint32_t charsetId) {
         std::lock_guard<std::mutex> hold(lock);
         std::unique_ptr<UnitTable> &slot = byCharset[charsetId];
-        if (!slot) slot = buildTable(findEncodingByCharset(charsetId));
+        if (!slot) {
+            const Encoding *e = findEncodingByCharset(charsetId);
+            bool needsJis = e && (e->family == Family::DoubleByte || e->family == Family::Jis);
+            if (needsJis && jis.empty()) jis = buildJisTable();
+            slot = buildTable(e, jis);
+        }
         return slot.get();
     }
     const std::vector<uint32_t> &jisTable() {
@@ -174,13 +215,51 @@ char *putUtf8(uint32_t cp, char *p) {
     return p;
 }
 
-// Write a table entry: its packed UTF-8, or code point cp when it has none.
-inline char *putPacked(uint32_t packed, uint32_t cp, char *p) {
-    if (packed == 0) return putUtf8(cp, p);
-    p[0] = static_cast<char>(packed);
-    p[1] = static_cast<char>(packed >> 8);
-    p[2] = static_cast<char>(packed >> 16);
+// Write a table entry's packed UTF-8 at p (four bytes stored, its count kept).
+inline char *putPacked(uint32_t packed, char *p) {
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        memcpy(p, &packed, sizeof packed);
+    } else {
+        p[0] = static_cast<char>(packed);
+        p[1] = static_cast<char>(packed >> 8);
+        p[2] = static_cast<char>(packed >> 16);
+    }
     return p + (packed >> 24);
+}
+
+// Eight units through the packed table, at *p; false, and *p as it was, when
+// one of them goes the plain way.
+inline bool putPacked8(const uint32_t *table, const uint16_t *units, char **p) {
+    char *q = *p;
+    uint32_t all = 0;
+    for (int j = 0; j < 8; ++j) {
+        uint32_t entry = table[units[j]];
+        all |= entry;
+        q = putPacked(entry, q);
+    }
+    if ((all & kPlainPath) != 0) return false;
+    *p = q;
+    return true;
+}
+
+// Eight units below 0x80 as eight bytes at p (sixteen stored); false when
+// any is not.
+inline bool putAscii8(const uint16_t *units, char *p) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+    __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(v, v));
+    return true;
+#else
+    uint16_t all = 0;
+    for (int j = 0; j < 8; ++j)
+        all |= units[j];
+    if ((all & 0xFF80) != 0) return false;
+    for (int j = 0; j < 8; ++j)
+        p[j] = static_cast<char>(units[j]);
+    return true;
+#endif
 }
 
 void appendUtf8(uint32_t cp, std::string &out) {
@@ -209,11 +288,18 @@ struct TextDecoder::State {
         return (*jis)[((unit >> 8) - 0x21) * 94 + ((unit & 0xFF) - 0x21)];
     }
 
-    void flushHeld(std::string &out) {
-        if (highSurrogate != 0) appendUtf8(kReplacement, out);
-        if (eucJpLead) appendUtf8(kReplacement, out);
+    // What is held written as U+FFFD at p (at most kMaxHeldBytes).
+    char *flushHeld(char *p) {
+        if (highSurrogate != 0) p = putUtf8(kReplacement, p);
+        if (eucJpLead) p = putUtf8(kReplacement, p);
         highSurrogate = 0;
         eucJpLead = false;
+        return p;
+    }
+
+    void flushHeld(std::string &out) {
+        char bytes[kMaxHeldBytes];
+        out.append(bytes, static_cast<size_t>(flushHeld(bytes) - bytes));
     }
 
     void unicodeUnit(uint16_t unit, std::string &out) {
@@ -244,55 +330,74 @@ struct TextDecoder::State {
         return eucJp->decode(bytes, 3);
     }
 
-    // The bytes of a single-byte or double-byte set, written at p.
-    char *byteUnit(const UnitTable *t, uint16_t unit, char *p) {
-        bool plainEucJp = t->eucJp && !eucJpLead && unit != kEucJpThreeByteLead &&
-                          !(unit >= 0xA1 && unit <= 0xDF);
-        if (!t->eucJp || plainEucJp) {
-            if (unit <= 0xFF) return putPacked(t->singleUtf8[unit], t->single[unit], p);
-            if (!t->pairs.empty() && unit >= 0x8000)
-                return putPacked(t->pairsUtf8[unit], t->pairs[unit], p);
-        }
-        std::string slow;
-        byteUnitSlow(t, unit, slow);
-        memcpy(p, slow.data(), slow.size());
-        return p + slow.size();
-    }
-
-    void byteUnitSlow(const UnitTable *t, uint16_t unit, std::string &out) {
+    // One unit of a single-byte or double-byte set from the code point
+    // tables, written at p (at most kMaxUtf8PerUnit bytes).
+    __attribute__((noinline)) char *byteUnit(const UnitTable *t, uint16_t unit, char *p) {
         if (t->eucJp) {
             if (eucJpLead) {
                 eucJpLead = false;
-                if (unit > 0xFF) {
-                    appendUtf8(eucJpThreeBytes(unit), out);
-                    return;
-                }
-                appendUtf8(kReplacement, out);
+                if (unit > 0xFF) return putUtf8(eucJpThreeBytes(unit), p);
+                p = putUtf8(kReplacement, p);
             }
             if (unit == kEucJpThreeByteLead) {
                 eucJpLead = true;
-                return;
+                return p;
             }
-            if (unit >= 0xA1 && unit <= 0xDF) {  // after the single shift
-                appendUtf8(katakana(unit), out);
-                return;
+            if (unit >= 0xA1 && unit <= 0xDF) return putUtf8(katakana(unit), p);  // single shift
+        }
+        if (unit <= 0xFF) return putUtf8(t->single[unit], p);
+        if (isJisCode(unit)) return putUtf8(jisCode(unit), p);
+        if (!t->pairs.empty() && unit >= 0x8000) return putUtf8(t->pairs[unit], p);
+        p = putUtf8(t->single[unit >> 8], p);
+        return putUtf8(t->single[unit & 0xFF], p);
+    }
+
+    // One unit the packed table does not give, and for EUC-JP the units a
+    // three-byte lead holds back after it.
+    char *plainUnits(const UnitTable *t, const uint16_t **u, const uint16_t *end, char *p) {
+        p = byteUnit(t, *(*u)++, p);
+        while (eucJpLead && *u < end)
+            p = byteUnit(t, *(*u)++, p);
+        return p;
+    }
+
+    // Units of a byte set: eight at a time while they are ASCII, or through
+    // the packed table, or else one by one the plain way.
+    char *byteUnits(const UnitTable *t, const uint16_t *u, uint32_t count, char *p) {
+        const uint32_t *table = t->utf8.data();
+        const uint16_t *end = u + count;
+        while (eucJpLead && u < end)
+            p = byteUnit(t, *u++, p);
+        while (end - u >= 8) {
+            if (t->asciiSame && putAscii8(u, p)) {
+                p += 8;
+                u += 8;
+            } else if (putPacked8(table, u, &p)) {
+                u += 8;
+            } else {
+                for (const uint16_t *stop = u + 8; u < stop;)
+                    p = plainUnits(t, &u, end, p);
             }
         }
-        if (unit <= 0xFF) {
-            appendUtf8(t->single[unit], out);
-        } else if (isJisCode(unit)) {
-            appendUtf8(jisCode(unit), out);
-        } else if (!t->pairs.empty() && unit >= 0x8000) {
-            appendUtf8(t->pairs[unit], out);
-        } else {
-            appendUtf8(t->single[unit >> 8], out);
-            appendUtf8(t->single[unit & 0xFF], out);
+        while (u < end) {
+            uint32_t entry = table[*u];
+            if ((entry & kPlainPath) == 0) {
+                p = putPacked(entry, p);
+                ++u;
+            } else {
+                p = plainUnits(t, &u, end, p);
+            }
         }
+        return p;
     }
 };
 
 TextDecoder::TextDecoder() : state_(std::make_unique<State>()) {}
 TextDecoder::~TextDecoder() = default;
+
+size_t TextDecoder::maxBytes(uint32_t count) {
+    return kMaxHeldBytes + kMaxUtf8PerUnit * static_cast<size_t>(count) + kStoreSlack;
+}
 
 void TextDecoder::appendRun(const uint16_t *units, uint32_t count, uint32_t charsetId,
                             std::string &out) {
@@ -312,36 +417,36 @@ void TextDecoder::appendRun(const uint16_t *units, uint32_t count, uint32_t char
     }
     const UnitTable *t = s.tableFor(charsetId);
     if (!t->eucJp && s.eucJpLead) s.flushHeld(out);
-    size_t start = out.size();
-    out.resize(start + kMaxUtf8PerUnit * count);
-    char *p = &out[start];
-    if (t->eucJp) {
-        for (uint32_t i = 0; i < count; ++i)
-            p = s.byteUnit(t, units[i], p);
-    } else {
-        // Single bytes and pairs straight from the packed tables; the rest
-        // (JIS X 0208 codes, units beyond the tables) one by one.
-        const bool pairs = !t->pairs.empty();
-        for (uint32_t i = 0; i < count; ++i) {
-            uint16_t unit = units[i];
-            uint32_t packed = unit <= 0xFF                ? t->singleUtf8[unit]
-                              : (pairs && unit >= 0x8000) ? t->pairsUtf8[unit]
-                                                          : 0;
-            if (packed != 0) {
-                p[0] = static_cast<char>(packed);
-                p[1] = static_cast<char>(packed >> 8);
-                p[2] = static_cast<char>(packed >> 16);
-                p += packed >> 24;
-            } else {
-                p = s.byteUnit(t, unit, p);
-            }
-        }
+    for (uint32_t i = 0; i < count; ++i) {
+        char bytes[kMaxUtf8PerUnit];
+        out.append(bytes, static_cast<size_t>(s.byteUnit(t, units[i], bytes) - bytes));
     }
-    out.resize(static_cast<size_t>(p - out.data()));
+}
+
+char *TextDecoder::decodeRun(const uint16_t *units, uint32_t count, uint32_t charsetId, char *out) {
+    State &s = *state_;
+    if (charsetId == CS_UNICODE) {
+        if (s.eucJpLead) out = s.flushHeld(out);
+        return utf16ToUtf8(units, count, &s.highSurrogate, out);
+    }
+    if (s.highSurrogate != 0) out = s.flushHeld(out);
+    if (charsetId == CS_KATAKANA) {
+        out = s.flushHeld(out);
+        for (uint32_t i = 0; i < count; ++i)
+            out = putUtf8(State::katakana(units[i]), out);
+        return out;
+    }
+    const UnitTable *t = s.tableFor(charsetId);
+    if (!t->eucJp && s.eucJpLead) out = s.flushHeld(out);
+    return s.byteUnits(t, units, count, out);
 }
 
 void TextDecoder::finish(std::string &out) {
     state_->flushHeld(out);
+}
+
+char *TextDecoder::finish(char *out) {
+    return state_->flushHeld(out);
 }
 
 }  // namespace tfhost

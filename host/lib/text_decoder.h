@@ -3,6 +3,7 @@
 #ifndef TFHOST_TEXT_DECODER_H
 #define TFHOST_TEXT_DECODER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,9 +21,19 @@ class TextDecoder {
     TextDecoder(const TextDecoder &) = delete;
     TextDecoder &operator=(const TextDecoder &) = delete;
 
+    // The plain form, a unit at a time from the code point tables: the
+    // reference the fast form is tested against.
     void appendRun(const uint16_t *units, uint32_t count, uint32_t charsetId, std::string &out);
     // Flush anything held across runs (a lone high surrogate, an EUC-JP 0x8F).
     void finish(std::string &out);
+
+    // The fast form: the same bytes, written straight at out, which has room
+    // for maxBytes(count); returns the end of what was written. Plain
+    // stretches go many units at a time, the rest through tables of UTF-8.
+    static size_t maxBytes(uint32_t count);
+    char *decodeRun(const uint16_t *units, uint32_t count, uint32_t charsetId, char *out);
+    // finish, at out, which has room for maxBytes(0).
+    char *finish(char *out);
 
   private:
     struct State;
@@ -30,6 +41,9 @@ class TextDecoder {
 };
 
 void appendUtf8(uint32_t codePoint, std::string &out);
+// Write codePoint as UTF-8 at out (at most four bytes, U+FFFD for a
+// surrogate); the end of what was written.
+char *putUtf8(uint32_t codePoint, char *out);
 
 }  // namespace tfhost
 

@@ -5,13 +5,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace tfhost {
 
 namespace {
 
-// Output collects up to this much before it is written.
-const size_t kFlushBytes = 1 << 16;
+// Output collects in a buffer this large and is written when the next piece
+// would not fit, in writes of at least kMinWriteBytes (a piece larger than
+// what is left grows the buffer instead while it holds less).
+const size_t kBufferBytes = 1 << 18;
+const size_t kMinWriteBytes = 1 << 16;
 const uint32_t kRightToLeftEmbedding = 0x202B;
 const uint32_t kPopDirectional = 0x202C;
 
@@ -49,20 +53,32 @@ const char *specialName(uint32_t kind) {
 
 }  // namespace
 
-bool PendingOutput::flushWhenFull() {
-    return pending_.size() < kFlushBytes ? !failed_ : flush();
+PendingOutput::PendingOutput(Sink &sink) : sink_(sink), buffer_(kBufferBytes) {}
+
+char *PendingOutput::room(size_t n) {
+    if (buffer_.spare() < n) {
+        if (buffer_.size() >= kMinWriteBytes) flush();
+        buffer_.reserve(n);
+    }
+    return buffer_.end();
+}
+
+void PendingOutput::append(const char *data, size_t size) {
+    char *at = room(size);
+    memcpy(at, data, size);
+    advance(at + size);
 }
 
 bool PendingOutput::flush() {
-    if (!pending_.empty() && !failed_) {
-        if (sink_.write(pending_.data(), pending_.size()))
-            written_ += pending_.size();
+    if (buffer_.size() != 0 && !failed_) {
+        if (sink_.write(buffer_.data(), buffer_.size()))
+            written_ += buffer_.size();
         else {
             failed_ = true;
             error_ = errno;
         }
     }
-    pending_.clear();
+    buffer_.clear();
     return !failed_;
 }
 
@@ -105,32 +121,34 @@ TextWriter::~TextWriter() {
 }
 
 void TextWriter::openParagraph() {
-    if (rightToLeft_ && !inParagraph_) appendUtf8(kRightToLeftEmbedding, out_.text());
+    if (rightToLeft_ && !inParagraph_)
+        out_.advance(putUtf8(kRightToLeftEmbedding, out_.room(TextDecoder::maxBytes(0))));
     inParagraph_ = true;
 }
 
 void TextWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charset) {
     openParagraph();
-    decoder_.appendRun(units, count, charset, out_.text());
-    out_.flushWhenFull();
+    out_.advance(
+        decoder_.decodeRun(units, count, charset, out_.room(TextDecoder::maxBytes(count))));
 }
 
 void TextWriter::specialChar(uint32_t kind) {
     openParagraph();
-    decoder_.finish(out_.text());
-    if (kind == SPECIAL_TAB) out_.text() += '\t';
-    if (kind == SPECIAL_PAGE_BREAK) out_.text() += '\f';
-    if (kind == SPECIAL_LINE_BREAK) out_.text() += '\n';
+    char *p = decoder_.finish(out_.room(TextDecoder::maxBytes(0)));
+    if (kind == SPECIAL_TAB) *p++ = '\t';
+    if (kind == SPECIAL_PAGE_BREAK) *p++ = '\f';
+    if (kind == SPECIAL_LINE_BREAK) *p++ = '\n';
+    out_.advance(p);
 }
 
 uint32_t TextWriter::breakChunk(uint32_t kind) {
     if (out_.failed()) return STOP_ANSWER;
     if (kind == BREAK_SPLIT) return 0;
-    decoder_.finish(out_.text());
-    if (rightToLeft_ && inParagraph_) appendUtf8(kPopDirectional, out_.text());
+    char *p = decoder_.finish(out_.room(TextDecoder::maxBytes(0)));
+    if (rightToLeft_ && inParagraph_) p = putUtf8(kPopDirectional, p);
     inParagraph_ = false;
-    if (kind == BREAK_PARAGRAPH) out_.text() += '\n';
-    out_.flushWhenFull();
+    if (kind == BREAK_PARAGRAPH) *p++ = '\n';
+    out_.advance(p);
     // With bidi every paragraph is its own read, so each gets its own direction.
     if (kind == BREAK_END_OF_INPUT || (bidi_ && kind == BREAK_PARAGRAPH)) return STOP_ANSWER;
     return 0;
@@ -152,9 +170,8 @@ EventWriter::~EventWriter() {
 }
 
 void EventWriter::line(const std::string &json) {
-    out_.text() += json;
-    out_.text() += '\n';
-    out_.flushWhenFull();
+    out_.append(json.data(), json.size());
+    out_.append("\n", 1);
 }
 
 void EventWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charset) {

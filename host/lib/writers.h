@@ -10,16 +10,20 @@
 #include "sink.h"
 #include "stream_driver.h"
 #include "text_decoder.h"
+#include "utf8_output.h"
 
 namespace tfhost {
 
-// Output collected before it goes to the sink.
+// Output collected before it goes to the sink, which takes it in pieces of
+// at least 64 KiB (all but the last). The writers fill its room in place.
 class PendingOutput {
   public:
-    explicit PendingOutput(Sink &sink) : sink_(sink) {}
-    std::string &text() { return pending_; }
-    // Write what is pending once it is large; false once the sink has failed.
-    bool flushWhenFull();
+    explicit PendingOutput(Sink &sink);
+    // Room for n more bytes at the end of what is pending (writing that out
+    // first when they would not fit); advance() takes what was written there.
+    char *room(size_t n);
+    void advance(char *end) { buffer_.advance(end); }
+    void append(const char *data, size_t size);
     // Write what is pending; false once the sink has failed.
     bool flush();
     uint64_t bytesWritten() const { return written_; }
@@ -30,7 +34,7 @@ class PendingOutput {
   private:
     Sink &sink_;
     int error_ = 0;
-    std::string pending_;
+    OutputBuffer buffer_;
     uint64_t written_ = 0;
     bool failed_ = false;
 };

@@ -1,0 +1,178 @@
+// UTF-16 units to UTF-8. The plain form takes one unit at a time; the fast
+// form takes eight at a time while they are all ASCII or all characters of
+// three UTF-8 bytes (most of CJK text), and otherwise goes the plain way.
+
+#include "utf8_output.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tfhost {
+
+namespace {
+
+const uint32_t kReplacement = 0xFFFD;
+
+inline bool isHigh(uint32_t u) {
+    return (u & 0xFC00) == 0xD800;
+}
+inline bool isLow(uint32_t u) {
+    return (u & 0xFC00) == 0xDC00;
+}
+
+// A character of the basic plane (surrogates excluded) as UTF-8.
+inline char *putBasic(uint32_t c, char *p) {
+    if (c < 0x80) {
+        *p = static_cast<char>(c);
+        return p + 1;
+    }
+    if (c < 0x800) {
+        p[0] = static_cast<char>(0xC0 | c >> 6);
+        p[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return p + 2;
+    }
+    p[0] = static_cast<char>(0xE0 | c >> 12);
+    p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    p[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return p + 3;
+}
+
+inline char *putPair(uint32_t high, uint32_t low, char *p) {
+    uint32_t c = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+    p[0] = static_cast<char>(0xF0 | c >> 18);
+    p[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    p[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    p[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return p + 4;
+}
+
+// One unit, with the high surrogate held before it.
+inline char *putUnit(uint32_t u, uint16_t *held, char *p) {
+    if (*held != 0) {
+        if (isLow(u)) {
+            p = putPair(*held, u, p);
+            *held = 0;
+            return p;
+        }
+        p = putBasic(kReplacement, p);
+        *held = 0;
+    }
+    if (isHigh(u)) {
+        *held = static_cast<uint16_t>(u);
+        return p;
+    }
+    return putBasic(isLow(u) ? kReplacement : u, p);
+}
+
+#if defined(__SSE2__)
+
+inline __m128i loadUnits(const uint16_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline bool allAscii(__m128i v) {
+    __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Every unit at least 0x800 and none a surrogate: three UTF-8 bytes each.
+inline bool allThreeByte(__m128i v) {
+    __m128i top = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+    __m128i narrow = _mm_cmpeq_epi16(top, _mm_setzero_si128());
+    __m128i surrogate = _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)));
+    return _mm_movemask_epi8(_mm_or_si128(narrow, surrogate)) == 0;
+}
+
+// Eight ASCII units as eight bytes (the store writes sixteen).
+inline void putAscii8(__m128i v, char *p) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(v, v));
+}
+
+// Two 32-bit lanes of three bytes each, in each 64-bit half, as six bytes.
+inline __m128i joinThrees(__m128i q) {
+    const __m128i low24 = _mm_set1_epi64x(0xFFFFFF);
+    return _mm_or_si128(_mm_and_si128(q, low24), _mm_andnot_si128(low24, _mm_srli_epi64(q, 8)));
+}
+
+// Eight units of three bytes each as 24 bytes (the stores write 26).
+inline void putThree8(__m128i v, char *p) {
+    __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+    __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x3F)),
+                                  _mm_set1_epi16(0x80));
+    __m128i last = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    __m128i firstTwo = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+    __m128i low = joinThrees(_mm_unpacklo_epi16(firstTwo, last));   // units 0..3
+    __m128i high = joinThrees(_mm_unpackhi_epi16(firstTwo, last));  // units 4..7
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 6), _mm_unpackhi_epi64(low, low));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 12), high);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 18), _mm_unpackhi_epi64(high, high));
+}
+
+// The last eight units again when they are one plain stretch that the units
+// already written began: a run's tail then costs one vector, not a loop.
+// Written units of such a stretch took the same bytes each, so the stretch's
+// start in the output is known.
+inline bool putTail(const uint16_t *units, size_t count, size_t done, char **out) {
+    if (count < 8 || done == count) return false;
+    __m128i v = loadUnits(units + count - 8);
+    size_t back = done - (count - 8);
+    if (allAscii(v)) {
+        putAscii8(v, *out - back);
+        *out += count - done;
+        return true;
+    }
+    if (allThreeByte(v)) {
+        putThree8(v, *out - 3 * back);
+        *out += 3 * (count - done);
+        return true;
+    }
+    return false;
+}
+
+#endif
+
+}  // namespace
+
+char *utf16ToUtf8Plain(const uint16_t *units, size_t count, uint16_t *held, char *out) {
+    for (size_t i = 0; i < count; ++i)
+        out = putUnit(units[i], held, out);
+    return out;
+}
+
+char *utf16ToUtf8(const uint16_t *units, size_t count, uint16_t *held, char *out) {
+#if defined(__SSE2__)
+    size_t i = 0;
+    // A held high surrogate, and any the units after it hold in turn.
+    while (*held != 0 && i < count)
+        out = putUnit(units[i++], held, out);
+    while (i + 8 <= count) {
+        __m128i v = loadUnits(units + i);
+        if (allAscii(v)) {
+            putAscii8(v, out);
+            out += 8;
+            i += 8;
+        } else if (allThreeByte(v)) {
+            putThree8(v, out);
+            out += 24;
+            i += 8;
+        } else {
+            // A mixed stretch: one unit at a time to the end of it. A high
+            // surrogate last in it takes its partner from the next stretch.
+            for (size_t end = i + 8; i < end || (*held != 0 && i < count); ++i)
+                out = putUnit(units[i], held, out);
+        }
+    }
+    if (*held == 0 && putTail(units, count, i, &out)) return out;
+    for (; i < count; ++i)
+        out = putUnit(units[i], held, out);
+    return out;
+#else
+    return utf16ToUtf8Plain(units, count, held, out);
+#endif
+}
+
+}  // namespace tfhost
