@@ -64,8 +64,8 @@ class Routines {
 struct StreamRequest {
     uint32_t fileId;
     uint32_t fileCharset;
-    // The character set the host mapping gives the three file types that ask
-    // it (1184, 4003, 4025); 0 leaves the mapping as it is.
+    // The character set the host mapping gives the file types that ask it
+    // (TFFileIdAsksHost); 0 leaves the mapping as it is.
     uint32_t mappedCharset = 0;
     // Call VwStreamSection after the open (tests that make the call
     // themselves turn it off).
