@@ -1,0 +1,197 @@
+// A HostFile over a descriptor that cannot seek: a kept head, a look-back
+// ring of the last bytes read, and the descriptor for the rest.
+
+#include "stream_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tfhost {
+
+namespace {
+
+const uint32_t kOriginStart = 0;
+// A chunk read ahead for sample() or skipped over by a forward seek.
+const size_t kReadAheadChunk = 64 * 1024;
+
+StreamFile *streamOf(HostFile *f) {
+    return reinterpret_cast<StreamFile *>(f);
+}
+
+}  // namespace
+
+StreamFile::StreamFile(int fd, size_t headBytes) : fd_(fd), headLimit_(headBytes) {
+    std::memset(&ops_, 0, sizeof ops_);
+    ops_.read = readOp;
+    ops_.seek = seekOp;
+    ops_.tell = tellOp;
+    ops_.getInfo = getInfoOp;
+    ops_.seek64 = seek64Op;
+    ops_.tell64 = tell64Op;
+    head_.reserve(headBytes);
+    growLookBack(0);
+}
+
+std::string StreamFile::sample(size_t maxBytes) {
+    // The head can still grow only while nothing past it has been read.
+    if (maxBytes > headLimit_ && end_ <= static_cast<int64_t>(headLimit_)) headLimit_ = maxBytes;
+    std::vector<uint8_t> chunk(kReadAheadChunk);
+    while (end_ < static_cast<int64_t>(maxBytes) && !atEnd_) {
+        size_t want = std::min(chunk.size(), maxBytes - static_cast<size_t>(end_));
+        size_t got = 0;
+        if (!readMore(chunk.data(), want, &got)) break;
+    }
+    size_t n = std::min(maxBytes, head_.size());
+    return std::string(reinterpret_cast<const char *>(head_.data()), n);
+}
+
+bool StreamFile::read(uint8_t *dst, size_t want, size_t *got) {
+    *got = 0;
+    if (repositionFailed_) return false;
+    growLookBack(want);
+    // After a seek forward: read up to the new position.
+    std::vector<uint8_t> skipped;
+    while (position_ > end_ && !atEnd_) {
+        if (skipped.empty()) skipped.resize(kReadAheadChunk);
+        size_t step = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(skipped.size()), position_ - end_));
+        size_t n = 0;
+        if (!readMore(skipped.data(), step, &n)) return false;
+    }
+    size_t n = copyKept(dst, want);
+    if (n == 0 && position_ == end_ && !readMore(dst, want, &n)) return false;
+    position_ += static_cast<int64_t>(n);
+    handedOut_ += n;
+    *got = n;
+    return true;
+}
+
+bool StreamFile::seek(uint32_t origin, int64_t offset) {
+    // The end of a stream is unknown until it is reached.
+    if (origin != kOriginStart || offset < 0 || repositionFailed_ ||
+        (offset < end_ && !isKept(offset))) {
+        repositionFailed_ = true;
+        return false;
+    }
+    position_ = offset;
+    return true;
+}
+
+bool StreamFile::readMore(uint8_t *dst, size_t want, size_t *got) {
+    *got = 0;
+    if (atEnd_ || want == 0) return true;
+    ssize_t n;
+    do {
+        n = ::read(fd_, dst, want);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        readError_ = errno;
+        return false;
+    }
+    if (n == 0) {
+        atEnd_ = true;
+        return true;
+    }
+    keep(dst, static_cast<size_t>(n));
+    *got = static_cast<size_t>(n);
+    return true;
+}
+
+void StreamFile::keep(const uint8_t *data, size_t size) {
+    if (end_ < static_cast<int64_t>(headLimit_)) {
+        size_t room = headLimit_ - static_cast<size_t>(end_);
+        head_.insert(head_.end(), data, data + std::min(room, size));
+    }
+    end_ += static_cast<int64_t>(size);
+    size_t capacity = ring_.size();
+    if (size >= capacity) {
+        std::memcpy(ring_.data(), data + size - capacity, capacity);
+        ringNext_ = 0;
+        ringFill_ = capacity;
+        return;
+    }
+    size_t first = std::min(size, capacity - ringNext_);
+    std::memcpy(ring_.data() + ringNext_, data, first);
+    std::memcpy(ring_.data(), data + first, size - first);
+    ringNext_ = (ringNext_ + size) % capacity;
+    ringFill_ = std::min(capacity, ringFill_ + size);
+}
+
+void StreamFile::growLookBack(size_t want) {
+    size_t needed = want + kLookBackMargin;
+    if (ring_.size() >= needed) return;
+    std::vector<uint8_t> grown(needed);
+    // Lay the kept bytes out from the start, oldest first.
+    size_t oldest = (ringNext_ + ring_.size() - ringFill_) % std::max<size_t>(ring_.size(), 1);
+    for (size_t i = 0; i < ringFill_; ++i)
+        grown[i] = ring_[(oldest + i) % ring_.size()];
+    ring_.swap(grown);
+    ringNext_ = ringFill_;
+}
+
+size_t StreamFile::copyKept(uint8_t *dst, size_t want) {
+    size_t copied = 0;
+    int64_t at = position_;
+    while (copied < want && at < end_) {
+        size_t n;
+        const uint8_t *from;
+        if (at >= lookBackStart()) {
+            size_t back = static_cast<size_t>(end_ - at);
+            size_t index = (ringNext_ + ring_.size() - back) % ring_.size();
+            n = std::min({want - copied, back, ring_.size() - index});
+            from = ring_.data() + index;
+        } else if (at < static_cast<int64_t>(head_.size())) {
+            n = std::min(want - copied, head_.size() - static_cast<size_t>(at));
+            from = head_.data() + at;
+        } else {
+            break;  // not kept; seek() lets no position get here
+        }
+        std::memcpy(dst + copied, from, n);
+        copied += n;
+        at += static_cast<int64_t>(n);
+    }
+    return copied;
+}
+
+// Kept, and the bytes from offset on up to end_ are all kept too.
+bool StreamFile::isKept(int64_t offset) const {
+    int64_t headEnd = static_cast<int64_t>(head_.size());
+    return offset >= lookBackStart() || (offset < headEnd && headEnd >= lookBackStart());
+}
+
+int32_t StreamFile::readOp(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
+    size_t n = 0;
+    bool ok = streamOf(f)->read(dst, want, &n);
+    *got = static_cast<uint32_t>(n);
+    return ok ? 0 : 1;
+}
+
+int32_t StreamFile::seekOp(HostFile *f, uint32_t origin, int32_t offset) {
+    return streamOf(f)->seek(origin, offset) ? 0 : 1;
+}
+
+int32_t StreamFile::seek64Op(HostFile *f, uint32_t origin, int64_t offset) {
+    return streamOf(f)->seek(origin, offset) ? 0 : 1;
+}
+
+int32_t StreamFile::tellOp(HostFile *f, uint32_t *offset) {
+    int64_t at = streamOf(f)->position_;
+    if (at > static_cast<int64_t>(UINT32_MAX)) return 1;
+    *offset = static_cast<uint32_t>(at);
+    return 0;
+}
+
+int32_t StreamFile::tell64Op(HostFile *f, int64_t *offset) {
+    *offset = streamOf(f)->position_;
+    return 0;
+}
+
+// Only 64-bit positioning is offered.
+int32_t StreamFile::getInfoOp(HostFile *, uint32_t id, void *) {
+    return id == FI_USE_SEEK64 ? 0 : 1;
+}
+
+}  // namespace tfhost

@@ -1,0 +1,94 @@
+// stream_file.h -- a HostFile over a descriptor that cannot seek (a pipe, a
+// FIFO, a terminal, a socket, a character device).
+//
+// The filter reads forward but steps back now and then: to the start after
+// looking at the first bytes, over a line end it looked past, to where a
+// probe of the text ahead began. A StreamFile keeps what those steps need and
+// nothing more, so memory stays flat however long the stream:
+//
+//   - the head: the first bytes of the stream, kept for its whole life (at
+//     least what identification samples);
+//   - the look-back: the last bytes read, at least as many as the largest
+//     read the filter has asked for plus a margin for its probes.
+//
+// A seek into what was kept moves there; any other seek fails, and from then
+// on every read fails too, so the filter ends the stream rather than take a
+// wrong byte. repositionFailed() tells the host the stream was cut short.
+
+#ifndef TFHOST_STREAM_FILE_H
+#define TFHOST_STREAM_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "textfilter.h"
+
+namespace tfhost {
+
+class StreamFile {
+  public:
+    // The first headBytes of the stream stay readable for its whole life.
+    static constexpr size_t kDefaultHeadBytes = 64 * 1024;
+    // The look-back keeps at least this much beyond the largest read asked for.
+    static constexpr size_t kLookBackMargin = 64 * 1024;
+
+    // Reads fd (left open) from where it stands; that point is offset 0.
+    explicit StreamFile(int fd, size_t headBytes = kDefaultHeadBytes);
+    StreamFile(const StreamFile &) = delete;
+    StreamFile &operator=(const StreamFile &) = delete;
+
+    HostFile *hostFile() { return &ops_; }
+
+    // Up to maxBytes from the start, read ahead as needed (the head grows to
+    // hold them); the position the filter sees does not move.
+    std::string sample(size_t maxBytes);
+
+    // Bytes handed to the filter so far.
+    uint64_t bytesRead() const { return handedOut_; }
+    // A seek fell outside what was kept (the filter saw it fail).
+    bool repositionFailed() const { return repositionFailed_; }
+    // The errno of a failed read of the descriptor, or 0.
+    int readError() const { return readError_; }
+    // Bytes held in memory now, for measurements.
+    size_t bytesKept() const { return head_.capacity() + ring_.capacity(); }
+
+  private:
+    static int32_t readOp(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got);
+    static int32_t seekOp(HostFile *f, uint32_t origin, int32_t offset);
+    static int32_t seek64Op(HostFile *f, uint32_t origin, int64_t offset);
+    static int32_t tellOp(HostFile *f, uint32_t *offset);
+    static int32_t tell64Op(HostFile *f, int64_t *offset);
+    static int32_t getInfoOp(HostFile *f, uint32_t id, void *ptr);
+
+    bool read(uint8_t *dst, size_t want, size_t *got);
+    bool seek(uint32_t origin, int64_t offset);
+    // Take up to want bytes from the descriptor into dst and keep them. False
+    // on a read error; *got 0 at the end of the stream.
+    bool readMore(uint8_t *dst, size_t want, size_t *got);
+    void keep(const uint8_t *data, size_t size);
+    void growLookBack(size_t want);
+    // Copy up to want kept bytes from position_ on; how many were copied.
+    size_t copyKept(uint8_t *dst, size_t want);
+    bool isKept(int64_t offset) const;
+    int64_t lookBackStart() const { return end_ - static_cast<int64_t>(ringFill_); }
+
+    HostFile ops_;  // first member: the filter is handed its address
+    int fd_;
+    size_t headLimit_;
+    std::vector<uint8_t> head_;  // bytes [0, head_.size())
+    std::vector<uint8_t> ring_;  // the last ringFill_ bytes before end_, circular
+    size_t ringFill_ = 0;
+    size_t ringNext_ = 0;   // where the byte at end_ will go
+    int64_t end_ = 0;       // bytes taken from the descriptor
+    int64_t position_ = 0;  // the filter's position
+    uint64_t handedOut_ = 0;
+    bool repositionFailed_ = false;
+    int readError_ = 0;
+    bool atEnd_ = false;
+};
+
+}  // namespace tfhost
+
+#endif
