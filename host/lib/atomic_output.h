@@ -1,0 +1,73 @@
+// atomic_output.h -- an output file that is written whole or not at all.
+//
+// A regular file (or a name where nothing is yet) is written to a temporary
+// file in the same folder and renamed over the target on commit(); until then
+// the old file stays as it was, and a failed or abandoned output leaves
+// nothing behind. A target that is a symbolic link is written through: the
+// file it names is replaced, the link stays. A replaced file keeps its
+// permission bits. Devices, FIFOs and sockets are written in place, and a
+// path that names one of the process's own descriptors (/dev/stdout,
+// /dev/fd/N) writes to that descriptor.
+//
+// Temporary files are named ".textfilter-PID-XXXXXX-NAME" and locked while
+// in use, so a run that opens an output in a folder first removes what a
+// killed run left there. removePendingOutputs() removes this process's own,
+// from a signal handler.
+
+#ifndef TFHOST_ATOMIC_OUTPUT_H
+#define TFHOST_ATOMIC_OUTPUT_H
+
+#include <cstddef>
+#include <string>
+
+namespace tfhost {
+
+class AtomicOutput {
+  public:
+    AtomicOutput() = default;
+    ~AtomicOutput();  // abandons an output not committed
+    AtomicOutput(const AtomicOutput &) = delete;
+    AtomicOutput &operator=(const AtomicOutput &) = delete;
+
+    // Open for target. False with errno set when it cannot be written.
+    bool open(const std::string &target);
+    // Write all of it. False with errno set.
+    bool write(const char *data, size_t size);
+    // Make the output final: flushed to disk and renamed over the target.
+    // False with errno set, and the temporary file removed.
+    bool commit();
+    // Drop what was written: the temporary file goes, the target stays.
+    void abandon();
+
+    // The file written: the target with its links followed.
+    const std::string &finalPath() const { return final_; }
+    // The temporary file while the output is open (empty when in place).
+    const std::string &temporaryPath() const { return temporary_; }
+
+  private:
+    bool openInPlace(const std::string &path);
+    bool openTemporary();
+    void release();
+
+    std::string final_;
+    std::string temporary_;
+    int fd_ = -1;
+    int slot_ = -1;  // where removePendingOutputs finds the temporary file
+    bool replaces_ = false;
+    unsigned mode_ = 0;  // the permission bits of the file replaced
+};
+
+// The prefix of every temporary output file's name.
+extern const char kTemporaryPrefix[];
+
+// Remove every temporary file this process has not committed yet. Safe to
+// call from a signal handler.
+void removePendingOutputs();
+
+// On SIGINT, SIGTERM and SIGHUP: remove pending outputs, then end by the
+// signal as if it had not been caught.
+void removePendingOutputsOnSignals();
+
+}  // namespace tfhost
+
+#endif
