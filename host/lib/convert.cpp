@@ -73,6 +73,14 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
         result.error = writer.writeError();
     }
     if (result.status != Status::WriteError) result.error = 0;
+    // A read that failed, or a stream that could not go back, ended the
+    // filter's input early: the output is not the whole file.
+    int readError = 0;
+    Status read = input.readStatus(&readError);
+    if (read != Status::Ok && (result.status == Status::Ok || result.status == Status::EmptyFile)) {
+        result.status = read;
+        result.error = readError;
+    }
     result.filterChoseUnicode = outputCharset == CS_UNICODE && e->family != Family::Unicode;
     result.bytesIn = input.bytesRead();
     return result;

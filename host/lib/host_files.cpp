@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "input_file.h"
@@ -26,9 +27,12 @@ int32_t fdRead(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
     do {
         n = ::read(fdOf(f)->fd, dst, want);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return 1;
-    *got = static_cast<uint32_t>(n);
     FdFile *file = fdOf(f);
+    if (n < 0) {
+        file->readError = errno;
+        return 1;
+    }
+    *got = static_cast<uint32_t>(n);
     file->position += n;
     file->furthest = std::max(file->furthest, file->position);
     return 0;

@@ -23,6 +23,7 @@ struct FdFile {
     int fd;
     int64_t position;      // where the descriptor stands, as the filter moved it
     int64_t furthest = 0;  // the furthest offset the filter has read to
+    int readError = 0;     // the errno of a failed read, which the filter takes for the end
     explicit FdFile(int descriptor);
 };
 
@@ -70,11 +71,21 @@ class InputFile {
     virtual std::string sample(size_t maxBytes) = 0;
     // How far into the input the filter has read (a byte read twice counts once).
     virtual uint64_t bytesRead() const = 0;
+    // Whether the filter got every byte it asked for: Ok, ReadError (a read
+    // failed; *error is its errno) or CannotReposition (a stream could not go
+    // back as far as the filter asked). The filter takes either for the end of
+    // its input, so a host checks this after the stream.
+    virtual Status readStatus(int *error) const {
+        *error = 0;
+        return Status::Ok;
+    }
 };
 
-// Open source. A regular file (also on standard input) is read through its
-// descriptor; memory through a view; anything else that cannot seek (a pipe, a
-// terminal) is read into memory first. The one place an input's kind is chosen.
+// Open source. A regular file or a block device (also on standard input) is
+// read through its descriptor; memory through a view; anything that cannot seek
+// (a pipe, a FIFO, a terminal, a socket, a character device) through a
+// StreamFile, which keeps a bounded look-back. The one place an input's kind
+// is chosen.
 Status openInput(const Source &source, std::unique_ptr<InputFile> *file, int *error = nullptr);
 
 }  // namespace tfhost

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "input_file.h"
+#include "stream_file.h"
 
 namespace tfhost {
 
@@ -24,6 +25,10 @@ class DescriptorInput : public InputFile {
     }
     HostFile *hostFile() override { return &file_.ops; }
     uint64_t bytesRead() const override { return static_cast<uint64_t>(file_.furthest); }
+    Status readStatus(int *error) const override {
+        *error = file_.readError;
+        return file_.readError != 0 ? Status::ReadError : Status::Ok;
+    }
     std::string sample(size_t maxBytes) override {
         std::string bytes(maxBytes, '\0');
         size_t got = 0;
@@ -57,21 +62,31 @@ class MemoryInput : public InputFile {
     BufferFile file_;
 };
 
+// A descriptor that cannot seek, read as it comes with a bounded look-back.
+class StreamInput : public InputFile {
+  public:
+    StreamInput(int fd, bool owned) : fd_(fd), owned_(owned), file_(fd) {}
+    ~StreamInput() override {
+        if (owned_) close(fd_);
+    }
+    HostFile *hostFile() override { return file_.hostFile(); }
+    uint64_t bytesRead() const override { return file_.bytesRead(); }
+    std::string sample(size_t maxBytes) override { return file_.sample(maxBytes); }
+    Status readStatus(int *error) const override {
+        *error = file_.readError();
+        if (*error != 0) return Status::ReadError;
+        return file_.repositionFailed() ? Status::CannotReposition : Status::Ok;
+    }
+
+  private:
+    int fd_;
+    bool owned_;
+    StreamFile file_;
+};
+
 Status fail(int err, int *error) {
     if (error != nullptr) *error = err;
     return statusOfErrno(err);
-}
-
-// Everything a descriptor that cannot seek has to give.
-Status readAll(int fd, std::string *all, int *error) {
-    char chunk[1 << 16];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno, error);
-        if (n == 0) return Status::Ok;
-        all->append(chunk, static_cast<size_t>(n));
-    }
 }
 
 Status openDescriptor(int fd, bool owned, std::unique_ptr<InputFile> *file, int *error) {
@@ -85,14 +100,10 @@ Status openDescriptor(int fd, bool owned, std::unique_ptr<InputFile> *file, int 
         if (owned) close(fd);
         return fail(EISDIR, error);
     }
-    if (S_ISREG(st.st_mode) || owned) {
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))
         *file = std::make_unique<DescriptorInput>(fd, owned);
-        return Status::Ok;
-    }
-    std::string all;
-    Status status = readAll(fd, &all, error);
-    if (status != Status::Ok) return status;
-    *file = std::make_unique<MemoryInput>(std::move(all));
+    else
+        *file = std::make_unique<StreamInput>(fd, owned);
     return Status::Ok;
 }
 

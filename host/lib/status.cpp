@@ -28,7 +28,7 @@ const char *statusMessage(Status s) {
         case Status::WriteError:
             return "cannot write the output";
         case Status::CannotReposition:
-            return "cannot go back in the input";
+            return "cannot reposition in a stream";
         case Status::BinaryFile:
             return "binary file";
     }

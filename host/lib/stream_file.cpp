@@ -64,7 +64,7 @@ bool StreamFile::read(uint8_t *dst, size_t want, size_t *got) {
     size_t n = copyKept(dst, want);
     if (n == 0 && position_ == end_ && !readMore(dst, want, &n)) return false;
     position_ += static_cast<int64_t>(n);
-    handedOut_ += n;
+    furthest_ = std::max(furthest_, position_);
     *got = n;
     return true;
 }

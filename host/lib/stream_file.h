@@ -45,8 +45,8 @@ class StreamFile {
     // hold them); the position the filter sees does not move.
     std::string sample(size_t maxBytes);
 
-    // Bytes handed to the filter so far.
-    uint64_t bytesRead() const { return handedOut_; }
+    // How far into the stream the filter has read.
+    uint64_t bytesRead() const { return static_cast<uint64_t>(furthest_); }
     // A seek fell outside what was kept (the filter saw it fail).
     bool repositionFailed() const { return repositionFailed_; }
     // The errno of a failed read of the descriptor, or 0.
@@ -83,7 +83,7 @@ class StreamFile {
     size_t ringNext_ = 0;   // where the byte at end_ will go
     int64_t end_ = 0;       // bytes taken from the descriptor
     int64_t position_ = 0;  // the filter's position
-    uint64_t handedOut_ = 0;
+    int64_t furthest_ = 0;
     bool repositionFailed_ = false;
     int readError_ = 0;
     bool atEnd_ = false;
