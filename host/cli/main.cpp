@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "options.h"
+#include "output_plan.h"
 #include "pelmark.h"
 #include "tfhost.h"
 
@@ -22,9 +25,10 @@ const char kVersion[] = "0.1.0";
 // The filter's input buffer unless --buffer-kb says otherwise: large enough
 // that reading costs few system calls.
 const uint32_t kDefaultBufferKiB = 64;
-// Progress is shown once the work has taken this long.
+// Progress is shown once the work has taken this long, and redrawn at most
+// this often.
 const auto kProgressAfter = std::chrono::seconds(1);
-const char kWriteFailed[] = "cannot write the output";
+const auto kProgressEvery = std::chrono::milliseconds(100);
 
 // The encodings of the host's table that a file type stands for.
 std::string encodingsOfFileType(uint16_t id) {
@@ -49,53 +53,6 @@ int printInfo() {
     return 0;
 }
 
-std::string baseName(const std::string &path) {
-    if (path == "-") return "stdin.txt";
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int createOutput(const std::string &path) {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-// Converts the command's inputs one at a time, from any thread; says on
-// stderr what -v asks for.
-class FileConversion {
-  public:
-    explicit FileConversion(const Options &o) : options_(o) {
-        convertOptions_.encoding = o.encoding;
-        convertOptions_.fileType = o.fileType;
-        convertOptions_.bidi = o.bidi;
-        convertOptions_.events = o.events;
-    }
-
-    // Convert one input to out; an empty string, or why it failed.
-    std::string convert(const std::string &path, int out) {
-        tfhost::FdSink sink(out);
-        tfhost::ConvertResult r =
-            tfhost::convertFile(tfhost::Source::path(path), convertOptions_, sink);
-        if (r.status != tfhost::Status::Ok) return tfhost::resultMessage(r);
-        if (options_.verbose) report(path, r);
-        return "";
-    }
-
-  private:
-    void report(const std::string &path, const tfhost::ConvertResult &r) {
-        std::string reason = options_.encoding != nullptr ? "named with -e" : r.detection.reason;
-        std::lock_guard<std::mutex> hold(stderrLock_);
-        std::fprintf(stderr, "textfilter: %s: %s (%s), file type %u", path.c_str(),
-                     r.detection.encoding->name, reason.c_str(), r.fileType);
-        if (r.filterChoseUnicode)
-            std::fprintf(stderr, "; the filter found Unicode in its first bytes");
-        std::fprintf(stderr, "\n");
-    }
-
-    const Options &options_;
-    tfhost::ConvertOptions convertOptions_;
-    std::mutex stderrLock_;
-};
-
 void applyFilterOptions(const Options &o) {
     uint32_t kib = o.bufferKb != 0 ? o.bufferKb : kDefaultBufferKiB;
     UTSetGlobalOption(OPT_BUFFER_KB, &kib, sizeof kib);
@@ -105,95 +62,254 @@ void applyFilterOptions(const Options &o) {
     }
 }
 
-// Shows "[done/total]" on a terminal once the work has taken a while.
-class Progress {
+// What the user sees on standard error: one line per failure or -v report,
+// and on a terminal a progress line for a batch, cleared before each message.
+class Reporter {
   public:
-    explicit Progress(size_t total)
-        : total_(total),
-          start_(std::chrono::steady_clock::now()),
-          enabled_(isatty(STDERR_FILENO) && total > 1) {}
-    void fileDone() {
-        size_t done = ++done_;
-        if (!enabled_ || std::chrono::steady_clock::now() - start_ < kProgressAfter) return;
+    Reporter(const Plan &plan, bool showProgress)
+        : total_(plan.files.size()),
+          totalBytes_(plan.totalSize),
+          start_(Clock::now()),
+          enabled_(showProgress && plan.files.size() > 1 && isatty(STDERR_FILENO)) {}
+    ~Reporter() {
         std::lock_guard<std::mutex> hold(lock_);
-        std::fprintf(stderr, "\r[%zu/%zu]", done, total_);
-        shown_ = true;
-    }
-    ~Progress() {
-        if (shown_) std::fprintf(stderr, "\r\033[K");
+        clearLine();
     }
 
+    void fail(const std::string &what, const std::string &why) {
+        failed_ = true;
+        say(what + ": " + why);
+    }
+    void say(const std::string &line) {
+        std::lock_guard<std::mutex> hold(lock_);
+        clearLine();
+        std::fprintf(stderr, "textfilter: %s\n", line.c_str());
+        if (shown_) draw();
+    }
+    void fileDone(uint64_t bytes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++done_;
+        bytesDone_ += bytes;
+        Clock::time_point now = Clock::now();
+        if (!enabled_ || now - start_ < kProgressAfter || now - drawn_ < kProgressEvery) return;
+        drawn_ = now;
+        draw();
+    }
+    bool anyFailed() const { return failed_; }
+
   private:
+    using Clock = std::chrono::steady_clock;
+
+    void clearLine() {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+    // "[3/40 files] 12.0 MiB, 85.1 MiB/s, 0:04 left"
+    void draw() {
+        double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        double rate = seconds > 0 ? static_cast<double>(bytesDone_) / seconds : 0;
+        std::string line = "[" + std::to_string(done_) + "/" + std::to_string(total_) +
+                           " files] " + mebibytes(static_cast<double>(bytesDone_)) + ", " +
+                           mebibytes(rate) + "/s";
+        if (totalBytes_ >= 0 && rate > 0) {
+            double left = std::max(0.0, static_cast<double>(totalBytes_) -
+                                            static_cast<double>(bytesDone_)) /
+                          rate;
+            long s = static_cast<long>(left + 0.5);
+            char clock[32];
+            std::snprintf(clock, sizeof clock, "%ld:%02ld left", s / 60, s % 60);
+            line += ", " + std::string(clock);
+        }
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
+        shown_ = true;
+    }
+    static std::string mebibytes(double bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+        return text;
+    }
+
     size_t total_;
-    std::chrono::steady_clock::time_point start_;
+    int64_t totalBytes_;
+    Clock::time_point start_;
+    Clock::time_point drawn_{};
     bool enabled_;
     bool shown_ = false;
-    std::atomic<size_t> done_{0};
+    std::atomic<bool> failed_{false};
+    size_t done_ = 0;
+    uint64_t bytesDone_ = 0;
     std::mutex lock_;
 };
 
-int convertAll(const Options &o) {
-    FileConversion conversion(o);
-    std::mutex errorLock;
-    std::atomic<bool> anyFailed{false};
-    auto fail = [&](const std::string &path, const std::string &why) {
-        std::lock_guard<std::mutex> hold(errorLock);
-        std::fprintf(stderr, "textfilter: %s: %s\n", path.c_str(), why.c_str());
-        anyFailed = true;
-    };
-    Progress progress(o.inputs.size());
+// A write to standard output that failed because the reader went away ends
+// the command as it would have ended had the signal not been ignored: quietly.
+void endOnBrokenPipe(int error) {
+    if (error != EPIPE) return;
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+}
 
-    if (!o.outputDir.empty()) {
-        if (mkdir(o.outputDir.c_str(), 0777) != 0 && errno != EEXIST) {
-            std::fprintf(stderr, "textfilter: %s: %s\n", o.outputDir.c_str(), std::strerror(errno));
-            return 1;
-        }
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t i; (i = next++) < o.inputs.size();) {
-                const std::string &path = o.inputs[i];
-                std::string target = o.outputDir + "/" + baseName(path);
-                int out = createOutput(target);
-                if (out < 0) {
-                    fail(target, std::strerror(errno));
-                    continue;
-                }
-                std::string why = conversion.convert(path, out);
-                if (close(out) != 0 && why.empty()) why = kWriteFailed;
-                if (!why.empty()) {
-                    std::remove(target.c_str());
-                    fail(path, why);
-                }
-                progress.fileDone();
+// Converts the planned files, from any thread.
+class Conversion {
+  public:
+    Conversion(const Options &o, Reporter &reporter) : options_(o), reporter_(reporter) {
+        convertOptions_.encoding = o.encoding;
+        convertOptions_.fileType = o.fileType;
+        convertOptions_.bidi = o.bidi;
+        convertOptions_.events = o.events;
+    }
+
+    // Convert path to sink. Ok, the input's failure (reported), or WriteError
+    // (with errno, for the caller to report against its output).
+    tfhost::ConvertResult convert(const std::string &path, tfhost::Sink &sink) {
+        std::unique_ptr<tfhost::InputFile> input;
+        tfhost::ConvertResult r;
+        r.status = tfhost::openInput(tfhost::Source::path(path), &input, &r.error);
+        if (r.status == tfhost::Status::Ok) r = convertOpen(path, *input, sink);
+        finish(path, r);
+        return r;
+    }
+
+    // Convert path into a file of its own, written whole or not at all.
+    void convertToFile(const PlannedFile &f) {
+        std::unique_ptr<tfhost::InputFile> input;
+        tfhost::ConvertResult r;
+        r.status = tfhost::openInput(tfhost::Source::path(f.input), &input, &r.error);
+        if (r.status != tfhost::Status::Ok) return finish(f.input, r);
+        tfhost::AtomicOutput out;
+        if (!makeFolders(parentFolder(f.output)) || !out.open(f.output))
+            return reporter_.fail(f.output, std::strerror(errno));
+        r = convertOpen(f.input, *input, out);
+        if (r.status == tfhost::Status::WriteError)
+            return reporter_.fail(f.output, std::strerror(r.error));
+        finish(f.input, r);
+        if (r.status == tfhost::Status::Ok && !out.commit())
+            reporter_.fail(f.output, std::strerror(errno));
+    }
+
+  private:
+    tfhost::ConvertResult convertOpen(const std::string &path, tfhost::InputFile &input,
+                                      tfhost::Sink &sink) {
+        // The events of each file open with its name.
+        if (options_.events) {
+            std::string line = "{\"file\":" + tfhost::jsonString(path) + "}\n";
+            if (!sink.write(line.data(), line.size())) {
+                tfhost::ConvertResult r;
+                r.status = tfhost::Status::WriteError;
+                r.error = errno;
+                return r;
             }
-        };
-        std::vector<std::thread> workers;
-        for (int j = 1; j < o.jobs; ++j)
-            workers.emplace_back(work);
-        work();
-        for (std::thread &t : workers)
-            t.join();
-        return anyFailed ? 1 : 0;
+        }
+        return tfhost::convertInput(input, convertOptions_, sink);
     }
 
-    int out = STDOUT_FILENO;
-    if (!o.output.empty()) {
-        out = createOutput(o.output);
-        if (out < 0) {
-            std::fprintf(stderr, "textfilter: %s: %s\n", o.output.c_str(), std::strerror(errno));
-            return 1;
-        }
+    void finish(const std::string &path, const tfhost::ConvertResult &r) {
+        if (r.status == tfhost::Status::WriteError) return;
+        reporter_.fileDone(r.bytesIn);
+        if (r.status != tfhost::Status::Ok) return reporter_.fail(path, tfhost::resultMessage(r));
+        if (options_.verbose) report(path, r);
     }
-    for (const std::string &path : o.inputs) {
-        std::string why = conversion.convert(path, out);
-        if (!why.empty()) fail(path, why);
-        progress.fileDone();
+
+    void report(const std::string &path, const tfhost::ConvertResult &r) {
+        std::string reason = options_.encoding != nullptr ? "named with -e" : r.detection.reason;
+        std::string line = path + ": " + r.detection.encoding->name + " (" + reason +
+                           "), file type " + std::to_string(r.fileType);
+        if (r.filterChoseUnicode) line += "; the filter found Unicode in its first bytes";
+        reporter_.say(line);
     }
-    if (out != STDOUT_FILENO && close(out) != 0) {
-        std::fprintf(stderr, "textfilter: %s: %s\n", o.output.c_str(), kWriteFailed);
+
+    const Options &options_;
+    Reporter &reporter_;
+    tfhost::ConvertOptions convertOptions_;
+};
+
+// Every input into its own file below the output folder, o.jobs at a time.
+int convertIntoFolder(const Options &o, const Plan &plan, Reporter &reporter) {
+    if (!makeFolders(o.outputDir)) {
+        reporter.fail(o.outputDir, std::strerror(errno));
         return 1;
     }
-    return anyFailed ? 1 : 0;
+    Conversion conversion(o, reporter);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < plan.files.size();)
+            conversion.convertToFile(plan.files[i]);
+    };
+    std::vector<std::thread> workers;
+    for (int j = 1; j < o.jobs && static_cast<size_t>(j) < plan.files.size(); ++j)
+        workers.emplace_back(work);
+    work();
+    for (std::thread &t : workers)
+        t.join();
+    return reporter.anyFailed() ? 1 : 0;
+}
+
+// Every input, one after another, into the -o file: written whole, and only
+// when every input converted.
+int convertIntoOneFile(const Options &o, const Plan &plan, Reporter &reporter) {
+    tfhost::AtomicOutput out;
+    if (!out.open(o.output)) {
+        reporter.fail(o.output, std::strerror(errno));
+        return 1;
+    }
+    Conversion conversion(o, reporter);
+    for (const PlannedFile &f : plan.files) {
+        tfhost::ConvertResult r = conversion.convert(f.input, out);
+        if (r.status == tfhost::Status::WriteError) {
+            reporter.fail(o.output, std::strerror(r.error));
+            return 1;
+        }
+    }
+    if (reporter.anyFailed()) {
+        if (!out.temporaryPath().empty())
+            reporter.say(o.output + ": left as it was, since an input failed");
+        return 1;
+    }
+    if (!out.commit()) {
+        reporter.fail(o.output, std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+int convertToStandardOutput(const Options &o, const Plan &plan, Reporter &reporter) {
+    Conversion conversion(o, reporter);
+    tfhost::FdSink out(STDOUT_FILENO);
+    for (const PlannedFile &f : plan.files) {
+        tfhost::ConvertResult r = conversion.convert(f.input, out);
+        if (r.status == tfhost::Status::WriteError) {
+            endOnBrokenPipe(r.error);
+            reporter.fail("standard output", std::strerror(r.error));
+            return 1;
+        }
+    }
+    return reporter.anyFailed() ? 1 : 0;
+}
+
+int convertAll(const Options &o) {
+    Plan plan;
+    std::vector<std::string> faults;
+    int status = 0;
+    if (!planConversions(o, &plan, &faults, &status)) {
+        for (const std::string &fault : faults)
+            std::fprintf(stderr, "textfilter: %s\n", fault.c_str());
+        return status;
+    }
+    // An interrupted run leaves no temporary file behind.
+    tfhost::removePendingOutputsOnSignals();
+    Reporter reporter(plan, !o.outputDir.empty());
+    if (!o.outputDir.empty()) return convertIntoFolder(o, plan, reporter);
+    if (!o.output.empty()) return convertIntoOneFile(o, plan, reporter);
+    return convertToStandardOutput(o, plan, reporter);
+}
+
+// Standard output once the text is written: exit 1 with a message when it
+// could not take it all.
+int finishStandardOutput(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    int error = errno;
+    endOnBrokenPipe(error);
+    std::fprintf(stderr, "textfilter: standard output: %s\n", std::strerror(error));
+    return 1;
 }
 
 }  // namespace
@@ -208,14 +324,14 @@ int main(int argc, char **argv) {
     }
     if (options.help) {
         printUsage(stdout);
-        return 0;
+        return finishStandardOutput(0);
     }
     if (options.version) {
         std::printf("textfilter %s (filter built %s)\n", kVersion,
                     tfhost::filterBuildStamp().c_str());
-        return 0;
+        return finishStandardOutput(0);
     }
-    if (options.info) return printInfo();
+    if (options.info) return finishStandardOutput(printInfo());
     if (options.inputs.empty()) {
         std::fprintf(stderr, "textfilter: no input files (see textfilter --help)\n");
         return 2;

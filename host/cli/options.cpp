@@ -51,6 +51,7 @@ bool parseNumber(const std::string &text, long low, long high, long *out) {
 bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
     Reader r{argc, argv, 1, error};
     bool onlyFiles = false;
+    bool outputGiven = false, outputDirGiven = false, jobsGiven = false;
     for (; r.index < argc; ++r.index) {
         const char *arg = argv[r.index];
         std::string value;
@@ -71,6 +72,8 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             o->bidi = true;
         } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0) {
             o->verbose = true;
+        } else if (std::strcmp(arg, "-r") == 0 || std::strcmp(arg, "--recursive") == 0) {
+            o->recursive = true;
         } else if (std::strcmp(arg, "--formfeed-as-nul") == 0) {
             o->formfeedAsNul = true;
         } else if (r.takeValue(arg, "-e", "--encoding", &value)) {
@@ -81,9 +84,12 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             }
         } else if (r.takeValue(arg, "-o", "--output", &value)) {
             o->output = value;
+            outputGiven = true;
         } else if (r.takeValue(arg, nullptr, "--output-dir", &value)) {
             o->outputDir = value;
+            outputDirGiven = true;
         } else if (r.takeValue(arg, "-j", "--jobs", &value)) {
+            jobsGiven = true;
             if (!parseNumber(value, 1, 256, &number)) {
                 *error = "-j takes a number of jobs from 1 to 256";
                 return false;
@@ -107,8 +113,20 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             return false;
         }
     }
-    if (!o->outputDir.empty() && !o->output.empty()) {
+    if (outputGiven && o->output.empty()) {
+        *error = "-o needs a file name";
+        return false;
+    }
+    if (outputDirGiven && o->outputDir.empty()) {
+        *error = "--output-dir needs a folder name";
+        return false;
+    }
+    if (outputGiven && outputDirGiven) {
         *error = "-o and --output-dir exclude each other";
+        return false;
+    }
+    if (jobsGiven && !outputDirGiven) {
+        *error = "-j needs --output-dir (parallel jobs write one file each)";
         return false;
     }
     return true;
@@ -122,8 +140,9 @@ void printUsage(std::FILE *to) {
                  "\n"
                  "  -e, --encoding NAME   the files' encoding (default: identify each file)\n"
                  "  -o, --output FILE     write to FILE instead of standard output\n"
-                 "      --output-dir DIR  write each input to DIR/<its name>\n"
+                 "      --output-dir DIR  write each input to DIR/<its path>\n"
                  "  -j, --jobs N          convert N files at a time (with --output-dir)\n"
+                 "  -r, --recursive       convert the files below each folder given\n"
                  "      --events          write every call of the filter as JSON Lines\n"
                  "      --bidi            wrap right-to-left paragraphs in U+202B ... U+202C\n"
                  "      --buffer-kb N     the filter's input buffer, in KiB (default 64)\n"

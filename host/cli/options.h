@@ -11,8 +11,9 @@
 struct Options {
     const tfhost::Encoding *encoding = nullptr;  // -e; null: identify each file
     std::string output;                          // -o; empty: standard output
-    std::string outputDir;                       // --output-dir
+    std::string outputDir;                       // --output-dir; empty: not given
     int jobs = 1;                                // -j
+    bool recursive = false;                      // -r: folders given convert what is below
     bool events = false;
     bool bidi = false;
     bool verbose = false;

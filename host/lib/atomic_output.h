@@ -20,19 +20,21 @@
 #include <cstddef>
 #include <string>
 
+#include "sink.h"
+
 namespace tfhost {
 
-class AtomicOutput {
+class AtomicOutput : public Sink {
   public:
     AtomicOutput() = default;
-    ~AtomicOutput();  // abandons an output not committed
+    ~AtomicOutput() override;  // abandons an output not committed
     AtomicOutput(const AtomicOutput &) = delete;
     AtomicOutput &operator=(const AtomicOutput &) = delete;
 
     // Open for target. False with errno set when it cannot be written.
     bool open(const std::string &target);
     // Write all of it. False with errno set.
-    bool write(const char *data, size_t size);
+    bool write(const char *data, size_t size) override;
     // Make the output final: flushed to disk and renamed over the target.
     // False with errno set, and the temporary file removed.
     bool commit();

@@ -6,6 +6,8 @@
 //   status.h          why a conversion failed, and the line to print
 //   input_file.h      Source, the HostFile objects, openInput() and sampling
 //   sink.h            where the output goes (FdSink, StringSink)
+//   atomic_output.h   AtomicOutput: a file written whole or not at all
+//   stream_file.h     StreamFile: reading what cannot seek, with a bounded look-back
 //   identify/identify.h  identify(): the encoding of a sample, with confidence
 //   encodings.h       the encodings the host knows
 //   stream_driver.h   StreamDriver: the filter's calling sequence, one read at a time
@@ -16,6 +18,7 @@
 #ifndef TFHOST_H
 #define TFHOST_H
 
+#include "atomic_output.h"
 #include "convert.h"
 #include "encodings.h"
 #include "filter_info.h"
@@ -24,6 +27,7 @@
 #include "sink.h"
 #include "status.h"
 #include "stream_driver.h"
+#include "stream_file.h"
 #include "text_decoder.h"
 #include "writers.h"
 

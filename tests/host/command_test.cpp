@@ -65,6 +65,10 @@ TEST(Command, UsageErrorsExitWithTwo) {
         {{"-e", "klingon", "x"}, "unknown encoding 'klingon' (textfilter --help lists them)"},
         {{"-e"}, "option -e needs a value"},
         {{"-j", "0", "x"}, "-j takes a number of jobs from 1 to 256"},
+        {{"-j", "2", "x"}, "-j needs --output-dir"},
+        {{"-o", "", "x"}, "-o needs a file name"},
+        {{"--output-dir=", "x"}, "--output-dir needs a folder name"},
+        {{"--output-dir", "out", "a/../x"}, "a/../x: a path with '..' would be written outside out"},
         {{}, "no input files"},
     };
     for (const Case &c : cases) {
@@ -133,8 +137,8 @@ class JsonChecker {
 };
 
 TEST(Command, EventsAreOneJsonObjectALine) {
-    CommandResult r =
-        runTextfilter({"--events", "-e", "iso-2022-jp", kSamples + "/japanese-iso2022jp.txt"});
+    std::string file = kSamples + "/japanese-iso2022jp.txt";
+    CommandResult r = runTextfilter({"--events", "-e", "iso-2022-jp", file, file});
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream lines(r.out);
     std::string line;
@@ -144,7 +148,10 @@ TEST(Command, EventsAreOneJsonObjectALine) {
         EXPECT_TRUE(JsonChecker(line).valid()) << line;
     }
     EXPECT_GT(count, 10);
-    EXPECT_EQ(r.out.substr(0, 30), "{\"call\":\"SOSectionType\",\"args\"");
+    // Each file's events open with its name.
+    std::string opening = "{\"file\":\"" + file + "\"}\n{\"call\":\"SOSectionType\",\"args\"";
+    EXPECT_EQ(r.out.find(opening), 0u);
+    EXPECT_EQ(r.out.find(opening, 1), r.out.size() / 2);
     EXPECT_NE(r.out.find("{\"call\":\"SOBreak\",\"kind\":2,\"name\":\"end\",\"answer\":1}"),
               std::string::npos);
     EXPECT_NE(r.out.find("\"text\":\"吾輩は猫である。名前はまだ無い。\""), std::string::npos);
@@ -167,8 +174,10 @@ TEST(Command, OutputFileAndOutputFolderWithParallelJobs) {
         args.push_back(kSamples + "/" + s.file);
     CommandResult r = runTextfilter(args);
     EXPECT_EQ(r.status, 0) << r.err;
+    // Each below its own path, an absolute one without its leading '/'.
     for (const Sample &s : samples())
-        EXPECT_EQ(readFile(dir + "/" + s.file), readFile(kSamples + "/" + s.file + ".expected"))
+        EXPECT_EQ(readFile(dir + kSamples + "/" + s.file),
+                  readFile(kSamples + "/" + s.file + ".expected"))
             << s.file;
 
     std::string single = scratchDir() + "/single.txt";

@@ -31,47 +31,99 @@ std::string scratchDir() {
     return dir;
 }
 
+namespace {
+
+[[noreturn]] void execTextfilter(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(TEXTFILTER_COMMAND));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TEXTFILTER_COMMAND, argv.data());
+    _exit(127);
+}
+
+void writeAllTo(int fd, const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
 CommandResult runTextfilter(const std::vector<std::string> &args, const std::string &input,
                             bool throughPipe) {
+    CommandSetting setting;
+    setting.input = input;
+    setting.throughPipe = throughPipe;
+    return runTextfilter(args, setting);
+}
+
+CommandResult runTextfilter(const std::vector<std::string> &args, const CommandSetting &setting) {
     static int counter = 0;
     std::string base = scratchDir() + "/run" + std::to_string(++counter);
-    writeFile(base + ".in", input);
-    int pipeEnds[2] = {-1, -1};
-    if (throughPipe && pipe(pipeEnds) != 0) return CommandResult{};
+    writeFile(base + ".in", setting.input);
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    if (setting.throughPipe && pipe(inPipe) != 0) return CommandResult{};
+    if (setting.readThenClose > 0 && pipe(outPipe) != 0) return CommandResult{};
     pid_t child = fork();
     if (child == 0) {
-        int in = throughPipe ? pipeEnds[0] : open((base + ".in").c_str(), O_RDONLY);
-        if (throughPipe) close(pipeEnds[1]);
-        int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = setting.throughPipe ? inPipe[0] : open((base + ".in").c_str(), O_RDONLY);
+        int out = setting.readThenClose > 0 ? outPipe[1]
+                  : setting.stdoutPath.empty()
+                      ? open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                      : open(setting.stdoutPath.c_str(), O_WRONLY);
         int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(TEXTFILTER_COMMAND));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TEXTFILTER_COMMAND, argv.data());
-        _exit(127);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
+            if (fd > 2) close(fd);
+        if (!setting.folder.empty() && chdir(setting.folder.c_str()) != 0) _exit(127);
+        execTextfilter(args);
     }
-    if (throughPipe) {
-        close(pipeEnds[0]);
+    CommandResult result;
+    if (setting.throughPipe) {
+        close(inPipe[0]);
+        writeAllTo(inPipe[1], setting.input);
+        close(inPipe[1]);
+    }
+    if (setting.readThenClose > 0) {
+        close(outPipe[1]);
+        std::string got(setting.readThenClose, '\0');
         size_t done = 0;
-        while (done < input.size()) {
-            ssize_t n = write(pipeEnds[1], input.data() + done, input.size() - done);
+        while (done < got.size()) {
+            ssize_t n = read(outPipe[0], &got[done], got.size() - done);
             if (n <= 0) break;
             done += static_cast<size_t>(n);
         }
-        close(pipeEnds[1]);
+        result.out = got.substr(0, done);
+        close(outPipe[0]);
     }
-    CommandResult result;
     int status = 0;
     struct rusage usage {};
     wait4(child, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.maxResidentKiB = usage.ru_maxrss;
-    result.out = readFile(base + ".out");
+    if (setting.readThenClose == 0) result.out = readFile(base + ".out");
     result.err = readFile(base + ".err");
     return result;
+}
+
+int startTextfilter(const std::vector<std::string> &args, const std::string &folder) {
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+        execTextfilter(args);
+    }
+    return child;
 }

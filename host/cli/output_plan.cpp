@@ -1,0 +1,216 @@
+// Planning the conversions: walking folders, mapping inputs below the output
+// folder, and refusing clashes and outputs that are inputs.
+
+#include "output_plan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+// What standard input is called below --output-dir.
+const char kStandardInputName[] = "stdin.txt";
+
+std::string joinPath(const std::string &folder, const std::string &name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// path with empty and "." components dropped and no leading '/'; false when
+// a component is "..", which would climb out of the output folder.
+bool relativeForm(const std::string &path, std::string *relative) {
+    relative->clear();
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        *relative = joinPath(*relative, part);
+    }
+    return true;
+}
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator<(const FileId &o) const {
+        return device != o.device ? device < o.device : inode < o.inode;
+    }
+};
+
+// Adds the regular files below folder (sorted, links to folders not followed,
+// so a link loop is harmless); relative is folder's path below the folder given.
+void walkFolder(const std::string &folder, const std::string &relative, const Options &o,
+                std::vector<PlannedFile> *files) {
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        // Converting it reports why it cannot be read.
+        files->push_back({folder, "", -1});
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        std::string path = joinPath(folder, name);
+        std::string below = joinPath(relative, name);
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            walkFolder(path, below, o, files);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) continue;  // dangling
+        // FIFOs, sockets and devices met in a tree are not read (one would block).
+        if (!S_ISREG(st.st_mode)) continue;
+        std::string output = o.outputDir.empty() ? "" : joinPath(o.outputDir, below);
+        files->push_back({path, output, static_cast<int64_t>(st.st_size)});
+    }
+}
+
+bool isFolder(const std::string &path) {
+    struct stat st;
+    return path != "-" && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The inputs as given, with folders walked under -r, each with its output.
+bool listInputs(const Options &o, std::vector<PlannedFile> *files,
+                std::vector<std::string> *messages) {
+    for (const std::string &input : o.inputs) {
+        if (o.recursive && isFolder(input)) {
+            walkFolder(input, "", o, files);
+            continue;
+        }
+        PlannedFile file{input, "", -1};
+        struct stat st;
+        if (input != "-" && stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            file.size = static_cast<int64_t>(st.st_size);
+        if (!o.outputDir.empty() && !isFolder(input)) {
+            std::string relative;
+            if (!relativeForm(input, &relative)) {
+                messages->push_back(input + ": a path with '..' would be written outside " +
+                                    o.outputDir + " (give the folder above it with -r)");
+                continue;
+            }
+            if (input == "-") relative = kStandardInputName;
+            if (!relative.empty()) file.output = joinPath(o.outputDir, relative);
+        }
+        files->push_back(file);
+    }
+    return messages->empty();
+}
+
+// Two inputs onto one output, or one output where another needs a folder.
+bool findClashes(const std::vector<PlannedFile> &files, std::vector<std::string> *messages) {
+    std::map<std::string, const PlannedFile *> byOutput;
+    for (const PlannedFile &f : files) {
+        if (f.output.empty()) continue;
+        auto placed = byOutput.emplace(f.output, &f);
+        if (!placed.second)
+            messages->push_back(placed.first->second->input + " and " + f.input +
+                                " would both be written to " + f.output);
+    }
+    for (const auto &entry : byOutput) {
+        for (size_t slash = entry.first.find('/'); slash != std::string::npos;
+             slash = entry.first.find('/', slash + 1)) {
+            auto above = byOutput.find(entry.first.substr(0, slash));
+            if (above != byOutput.end())
+                messages->push_back(above->second->input + " would be written to " +
+                                    above->first + ", the folder " + entry.second->input +
+                                    " is written into");
+        }
+    }
+    return messages->empty();
+}
+
+bool identify(const std::string &path, FileId *id) {
+    struct stat st;
+    int r = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
+    if (r != 0) return false;
+    *id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// An output that is one of the inputs (the same file, under any name or
+// link) would destroy it.
+bool findOutputsThatAreInputs(const Options &o, const std::vector<PlannedFile> &files,
+                              std::vector<std::string> *messages) {
+    std::map<FileId, std::string> inputs;
+    for (const PlannedFile &f : files) {
+        FileId id;
+        if (identify(f.input, &id)) inputs.emplace(id, f.input);
+    }
+    auto check = [&](const std::string &output, const FileId &id) {
+        auto found = inputs.find(id);
+        if (found != inputs.end())
+            messages->push_back(output + ": is the input " + found->second +
+                                "; refusing to write over it");
+    };
+    FileId id;
+    if (!o.output.empty()) {
+        if (identify(o.output, &id)) check(o.output, id);
+    } else if (o.outputDir.empty()) {
+        struct stat st;
+        // Appending to a file while reading it would never end.
+        if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+            check("standard output", {st.st_dev, st.st_ino});
+    }
+    for (const PlannedFile &f : files)
+        if (!f.output.empty() && identify(f.output, &id)) check(f.output, id);
+    return messages->empty();
+}
+
+}  // namespace
+
+bool planConversions(const Options &o, Plan *plan, std::vector<std::string> *messages,
+                     int *exitStatus) {
+    plan->files.clear();
+    if (!listInputs(o, &plan->files, messages)) {
+        *exitStatus = 2;
+        return false;
+    }
+    if (!findClashes(plan->files, messages) ||
+        !findOutputsThatAreInputs(o, plan->files, messages)) {
+        *exitStatus = 1;
+        return false;
+    }
+    plan->totalSize = 0;
+    for (const PlannedFile &f : plan->files)
+        plan->totalSize = f.size < 0 || plan->totalSize < 0 ? -1 : plan->totalSize + f.size;
+    return true;
+}
+
+bool makeFolders(const std::string &folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    std::string above = parentFolder(folder);
+    if (above != folder && above != "." && !makeFolders(above)) return false;
+    return mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+std::string parentFolder(const std::string &path) {
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return "/";
+    size_t slash = path.find_last_of('/', end);
+    if (slash == std::string::npos) return ".";
+    size_t keep = path.find_last_not_of('/', slash);
+    return keep == std::string::npos ? "/" : path.substr(0, keep + 1);
+}

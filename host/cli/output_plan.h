@@ -1,0 +1,38 @@
+// output_plan.h -- what the command will convert and where each file goes,
+// settled before anything is converted: the folders given with -r walked,
+// each input's file below --output-dir, and every plan that would lose data
+// (two inputs onto one output, an output that is an input) refused.
+
+#ifndef TEXTFILTER_CLI_OUTPUT_PLAN_H
+#define TEXTFILTER_CLI_OUTPUT_PLAN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+struct PlannedFile {
+    std::string input;   // as given, or found below a folder given with -r
+    std::string output;  // with --output-dir: the file written; else empty
+    int64_t size = -1;   // the input's size when it is a regular file
+};
+
+struct Plan {
+    std::vector<PlannedFile> files;
+    int64_t totalSize = 0;  // of every input, or -1 when some size is unknown
+};
+
+// Plan the conversions o asks for. False with one message per fault and the
+// exit status: 2 for a usage error (an input path with a '..' component under
+// --output-dir), 1 for a plan that would lose data.
+bool planConversions(const Options &o, Plan *plan, std::vector<std::string> *messages,
+                     int *exitStatus);
+
+// Create folder and the folders above it, as mkdir -p. False with errno set.
+bool makeFolders(const std::string &folder);
+
+// The folder part of path ("." when there is none).
+std::string parentFolder(const std::string &path);
+
+#endif
