@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -107,13 +107,13 @@ class Reporter {
     void draw() {
         double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         double rate = seconds > 0 ? static_cast<double>(bytesDone_) / seconds : 0;
-        std::string line = "[" + std::to_string(done_) + "/" + std::to_string(total_) +
-                           " files] " + mebibytes(static_cast<double>(bytesDone_)) + ", " +
-                           mebibytes(rate) + "/s";
+        std::string line = "[" + std::to_string(done_) + "/" + std::to_string(total_) + " files] " +
+                           mebibytes(static_cast<double>(bytesDone_)) + ", " + mebibytes(rate) +
+                           "/s";
         if (totalBytes_ >= 0 && rate > 0) {
-            double left = std::max(0.0, static_cast<double>(totalBytes_) -
-                                            static_cast<double>(bytesDone_)) /
-                          rate;
+            double left =
+                std::max(0.0, static_cast<double>(totalBytes_) - static_cast<double>(bytesDone_)) /
+                rate;
             long s = static_cast<long>(left + 0.5);
             char clock[32];
             std::snprintf(clock, sizeof clock, "%ld:%02ld left", s / 60, s % 60);

@@ -103,7 +103,7 @@ bool listInputs(const Options &o, std::vector<PlannedFile> *files,
             std::string relative;
             if (!relativeForm(input, &relative)) {
                 messages->push_back(input + ": a path with '..' would be written outside " +
-                                    o.outputDir + " (give the folder above it with -r)");
+                                    o.outputDir);
                 continue;
             }
             if (input == "-") relative = kStandardInputName;
@@ -129,9 +129,8 @@ bool findClashes(const std::vector<PlannedFile> &files, std::vector<std::string>
              slash = entry.first.find('/', slash + 1)) {
             auto above = byOutput.find(entry.first.substr(0, slash));
             if (above != byOutput.end())
-                messages->push_back(above->second->input + " would be written to " +
-                                    above->first + ", the folder " + entry.second->input +
-                                    " is written into");
+                messages->push_back(above->second->input + " would be written to " + above->first +
+                                    ", the folder " + entry.second->input + " is written into");
         }
     }
     return messages->empty();

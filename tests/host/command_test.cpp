@@ -68,7 +68,8 @@ TEST(Command, UsageErrorsExitWithTwo) {
         {{"-j", "2", "x"}, "-j needs --output-dir"},
         {{"-o", "", "x"}, "-o needs a file name"},
         {{"--output-dir=", "x"}, "--output-dir needs a folder name"},
-        {{"--output-dir", "out", "a/../x"}, "a/../x: a path with '..' would be written outside out"},
+        {{"--output-dir", "out", "a/../x"},
+         "a/../x: a path with '..' would be written outside out"},
         {{}, "no input files"},
     };
     for (const Case &c : cases) {

@@ -24,8 +24,10 @@ void writeFile(const std::string &path, const std::string &bytes) {
 std::string scratchDir() {
     static std::string dir;
     if (dir.empty()) {
-        char name[] = "/tmp/textfilter-test-XXXXXX";
-        dir = mkdtemp(name);
+        const char *tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                           "/textfilter-test-XXXXXX";
+        dir = mkdtemp(&name[0]);
         std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
     }
     return dir;

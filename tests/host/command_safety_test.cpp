@@ -1,0 +1,356 @@
+// The command never loses data: outputs that are inputs, name clashes,
+// failed and interrupted conversions, streams, and outputs that fail.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "command.h"
+
+namespace {
+
+const std::string kSamples = SAMPLES_DIR;
+const char kTemporaryPrefix[] = ".textfilter-";
+
+// Every path below folder, relative to it, folders first.
+void listTree(const std::string &folder, const std::string &below, std::vector<std::string> *out) {
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (struct dirent *e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = below.empty() ? name : below + "/" + name;
+        out->push_back(path);
+        struct stat st;
+        if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            listTree(folder + "/" + name, path, out);
+    }
+    closedir(dir);
+}
+
+std::vector<std::string> temporaryFilesBelow(const std::string &folder) {
+    std::vector<std::string> all, temporary;
+    listTree(folder, "", &all);
+    for (const std::string &path : all)
+        if (path.find(kTemporaryPrefix) != std::string::npos) temporary.push_back(path);
+    return temporary;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A folder of its own for a case, below the scratch folder.
+std::string caseFolder() {
+    static int counter = 0;
+    std::string folder = scratchDir() + "/case" + std::to_string(++counter);
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+// Files of a case: "path" -> bytes, or "@link:TARGET" for a symbolic link.
+using Files = std::vector<std::pair<std::string, std::string>>;
+const char kLink[] = "@link:";
+const char kAbsent[] = "@absent";
+
+void makeFiles(const std::string &folder, const Files &files) {
+    for (const auto &f : files) {
+        std::string path = folder + "/" + f.first;
+        for (size_t slash = f.first.find('/'); slash != std::string::npos;
+             slash = f.first.find('/', slash + 1))
+            mkdir((folder + "/" + f.first.substr(0, slash)).c_str(), 0755);
+        if (f.second.rfind(kLink, 0) == 0)
+            ASSERT_EQ(symlink(f.second.substr(sizeof kLink - 1).c_str(), path.c_str()), 0);
+        else
+            writeFile(path, f.second);
+    }
+}
+
+// "@" in s stands for the case's folder, as an absolute path.
+std::string expand(const std::string &s, const std::string &folder) {
+    size_t at = s.find('@');
+    return at == std::string::npos || s.rfind(kLink, 0) == 0 || s == kAbsent
+               ? s
+               : s.substr(0, at) + folder + s.substr(at + 1);
+}
+
+TEST(CommandSafety, NoInputOrExistingOutputIsEverLost) {
+    struct Case {
+        const char *name;
+        Files before;
+        std::vector<std::string> args;  // run in the case's folder
+        int status;
+        std::string err;  // what stderr holds ("" when it must be empty)
+        Files after;      // what the files hold afterwards
+    };
+    const std::string text = "some text\n";
+    const Case cases[] = {
+        {"-o naming the input",
+         {{"notes.txt", text}},
+         {"-o", "notes.txt", "notes.txt"},
+         1,
+         "notes.txt: is the input notes.txt; refusing to write over it",
+         {{"notes.txt", text}}},
+        {"-o naming the input through a link",
+         {{"notes.txt", text}, {"link.txt", "@link:notes.txt"}},
+         {"-o", "link.txt", "notes.txt"},
+         1,
+         "link.txt: is the input notes.txt; refusing to write over it",
+         {{"notes.txt", text}}},
+        {"--output-dir naming the input's own folder",
+         {{"a.txt", text}, {"b.txt", text}},
+         {"--output-dir", ".", "b.txt", "a.txt"},
+         1,
+         "./b.txt: is the input b.txt; refusing to write over it",
+         {{"a.txt", text}, {"b.txt", text}}},
+        {"--output-dir below the input's own folder",
+         {{"notes/a.txt", text}},
+         {"--output-dir", "notes", "notes/a.txt"},
+         0,
+         "",
+         {{"notes/a.txt", text}, {"notes/notes/a.txt", text}}},
+        {"two inputs of one name in two folders",
+         {{"a/x.txt", "from a\n"}, {"b/x.txt", "from b\n"}},
+         {"--output-dir", "out", "a/x.txt", "b/x.txt"},
+         0,
+         "",
+         {{"out/a/x.txt", "from a\n"}, {"out/b/x.txt", "from b\n"}}},
+        {"an absolute input loses its leading '/'",
+         {{"a.txt", text}},
+         {"--output-dir", "out", "@/a.txt"},
+         0,
+         "",
+         {{"out@/a.txt", text}}},
+        {"two inputs onto one output",
+         {{"a.txt", text}},
+         {"--output-dir", "out", "a.txt", "./a.txt"},
+         1,
+         "a.txt and ./a.txt would both be written to out/a.txt",
+         {{"out", kAbsent}}},
+        {"an output where another needs a folder",
+         {{"t1/a", text}, {"t2/a/x.txt", text}},
+         {"-r", "--output-dir", "out", "t1", "t2"},
+         1,
+         "t1/a would be written to out/a, the folder t2/a/x.txt is written into",
+         {{"out", kAbsent}}},
+        {"a path with '..'",
+         {{"a.txt", text}},
+         {"--output-dir", "out", "a.txt", "../a.txt"},
+         2,
+         "../a.txt: a path with '..' would be written outside out",
+         {{"out", kAbsent}}},
+        {"-o and a missing input",
+         {{"out.txt", "old\n"}, {"a.txt", text}},
+         {"-o", "out.txt", "a.txt", "missing.txt"},
+         1,
+         "missing.txt: no such file\ntextfilter: out.txt: left as it was, since an input failed",
+         {{"out.txt", "old\n"}}},
+        {"--output-dir and a missing input",
+         {{"od/missing.txt", "old\n"}},
+         {"--output-dir", "od", "missing.txt"},
+         1,
+         "missing.txt: no such file",
+         {{"od/missing.txt", "old\n"}}},
+        {"-o through a link",
+         {{"real.txt", "old\n"}, {"link.txt", "@link:real.txt"}, {"a.txt", text}},
+         {"-o", "link.txt", "a.txt"},
+         0,
+         "",
+         {{"real.txt", text}, {"link.txt", "@link:real.txt"}}},
+        {"-r mirrors the tree from the folder given; a link loop is harmless",
+         {{"corpus/a/x.txt", "x\n"}, {"corpus/b.txt", "b\n"}, {"corpus/a/loop", "@link:.."}},
+         {"-r", "-j", "2", "--output-dir", "out", "corpus/"},
+         0,
+         "",
+         {{"out/a/x.txt", "x\n"}, {"out/b.txt", "b\n"}, {"out/a/loop", kAbsent}}},
+        {"a nested output folder is created",
+         {{"a.txt", text}},
+         {"--output-dir", "out/b/c", "a.txt"},
+         0,
+         "",
+         {{"out/b/c/a.txt", text}}},
+        {"-o into /dev/full",
+         {{"a.txt", text}},
+         {"-o", "/dev/full", "a.txt"},
+         1,
+         "/dev/full: No space left on device",
+         {}},
+    };
+    for (const Case &c : cases) {
+        std::string folder = caseFolder();
+        makeFiles(folder, c.before);
+        std::vector<std::string> args;
+        for (const std::string &a : c.args)
+            args.push_back(expand(a, folder));
+        CommandSetting in;
+        in.folder = folder;
+        CommandResult r = runTextfilter(args, in);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "") << c.name;
+        else
+            EXPECT_EQ(r.err.find("textfilter: " + c.err + "\n"), 0u) << c.name << ": " << r.err;
+        for (const auto &f : c.after) {
+            std::string path = folder + "/" + expand(f.first, folder);
+            if (f.second == kAbsent) {
+                EXPECT_FALSE(exists(path)) << c.name << ": " << f.first;
+            } else if (f.second.rfind(kLink, 0) == 0) {
+                char target[256] = {0};
+                EXPECT_GT(readlink(path.c_str(), target, sizeof target - 1), 0)
+                    << c.name << ": " << f.first << " is still a link";
+            } else {
+                EXPECT_EQ(readFile(path), f.second) << c.name << ": " << f.first;
+            }
+        }
+        EXPECT_EQ(temporaryFilesBelow(folder), std::vector<std::string>()) << c.name;
+    }
+}
+
+// Text long enough to need many windows of the filter and of the look-back.
+std::string longSample(size_t bytes, std::string *expected) {
+    std::string sjis = readFile(kSamples + "/japanese-sjis.txt");
+    std::string text = readFile(kSamples + "/japanese-sjis.txt.expected");
+    std::string all;
+    expected->clear();
+    while (all.size() < bytes) {
+        all += sjis;
+        *expected += text;
+    }
+    return all;
+}
+
+// Writes bytes into a FIFO or pipe end from a thread.
+class Writer {
+  public:
+    Writer(std::string path, std::string bytes)
+        : thread_([path, bytes] { writeFile(path, bytes); }) {}
+    Writer(int fd, std::string bytes)
+        : thread_([fd, bytes] {
+              for (size_t at = 0; at < bytes.size();) {
+                  ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                  if (n <= 0) break;
+                  at += static_cast<size_t>(n);
+              }
+              close(fd);
+          }) {}
+    ~Writer() { thread_.join(); }
+
+  private:
+    std::thread thread_;
+};
+
+TEST(CommandSafety, StreamsAreConvertedAsTheyCome) {
+    std::string expected;
+    std::string sjis = longSample(3 << 20, &expected);
+    std::string folder = caseFolder();
+
+    std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        Writer w(fifo, sjis);
+        CommandResult r = runTextfilter({"-e", "shift_jis", fifo}, CommandSetting{});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected) << "a FIFO";
+    }
+    {
+        // /dev/fd/N, as a shell's process substitution hands it over.
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        fcntl(ends[0], F_SETFD, 0);  // the command inherits the reading end only
+        Writer w(ends[1], sjis);
+        CommandResult r = runTextfilter({"/dev/fd/" + std::to_string(ends[0])}, CommandSetting{});
+        close(ends[0]);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected) << "/dev/fd/N, identified";
+    }
+    {
+        CommandSetting piped;
+        piped.input = sjis;
+        piped.throughPipe = true;
+        CommandResult r =
+            runTextfilter({"-e", "shift_jis", "--output-dir", folder + "/out", "-"}, piped);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(folder + "/out/stdin.txt") == expected) << "piped standard input";
+    }
+}
+
+TEST(CommandSafety, WriteErrorsNameTheFileAndTheCause) {
+    std::string sample = kSamples + "/japanese-sjis.txt";
+    CommandSetting full;
+    full.stdoutPath = "/dev/full";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{sample}, "textfilter: standard output: No space left on device\n"},
+        {{"--help"}, "textfilter: standard output: No space left on device\n"},
+        {{"--version"}, "textfilter: standard output: No space left on device\n"},
+        {{"--info"}, "textfilter: standard output: No space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        CommandResult r = runTextfilter(c.args, full);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+
+    // A reader that goes away ends the command quietly, by SIGPIPE, as cat ends.
+    std::string expected;
+    std::string big = caseFolder() + "/big.txt";
+    writeFile(big, longSample(4 << 20, &expected));
+    CommandSetting head;
+    head.readThenClose = 100;
+    CommandResult r = runTextfilter({"-e", "shift_jis", big}, head);
+    EXPECT_EQ(r.signal, SIGPIPE);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected.substr(0, 100));
+}
+
+// SIGTERM while a large input is half converted: the old target stays as it
+// was and no temporary file remains. The input is a FIFO, so the conversion
+// is surely under way when the signal comes.
+TEST(CommandSafety, ASignalMidConversionLeavesTheOldTargetAlone) {
+    std::string expected;
+    std::string sjis = longSample(8 << 20, &expected);
+    for (bool intoFolder : {false, true}) {
+        std::string folder = caseFolder();
+        std::string target = intoFolder ? folder + "/out/fifo" : folder + "/out.txt";
+        makeFiles(folder, {{intoFolder ? "out/fifo" : "out.txt", "old\n"}});
+        std::string fifo = folder + "/fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> args = {"-e", "shift_jis"};
+        if (intoFolder)
+            args.insert(args.end(), {"--output-dir", "out", "fifo"});
+        else
+            args.insert(args.end(), {"-o", "out.txt", "fifo"});
+        int child = startTextfilter(args, folder);
+        int writeEnd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writeEnd, 0);
+        // Half of the input, then wait until the output has begun.
+        ASSERT_EQ(write(writeEnd, sjis.data(), sjis.size() / 2),
+                  static_cast<ssize_t>(sjis.size() / 2));
+        for (int i = 0; i < 1000 && temporaryFilesBelow(folder).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(temporaryFilesBelow(folder).empty()) << "the conversion is under way";
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(writeEnd);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << intoFolder;
+        EXPECT_EQ(readFile(target), "old\n") << intoFolder;
+        EXPECT_EQ(temporaryFilesBelow(folder), std::vector<std::string>()) << intoFolder;
+    }
+}
+
+}  // namespace
