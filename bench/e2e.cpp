@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -158,13 +159,12 @@ void jobRows(const std::string &dir, int reps, const std::string &only, bool kee
     rows->push_back({name, mbps(n, x[0].ours), "xargs -P " + jobs + " textfilter",
                      mbps(n, x[0].theirs), x[0].ratio, 1.0});
     if (keep) return;
-    for (const std::string &f : files) {
+    for (const std::string &f : files)
         std::remove(f.c_str());
-        std::remove((out + f.substr(in.size())).c_str());
-    }
     std::remove(listPath.c_str());
     rmdir(in.c_str());
-    rmdir(out.c_str());
+    // --output-dir keeps each input's path below it: the outputs are a tree.
+    std::system(("rm -rf '" + out + "'").c_str());
 }
 
 }  // namespace
