@@ -32,13 +32,6 @@ std::mutex &slotLock() {
     return lock;
 }
 
-// The host services are one table per process: opens that set the mapping
-// and read it go one at a time.
-std::mutex &openLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 Active *find(uint32_t user1, uint32_t user2) {
     if (user1 >= kSlots || user2 != (kUserTag | user1)) return nullptr;
     return slots()[user1].load();
@@ -165,12 +158,12 @@ void StreamDriver::start(HostFile *file, const StreamRequest &request) {
     }
     routines_->install(proc_, api_);
     info_ = OpenInfo{0, request.fileCharset, request.fileCharset};
-    {
-        std::lock_guard<std::mutex> hold(openLock());
-        if (request.mappedCharset != 0 && TFFileIdAsksHost(request.fileId))
-            UTSetCharSetForFileID(request.fileId, request.mappedCharset);
-        openResult_ = api_.open(file, request.fileId, 0, &info_, proc_);
-    }
+    // The mapping is the opening thread's own, so streams opened at once on
+    // other threads neither wait for it nor see it.
+    bool mapped = request.mappedCharset != 0 && TFFileIdAsksHost(request.fileId);
+    if (mapped) UTSetThreadCharSetForFileID(request.fileId, request.mappedCharset);
+    openResult_ = api_.open(file, request.fileId, 0, &info_, proc_);
+    if (mapped) UTClearThreadCharSetForFileID(request.fileId);
     if (openResult_ == 0 && request.section) api_.section(nullptr, proc_);
 }
 

@@ -65,7 +65,8 @@ struct StreamRequest {
     uint32_t fileId;
     uint32_t fileCharset;
     // The character set the host mapping gives the file types that ask it
-    // (TFFileIdAsksHost); 0 leaves the mapping as it is.
+    // (TFFileIdAsksHost), on the opening thread for the open only; 0 leaves
+    // the mapping as it is.
     uint32_t mappedCharset = 0;
     // Call VwStreamSection after the open (tests that make the call
     // themselves turn it off).
@@ -73,8 +74,8 @@ struct StreamRequest {
 };
 
 // Drives one stream, pulled one read at a time. The constructor allocates
-// the record, installs the routines and opens the stream (opens are
-// serialised: the host services are one per process); readOnce() makes one
+// the record, installs the routines and opens the stream (streams on other
+// threads open at the same time); readOnce() makes one
 // VwStreamRead; the destructor closes and frees (closing a record whose open
 // failed does nothing, so a host that opens it again by hand is covered too).
 // A front end may stop after any read and destroy the driver.
