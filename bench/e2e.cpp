@@ -86,6 +86,11 @@ std::vector<Timed> byTurns(int reps, const std::vector<std::string> &ours,
     return out;
 }
 
+std::string outputRoot(const std::string &dir) {
+    struct stat st;
+    return stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : dir;
+}
+
 // "UTF-8, English" -> "utf-8-english.txt".
 std::string fileName(const std::string &corpus) {
     std::string name;
@@ -127,7 +132,9 @@ void jobRows(const std::string &dir, int reps, const std::string &only, bool kee
     std::string jobs = std::to_string(cores);
     std::string name = "textfilter -j " + jobs + ", 60 files of 8 MiB";
     if (name.find(only) == std::string::npos) return;
-    std::string in = dir + "/jobs", out = dir + "/jobs-out";
+    // The output goes to memory where the machine has a RAM file system, so
+    // the disk's write-back does not set the pace.
+    std::string in = dir + "/jobs", out = outputRoot(dir) + "/textfilter-bench-jobs-out";
     mkdir(in.c_str(), 0777);
     mkdir(out.c_str(), 0777);
     WebCorpus sjis;
@@ -158,13 +165,13 @@ void jobRows(const std::string &dir, int reps, const std::string &only, bool kee
         {name, mbps(n, t[0].ours), "textfilter -j 1", mbps(n, t[0].theirs), t[0].ratio, 0});
     rows->push_back({name, mbps(n, x[0].ours), "xargs -P " + jobs + " textfilter",
                      mbps(n, x[0].theirs), x[0].ratio, 1.0});
+    // --output-dir keeps each input's path below it: the outputs are a tree.
+    std::system(("rm -rf '" + out + "'").c_str());
     if (keep) return;
     for (const std::string &f : files)
         std::remove(f.c_str());
     std::remove(listPath.c_str());
     rmdir(in.c_str());
-    // --output-dir keeps each input's path below it: the outputs are a tree.
-    std::system(("rm -rf '" + out + "'").c_str());
 }
 
 }  // namespace
