@@ -179,9 +179,9 @@ class Conversion {
         if (!makeFolders(parentFolder(f.output)) || !out.open(f.output))
             return reporter_.fail(f.output, std::strerror(errno));
         r = convertOpen(f.input, *input, out);
+        finish(f.input, r);
         if (r.status == tfhost::Status::WriteError)
             return reporter_.fail(f.output, std::strerror(r.error));
-        finish(f.input, r);
         if (r.status == tfhost::Status::Ok && !out.commit())
             reporter_.fail(f.output, std::strerror(errno));
     }
@@ -202,9 +202,10 @@ class Conversion {
         return tfhost::convertInput(input, convertOptions_, sink);
     }
 
+    // Count the file done and report it; a write error is the caller's to report.
     void finish(const std::string &path, const tfhost::ConvertResult &r) {
-        if (r.status == tfhost::Status::WriteError) return;
         reporter_.fileDone(r.bytesIn);
+        if (r.status == tfhost::Status::WriteError) return;
         if (r.status != tfhost::Status::Ok) return reporter_.fail(path, tfhost::resultMessage(r));
         if (options_.verbose) report(path, r);
     }

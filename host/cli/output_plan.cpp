@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
-#include <set>
 #include <utility>
+
+#include "atomic_output.h"
 
 namespace {
 
@@ -48,10 +50,21 @@ struct FileId {
     }
 };
 
+// What a walk leaves out: the output folder (when it lies inside the tree)
+// and the temporary files of outputs being written.
+struct WalkLimits {
+    bool hasOutputFolder = false;
+    FileId outputFolder{};
+};
+
+bool isTemporaryOutput(const std::string &name) {
+    return name.compare(0, std::strlen(tfhost::kTemporaryPrefix), tfhost::kTemporaryPrefix) == 0;
+}
+
 // Adds the regular files below folder (sorted, links to folders not followed,
 // so a link loop is harmless); relative is folder's path below the folder given.
 void walkFolder(const std::string &folder, const std::string &relative, const Options &o,
-                std::vector<PlannedFile> *files) {
+                const WalkLimits &limits, std::vector<PlannedFile> *files) {
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) {
         // Converting it reports why it cannot be read.
@@ -61,7 +74,7 @@ void walkFolder(const std::string &folder, const std::string &relative, const Op
     std::vector<std::string> names;
     while (struct dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != ".." && !isTemporaryOutput(name)) names.push_back(name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
@@ -71,7 +84,9 @@ void walkFolder(const std::string &folder, const std::string &relative, const Op
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            walkFolder(path, below, o, files);
+            bool isOutput = limits.hasOutputFolder && st.st_dev == limits.outputFolder.device &&
+                            st.st_ino == limits.outputFolder.inode;
+            if (!isOutput) walkFolder(path, below, o, limits, files);
             continue;
         }
         if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) continue;  // dangling
@@ -90,9 +105,15 @@ bool isFolder(const std::string &path) {
 // The inputs as given, with folders walked under -r, each with its output.
 bool listInputs(const Options &o, std::vector<PlannedFile> *files,
                 std::vector<std::string> *messages) {
+    WalkLimits limits;
+    struct stat out;
+    if (!o.outputDir.empty() && stat(o.outputDir.c_str(), &out) == 0) {
+        limits.hasOutputFolder = true;
+        limits.outputFolder = {out.st_dev, out.st_ino};
+    }
     for (const std::string &input : o.inputs) {
         if (o.recursive && isFolder(input)) {
-            walkFolder(input, "", o, files);
+            walkFolder(input, "", o, limits, files);
             continue;
         }
         PlannedFile file{input, "", -1};

@@ -251,7 +251,9 @@ bool AtomicOutput::commit() {
         errno = EBADF;
         return false;
     }
-    bool ok = temporary_.empty() || fsync(fd_) == 0;
+    // A file that replaces another reaches the disk before the rename, so a
+    // crash cannot leave the old name on an empty file; a new file need not.
+    bool ok = temporary_.empty() || !replaces_ || fsync(fd_) == 0;
     int error = errno;
     if (close(fd_) != 0 && ok) {
         ok = false;

@@ -1,7 +1,8 @@
 // atomic_output.h -- an output file that is written whole or not at all.
 //
 // A regular file (or a name where nothing is yet) is written to a temporary
-// file in the same folder and renamed over the target on commit(); until then
+// file in the same folder and renamed over the target on commit() (flushed to
+// disk first when it replaces a file); until then
 // the old file stays as it was, and a failed or abandoned output leaves
 // nothing behind. A target that is a symbolic link is written through: the
 // file it names is replaced, the link stays. A replaced file keeps its
@@ -35,7 +36,7 @@ class AtomicOutput : public Sink {
     bool open(const std::string &target);
     // Write all of it. False with errno set.
     bool write(const char *data, size_t size) override;
-    // Make the output final: flushed to disk and renamed over the target.
+    // Make the output final: renamed over the target.
     // False with errno set, and the temporary file removed.
     bool commit();
     // Drop what was written: the temporary file goes, the target stays.

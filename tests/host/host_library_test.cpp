@@ -108,6 +108,52 @@ TEST(ConvertFile, FailuresComeBackAsStatuses) {
     EXPECT_EQ(sink.text, "");
 }
 
+// An input whose reading went wrong after the filter took what it was given:
+// a read that failed, or a stream that could not step back.
+class CutShortInput : public tfhost::InputFile {
+  public:
+    CutShortInput(std::string bytes, tfhost::Status status, int error)
+        : file_(std::move(bytes)), status_(status), error_(error) {}
+    HostFile *hostFile() override { return &file_.ops; }
+    std::string sample(size_t) override { return ""; }
+    uint64_t bytesRead() const override { return static_cast<uint64_t>(file_.furthest); }
+    tfhost::Status readStatus(int *error) const override {
+        *error = error_;
+        return status_;
+    }
+
+  private:
+    tfhost::BufferFile file_;
+    tfhost::Status status_;
+    int error_;
+};
+
+TEST(ConvertFile, AnInputCutShortFailsAndIsNeverReportedConverted) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        tfhost::Status status;
+        int error;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"a stream that could not step back", "text\n", tfhost::Status::CannotReposition, 0,
+         "cannot reposition in a stream"},
+        {"a failed read", "text\n", tfhost::Status::ReadError, EIO, "Input/output error"},
+        {"a failed first read, not an empty file", "", tfhost::Status::ReadError, EIO,
+         "Input/output error"},
+    };
+    tfhost::ConvertOptions options;
+    options.encoding = tfhost::findEncoding("utf-8");
+    for (const Case &c : cases) {
+        CutShortInput input(c.bytes, c.status, c.error);
+        tfhost::StringSink sink;
+        tfhost::ConvertResult r = tfhost::convertInput(input, options, sink);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(tfhost::resultMessage(r), c.message) << c.name;
+    }
+}
+
 TEST(ConvertFile, StopsReadingOnceTheSinkFails) {
     const std::string large(4 << 20, 'x');
     for (bool events : {false, true}) {
