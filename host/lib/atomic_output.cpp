@@ -129,6 +129,13 @@ std::string randomChars() {
     return s;
 }
 
+// Give fd the replaced file's owner and group where the system lets them be
+// kept (another user's only for root; the group when it is one of ours).
+// False when neither could be kept: the file is then this user's, as any new one.
+bool keepOwnerAndGroup(int fd, unsigned owner, unsigned group) {
+    return fchown(fd, owner, group) == 0 || fchown(fd, static_cast<uid_t>(-1), group) == 0;
+}
+
 // ---- Leftovers of killed runs ---------------------------------------------------
 
 // The process id in a temporary file's name, or 0 when it is not one.
@@ -196,6 +203,8 @@ bool AtomicOutput::open(const std::string &target) {
         if (access(final_.c_str(), W_OK) != 0) return false;
         replaces_ = true;
         mode_ = st.st_mode & 07777;
+        owner_ = st.st_uid;
+        group_ = st.st_gid;
     } else if (errno != ENOENT) {
         return false;
     }
@@ -223,6 +232,8 @@ bool AtomicOutput::openTemporary() {
         temporary_ = path;
         slot_ = claimSlot(path);
         flock(fd_, LOCK_EX | LOCK_NB);
+        // The owner and group first: a change of owner may clear mode bits.
+        if (replaces_) keepOwnerAndGroup(fd_, owner_, group_);
         if (replaces_ && fchmod(fd_, mode_) != 0) {
             int error = errno;
             abandon();

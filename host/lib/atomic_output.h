@@ -6,8 +6,9 @@
 // the old file stays as it was, and a failed or abandoned output leaves
 // nothing behind. A target that is a symbolic link is written through: the
 // file it names is replaced, the link stays. A replaced file keeps its
-// permission bits. Devices, FIFOs and sockets are written in place, and a
-// path that names one of the process's own descriptors (/dev/stdout,
+// permission bits (and its owner and group where the system allows); it is a
+// new file under that name, so other hard links to it keep the old text. Devices, FIFOs and sockets
+// are written in place, and a path that names one of the process's own descriptors (/dev/stdout,
 // /dev/fd/N) writes to that descriptor.
 //
 // Temporary files are named ".textfilter-PID-XXXXXX-NAME" and locked while
@@ -58,6 +59,7 @@ class AtomicOutput : public Sink {
     int slot_ = -1;  // where removePendingOutputs finds the temporary file
     bool replaces_ = false;
     unsigned mode_ = 0;  // the permission bits of the file replaced
+    unsigned owner_ = 0, group_ = 0;
 };
 
 // The prefix of every temporary output file's name.
