@@ -65,12 +65,13 @@ bool placeHostFile(InputBuffer *in) {
     return file->seek(file, kOriginStart, static_cast<int32_t>(base)) == 0;
 }
 
-// Reposition the host file for a window that starts at offset.
-int32_t seekHostFile(InputBuffer *in, uint32_t offset) {
+// Reposition the host file for a window that starts at position.
+int32_t seekHostFile(InputBuffer *in, int64_t position) {
     HostFile *file = in->file;
-    if (offset <= INT32_MAX)
-        return file->seek(file, kOriginStart, static_cast<int32_t>(offset)) == 0 ? 0 : -1;
-    if (offersSeek64(file)) return file->seek64(file, kOriginStart, offset) == 0 ? 0 : -1;
+    if (position >= 0 && position <= INT32_MAX)
+        return file->seek(file, kOriginStart, static_cast<int32_t>(position)) == 0 ? 0 : -1;
+    if (position > 0 && offersSeek64(file))
+        return file->seek64(file, kOriginStart, position) == 0 ? 0 : -1;
     return -1;
 }
 
@@ -115,18 +116,21 @@ uint16_t refill(InputBuffer *in) {
     return in->buffer[0];
 }
 
-int32_t seekAbsolute(InputBuffer *in, uint32_t offset) {
-    int64_t target = offset;
-    if (target >= in->baseOffset && target < in->baseOffset + in->filled) {
-        in->remaining = static_cast<int32_t>(in->baseOffset + in->filled - target);
-        in->cursor = in->buffer + (target - in->baseOffset);
+int32_t seekPosition(InputBuffer *in, int64_t position) {
+    if (position >= in->baseOffset && position < in->baseOffset + in->filled) {
+        in->remaining = static_cast<int32_t>(in->baseOffset + in->filled - position);
+        in->cursor = in->buffer + (position - in->baseOffset);
         return 0;
     }
     in->filled = 0;
     in->remaining = 0;
     in->cursor = in->buffer;
-    in->baseOffset = target;
-    return seekHostFile(in, offset);
+    in->baseOffset = position;
+    return seekHostFile(in, position);
+}
+
+int32_t seekAbsolute(InputBuffer *in, uint32_t offset) {
+    return seekPosition(in, offset);
 }
 
 int32_t seekFrom(InputBuffer *in, uint32_t origin, uint32_t offset) {

@@ -55,8 +55,22 @@ inline uint32_t currentOffset(const InputBuffer *in) {
            static_cast<uint32_t>(in->remaining);
 }
 
-// Move to offset: inside the window without a host call, otherwise through
-// the host's seek. 0, or -1 when the host's seek fails.
+// The file offset of the byte the next nextByte gives, in 64 bits.
+inline int64_t currentPosition(const InputBuffer *in) {
+    return in->baseOffset + in->filled - in->remaining;
+}
+
+// Move to position: inside the window without a host call, otherwise through
+// the host's seek (seek64 from 2 GiB on, when the host offers it). 0, or -1
+// when the host cannot get there.
+int32_t seekPosition(InputBuffer *in, int64_t position);
+
+// Give back the last count bytes taken, at any file size.
+inline void stepBack(InputBuffer *in, uint32_t count) {
+    seekPosition(in, currentPosition(in) - count);
+}
+
+// Move to a 32-bit offset, as seekPosition.
 int32_t seekAbsolute(InputBuffer *in, uint32_t offset);
 
 // As seekAbsolute, with offset counted from origin 0 (start), 1 (current

@@ -2,7 +2,7 @@
 
 #include "right_to_left.h"
 
-#include "utf8_tables.h"
+#include "utf8_decoder.h"
 
 namespace {
 
@@ -14,7 +14,9 @@ const uint16_t kRangeSpan = 0x016F;
 // Percentage of hits the sample must exceed.
 const int kThresholdPercent = 50;
 
-bool inRange(uint16_t unit) { return static_cast<uint16_t>(unit - kRangeFirst) <= kRangeSpan; }
+bool inRange(uint16_t unit) {
+    return static_cast<uint16_t>(unit - kRangeFirst) <= kRangeSpan;
+}
 
 int verdict(int hits, int samples) {
     return samples > 0 && hits * 100 / samples > kThresholdPercent ? 1 : 0;
@@ -25,7 +27,7 @@ int verdict(int hits, int samples) {
 int IsRightToLeftUtf16(InputBuffer *in, const VwProc *p) {
     if (!(p->readerFlags & RF_UTF16)) return 0;
     bool bigEndian = (p->readerFlags & RF_BIGENDIAN) != 0;
-    uint32_t start = currentOffset(in);
+    int64_t start = currentPosition(in);
     int samples = 0;
     int hits = 0;
     while (samples < kSampleSize) {
@@ -33,25 +35,29 @@ int IsRightToLeftUtf16(InputBuffer *in, const VwProc *p) {
         if (b1 == END_OF_INPUT) break;
         uint16_t b2 = nextByte(in);
         if (b2 == END_OF_INPUT) break;
-        uint16_t unit = bigEndian ? static_cast<uint16_t>(b1 << 8 | b2)
-                                  : static_cast<uint16_t>(b2 << 8 | b1);
+        uint16_t unit =
+            bigEndian ? static_cast<uint16_t>(b1 << 8 | b2) : static_cast<uint16_t>(b2 << 8 | b1);
         if (inRange(unit)) ++hits;
         ++samples;
     }
-    seekAbsolute(in, start);
+    seekPosition(in, start);
     return verdict(hits, samples);
 }
 
 int IsRightToLeftUtf8(InputBuffer *in, const VwProc *) {
-    uint32_t start = currentOffset(in);
+    int64_t start = currentPosition(in);
     int samples = 0;
     int hits = 0;
     while (samples < kSampleSize) {
         uint16_t b = nextByte(in);
         if (b == END_OF_INPUT) break;
-        if (b >= 0x80 && inRange(decodeUtf8Sequence(in, b))) ++hits;
+        // A character beyond U+FFFF, and a U+FFFD, is never a hit.
+        if (b >= 0x80) {
+            uint32_t cp = decodeUtf8Sequence(in, b);
+            if (cp <= 0xFFFF && inRange(static_cast<uint16_t>(cp))) ++hits;
+        }
         ++samples;
     }
-    seekAbsolute(in, start);
+    seekPosition(in, start);
     return verdict(hits, samples);
 }

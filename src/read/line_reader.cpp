@@ -16,12 +16,6 @@ const uint16_t kCR = 0x0D;
 const uint16_t kTab = 0x09;
 const uint16_t kFormFeed = 0x0C;
 
-// Step the input back over count bytes that were looked at but belong to the
-// next line.
-void giveBack(InputBuffer *in, uint32_t count) {
-    seekAbsolute(in, currentOffset(in) - count);
-}
-
 // After line-end byte e, consume the rest of the line end: e f, e e f, or e.
 void consumeLineEnd(InputBuffer *in, uint16_t e) {
     uint16_t f = (e == kLF) ? kCR : kLF;
@@ -36,12 +30,12 @@ void consumeLineEnd(InputBuffer *in, uint16_t e) {
     uint16_t next = nextByte(in);
     if (next == f || next == END_OF_INPUT) return;
     if (next != e) {
-        giveBack(in, 1);
+        stepBack(in, 1);
         return;
     }
     uint16_t after = nextByte(in);
     if (after == f) return;
-    giveBack(in, after == END_OF_INPUT ? 1 : 2);
+    stepBack(in, after == END_OF_INPUT ? 1 : 2);
 }
 
 // Copy the stretch of the window that holds no NUL, CR or LF into the line,

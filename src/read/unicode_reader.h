@@ -1,7 +1,7 @@
 // The chunk loop shared by the UTF-8 and UTF-16 readers. A unit source turns
-// input bytes into one 16-bit unit at a time; the loop classifies the units,
-// pairs CR and LF through prevChar, and ends chunks at paragraph ends, at its
-// limits and at the end of input.
+// input bytes into one 16-bit unit, or one character beyond U+FFFF, at a time; the loop classifies
+// the units, pairs CR and LF through prevChar, and ends chunks at paragraph ends, at its limits and
+// at the end of input.
 
 #ifndef TEXTFILTER_UNICODE_READER_H
 #define TEXTFILTER_UNICODE_READER_H
@@ -31,6 +31,9 @@ inline bool isHighSurrogate(uint16_t u) {
 inline bool isLowSurrogate(uint16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
+inline bool isSurrogate(uint16_t u) {
+    return (u & 0xF800) == 0xD800;
+}
 inline bool isNoncharacter(uint16_t u) {
     return u >= 0xFDD0 && u <= 0xFDEF;
 }
@@ -40,7 +43,8 @@ inline bool completesPair(uint16_t unit, uint16_t prev) {
     return (unit == kLF && prev == kCR) || (unit == kCR && prev == kLF);
 }
 
-// Bytes of a surrogate pair, for stepping back to its high surrogate.
+// Bytes that hold a surrogate pair: two UTF-16 units, or one four-byte UTF-8
+// sequence; the input steps back over them to cut a chunk before the pair.
 const uint32_t kSurrogatePairBytes = 4;
 
 struct Chunk {
@@ -60,20 +64,33 @@ struct Chunk {
     }
 };
 
-// A low surrogate after the held high surrogate: append the pair if it fits
-// in this chunk, otherwise step back to the high surrogate and cut the chunk.
-inline uint16_t pairSurrogates(InputBuffer *in, Chunk &c, uint16_t low) {
-    if (!isHighSurrogate(c.prev)) return low;
+// A surrogate pair: appended if it fits in this chunk, otherwise the input
+// steps back to the pair's first byte and the chunk is cut before it. The
+// unit that becomes the previous one.
+inline uint16_t appendPair(InputBuffer *in, Chunk &c, uint16_t high, uint16_t low) {
     if (c.counted + 2 < kChunkUnits) {
-        c.run.append(c.prev);
+        c.run.append(high);
         c.run.append(low);
         c.counted += 2;
         return low;
     }
-    seekAbsolute(in, currentOffset(in) - kSurrogatePairBytes);
+    stepBack(in, kSurrogatePairBytes);
     c.kind = BREAK_SPLIT;
     c.ended = true;
     return c.run.count > 0 ? c.run.units[c.run.count - 1] : 0;
+}
+
+// A low surrogate after the held high surrogate: the pair; any other is dropped.
+inline uint16_t pairSurrogates(InputBuffer *in, Chunk &c, uint16_t low) {
+    if (!isHighSurrogate(c.prev)) return low;
+    return appendPair(in, c, c.prev, low);
+}
+
+// A character beyond U+FFFF, decoded whole: its surrogate pair.
+inline uint16_t appendSupplementary(InputBuffer *in, Chunk &c, uint32_t cp) {
+    uint32_t offset = cp - 0x10000;
+    return appendPair(in, c, static_cast<uint16_t>(0xD800 + (offset >> 10)),
+                      static_cast<uint16_t>(0xDC00 + (offset & 0x3FF)));
 }
 
 // Act on one unit; the unit that becomes the previous one.
@@ -175,12 +192,15 @@ uint16_t readChunk(InputBuffer *in, VwProc *p, Chunk &c) {
             }
             if (c.ended) break;
         }
-        uint16_t unit;
+        uint32_t unit;
         if (!Source::next(in, &unit)) {
             c.kind = BREAK_END_OF_INPUT;
             break;
         }
-        c.prev = classify<Source::kPairsSurrogates>(in, p, c, unit);
+        if (unit > 0xFFFF)
+            c.prev = appendSupplementary(in, c, unit);
+        else
+            c.prev = classify<Source::kPairsSurrogates>(in, p, c, static_cast<uint16_t>(unit));
         if (c.run.full()) c.run.flush(p, CS_UNICODE);
         if (c.counted >= kChunkUnits || c.tabs > kChunkTabs) {
             c.kind = BREAK_SPLIT;

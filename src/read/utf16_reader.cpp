@@ -12,7 +12,7 @@ struct Utf16Source {
     static const bool kPairsSurrogates = true;
     static const bool kTakesLines = true;
 
-    static bool next(InputBuffer *in, uint16_t *unit) {
+    static bool next(InputBuffer *in, uint32_t *unit) {
         uint16_t b1 = nextByte(in);
         if (b1 == END_OF_INPUT) return false;
         uint16_t b2 = nextByte(in);

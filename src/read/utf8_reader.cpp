@@ -1,10 +1,13 @@
-// The UTF-8 reader: one 16-bit unit per sequence, surrogate values passed
-// through as ordinary units.
+// The UTF-8 reader: well-formed sequences decoded to UTF-16 units, a
+// surrogate pair for a character beyond U+FFFF, one U+FFFD for each maximal
+// subpart of an ill-formed sequence.
+
+#include <string.h>
 
 #include "bulk.h"
 #include "scan_kernels.h"
 #include "unicode_reader.h"
-#include "utf8_tables.h"
+#include "utf8_decoder.h"
 
 namespace {
 
@@ -12,7 +15,7 @@ struct Utf8Source {
     static const bool kPairsSurrogates = false;
     static const bool kTakesLines = true;
 
-    static bool next(InputBuffer *in, uint16_t *unit) {
+    static bool next(InputBuffer *in, uint32_t *unit) {
         uint16_t b = nextByte(in);
         if (b == END_OF_INPUT) return false;
         *unit = b < 0x80 ? b : decodeUtf8Sequence(in, b);
@@ -39,26 +42,41 @@ struct Utf8Source {
         return true;
     }
 
-    // From s on, up to n bytes and room units: how many three-byte
-    // sequences (CJK text) lie whole there and decode to plain units; their
-    // units go to out.
-    static int takeThreeByteSequences(const uint8_t *s, int n, uint16_t *out, int room) {
-        const uint8_t *q = s;
-        const uint8_t *end = s + n;
-        uint16_t *o = out;
-        uint16_t *oEnd = out + room;
-        while (o < oEnd && end - q >= 3 && (q[0] & 0xF0) == 0xE0) {
-            uint16_t u =
-                static_cast<uint16_t>((q[0] & 0x0F) << 12 | (q[1] & 0x3F) << 6 | (q[2] & 0x3F));
-            if (!unicode_reader::isPlainUnit<kPairsSurrogates>(u)) break;
-            *o++ = u;
-            q += 3;
-        }
-        return static_cast<int>(o - out);
+    static bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+    // A unit of a three-byte sequence that only goes into the run: well-formed
+    // (from U+0800 on, no surrogate) and plain.
+    static bool isPlainThreeByteUnit(uint16_t u) {
+        if (u > unicode_reader::kParagraphSeparator && u < 0xD800) return true;  // most scripts
+        return u >= 0x800 && !unicode_reader::isSurrogate(u) &&
+               unicode_reader::isPlainUnit<false>(u);
     }
 
-    // The same for stretches of two- and three-byte sequences: the bytes
-    // taken; the number of units to *units.
+    // From s on, up to n bytes and room units: how many well-formed
+    // three-byte sequences (CJK text) lie whole there and decode to plain
+    // units; their units go to out. Each is read as four bytes at once, so
+    // the last three bytes are left to the caller.
+    static int takeThreeByteSequences(const uint8_t *s, int n, uint16_t *out, int room) {
+        int count = n > 0 ? (n - 1) / 3 : 0;
+        if (count > room) count = room;
+        const uint8_t *q = s;
+        int k = 0;
+        for (; k < count; ++k, q += 3) {
+            uint32_t bytes;
+            memcpy(&bytes, q, sizeof bytes);
+            if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) bytes = __builtin_bswap32(bytes);
+            // A lead byte 0xE0 to 0xEF and two continuation bytes.
+            if ((bytes & 0xC0C0F0u) != 0x8080E0u) break;
+            uint16_t u = static_cast<uint16_t>((bytes & 0x0F) << 12 | (bytes >> 2 & 0x0FC0) |
+                                               (bytes >> 16 & 0x3F));
+            if (!isPlainThreeByteUnit(u)) break;
+            out[k] = u;
+        }
+        return k;
+    }
+
+    // The same for stretches of well-formed two- and three-byte sequences:
+    // the bytes taken; the number of units to *units.
     static int takeSequences(const uint8_t *s, int n, uint16_t *out, int room, int *units) {
         int i = 0;
         int k = 0;
@@ -66,9 +84,10 @@ struct Utf8Source {
             int three = takeThreeByteSequences(s + i, n - i, out + k, room - k);
             i += 3 * three;
             k += three;
-            if (k == room || n - i < 2 || (s[i] & 0xE0) != 0xC0) break;
+            if (k == room || n - i < 2 || s[i] < 0xC2 || s[i] > 0xDF || !isContinuation(s[i + 1]))
+                break;
             uint16_t u = static_cast<uint16_t>((s[i] & 0x1F) << 6 | (s[i + 1] & 0x3F));
-            if (!unicode_reader::isPlainUnit<kPairsSurrogates>(u)) break;
+            if (!unicode_reader::isPlainUnit<false>(u)) break;
             out[k++] = u;
             i += 2;
         }

@@ -89,14 +89,28 @@ TEST_F(RightToLeft, TheDecisionIsTakenAfreshAtEveryRead) {
     EXPECT_EQ(s.read(), "R E");  // nothing left to sample
 }
 
-TEST_F(RightToLeft, Utf8SequencesOfFourBytesAndStrayBytesNeverHit) {
-    EXPECT_FALSE(
-        firstReadIsRightToLeft(utf8({kAlef}) + std::string("\xF0\x9F\x98\x80") + "\x80", CS_UTF8));
-    // An overlong three-byte Hebrew letter counts.
-    EXPECT_TRUE(
-        firstReadIsRightToLeft("\xE0\x97\x90\xE0\x97\x90"
-                               "a",
-                               CS_UTF8));
+TEST_F(RightToLeft, Utf8SamplesAreDecodedAsTheReaderDecodesThem) {
+    const std::string two = utf8({kAlef, kAlef});
+    struct Case {
+        const char *name;
+        std::string input;
+        bool rtl;
+    };
+    const Case cases[] = {
+        // A pair is one sample, never a hit: 2 of 3.
+        {"a four-byte sequence", two + "\xF0\x9F\x98\x80", true},
+        // One U+FFFD each: 2 of 7 (2 of 3 if the form were one sample).
+        {"an old five-byte form", two + "\xF8\x88\x80\x80\x80", false},
+        // 2 of 3 with one U+FFFD for the cut sequence, 2 of 5 if each byte counted.
+        {"a cut sequence is one sample", two + "\xE3\x81", true},
+        // The byte that ends a sequence starts the next: 2 of 4.
+        {"the letter after a cut sequence", two + "\xE3" + utf8({kAlef}), true},
+        // Three U+FFFD each: an overlong Hebrew letter is no hit.
+        {"overlong Hebrew letters", std::string("\xE0\x97\x90\xE0\x97\x90") + "a", false},
+        {"a stray continuation byte", utf8({kAlef}) + "\x80", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(firstReadIsRightToLeft(c.input, CS_UTF8), c.rtl) << c.name;
 }
 
 TEST_F(RightToLeft, TheProbeLeavesTheInputWhereItWas) {

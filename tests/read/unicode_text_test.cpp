@@ -52,29 +52,97 @@ std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint1
     return a;
 }
 
-TEST_F(UnicodeText, Utf8DecodesOneUnitPerSequence) {
+TEST_F(UnicodeText, Utf8DecodesWellFormedSequencesAndReplacesEachMaximalSubpart) {
+    const std::string bad3 = "[0061 FFFD FFFD FFFD 0062]";
     expectReads(
         CS_UTF8,
         {
             {"ASCII", "abc", "R \"abc\" E"},
             {"two bytes", bytes({'a', 0xC3, 0xA9}), "R [0061 00E9] E"},
             {"three bytes", bytes({'a', 0xE3, 0x81, 0x82}), "R [0061 3042] E"},
-            {"four bytes", bytes({'a', 0xF0, 0x9F, 0x98, 0x80, 'b'}), "R [0061 FFFD 0062] E"},
-            {"five bytes", bytes({'a', 0xF8, 0x88, 0x80, 0x80, 0x80, 'b'}), "R [0061 FFFD 0062] E"},
-            {"six bytes", bytes({'a', 0xFC, 0x84, 0x80, 0x80, 0x80, 0x80, 'b'}),
+            {"four bytes: a surrogate pair", bytes({'a', 0xF0, 0x9F, 0x98, 0x80, 'b'}),
+             "R [0061 D83D DE00 0062] E"},
+            {"the first and last of each length",
+             bytes({0xC2, 0x80, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBD, 0xF0, 0x90, 0x80,
+                    0x80, 0xF4, 0x8F, 0xBF, 0xBF}),
+             "R [0080 07FF 0800 FFFD D800 DC00 DBFF DFFF] E"},
+            {"the bounds around the surrogates", bytes({0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80}),
+             "R [D7FF E000] E"},
+            {"a stray continuation byte", bytes({'a', 0x80, 'b'}), "R [0061 FFFD 0062] E"},
+            {"bytes that start nothing", bytes({'a', 0xC0, 0xC1, 0xF5, 0xFE, 0xFF, 'b'}),
+             "R [0061 FFFD FFFD FFFD FFFD FFFD 0062] E"},
+            {"an overlong slash", bytes({0xC0, 0xAF}), "R [FFFD FFFD] E"},
+            {"overlong after E0", bytes({'a', 0xE0, 0x9F, 0xBF, 'b'}), "R " + bad3 + " E"},
+            {"a surrogate value", bytes({'a', 0xED, 0xA0, 0x80, 'b'}), "R " + bad3 + " E"},
+            {"overlong after F0", bytes({'a', 0xF0, 0x8F, 0xBF, 0xBF, 'b'}),
+             "R [0061 FFFD FFFD FFFD FFFD 0062] E"},
+            {"beyond U+10FFFF", bytes({'a', 0xF4, 0x90, 0x80, 0x80, 'b'}),
+             "R [0061 FFFD FFFD FFFD FFFD 0062] E"},
+            {"an old five-byte form", bytes({'a', 0xF8, 0x88, 0x80, 0x80, 0x80, 'b'}),
+             "R [0061 FFFD FFFD FFFD FFFD FFFD 0062] E"},
+            {"a truncated sequence is one U+FFFD", bytes({'a', 0xF0, 0x9F, 0x98, 'b'}),
              "R [0061 FFFD 0062] E"},
-            {"surrogate value", bytes({'a', 0xED, 0xA0, 0x80}), "R [0061 D800] E"},
-            {"stray continuation", bytes({'a', 0x80, 'b'}), "R [0061 0000 0062] E"},
-            {"FE and FF", bytes({'a', 0xFE, 0xFF}), "R [0061 0000 0000] E"},
-            {"overlong", bytes({'a', 0xC1, 0x81}), "R \"aA\" E"},
-            {"continuation not checked", bytes({'a', 0xC3, 'A'}), "R [0061 00C1] E"},
-            {"cut short at the end", bytes({'a', 0xC3}), "R [0061 00FF] E"},
-            {"overlong LF ends the paragraph", bytes({'a', 0xE0, 0x80, 0x8A, 'b'}),
-             "R \"a\" P \"b\" E"},
+            {"the byte that ends it starts the next", bytes({'a', 0xE3, 0x81, 0xE3, 0x81, 0x82}),
+             "R [0061 FFFD 3042] E"},
+            {"a line end keeps its role", bytes({'o', 'n', 'e', 0xF0, 0x0A, 't', 'w', 'o'}),
+             "R [006F 006E 0065 FFFD] P \"two\" E"},
+            {"a tab keeps its role", bytes({'a', 0xC3, 0x09, 'b'}), "R [0061 FFFD] tab \"b\" E"},
+            {"an overlong LF is no line end", bytes({'a', 0xE0, 0x80, 0x8A, 'b'}),
+             "R " + bad3 + " E"},
+            {"cut short at the end", bytes({'a', 0xC3}), "R [0061 FFFD] E"},
+            {"three bytes cut short at the end", bytes({'a', 0xF0, 0x9F, 0x98}), "R [0061 FFFD] E"},
             {"byte-order mark inside", bytes({'a', 0xEF, 0xBB, 0xBF, 'b'}), "R \"ab\" E"},
+            {"noncharacters are text", bytes({0xEF, 0xB7, 0x90, 0xEF, 0xB7, 0xAF}),
+             "R [FDD0 FDEF] E"},
             {"form feed is text", "a\fb", "R [0061 000C 0062] E"},
             {"NEL is text", bytes({'a', 0xC2, 0x85}), "R [0061 0085] E"},
         });
+}
+
+TEST_F(UnicodeText, AStepBackToTheFirstByteOfARefilledWindowCallsNoSeek) {
+    // E3 ends the first 2 KiB window; the 'b' that cannot continue it opens
+    // the next one and is given back inside it.
+    Stream s(std::string(2047, 'a') + bytes({0xE3, 'b'}), CS_UTF8);
+    EXPECT_EQ(s.readAll(), "R [" + repeat("0061 ", 2047) + "FFFD] S \"b\" E");
+    EXPECT_EQ(s.file.takeLog().find("seek"), std::string::npos);
+}
+
+TEST_F(UnicodeText, Utf8PairsStayWholeAtTheChunkLimit) {
+    const std::string emoji = bytes({0xF0, 0x9F, 0x98, 0x80});
+    const std::string fullRun = "[" + repeat("0061 ", 2045) + "D83D DE00 0062]";
+    expectReads(
+        CS_UTF8,
+        {
+            {"2046 letters then a pair", std::string(2046, 'a') + emoji,
+             "R " + quoted(std::string(2046, 'a')) + " S [D83D DE00] E"},
+            {"2045 letters then a pair", std::string(2045, 'a') + emoji + "bc",
+             "R " + fullRun + " S \"c\" E"},
+            {"tabs and a pair", std::string(2040, 'a') + std::string(6, '\t') + emoji,
+             "R " + quoted(std::string(2040, 'a')) + repeat(" tab", 6) + " S [D83D DE00] E"},
+        });
+}
+
+TEST_F(UnicodeText, AtABreakRightAfterAUtf8PairPrevCharIsItsLowSurrogate) {
+    Stream s(bytes({'a', 0xF0, 0x9F, 0x98, 0x80}), CS_UTF8);
+    uint16_t prevChar = 0;
+    s.rec.onBreak = [&](uint32_t) {
+        auto image = s.save();
+        prevChar = static_cast<uint16_t>(image[4] | image[5] << 8);
+    };
+    EXPECT_EQ(s.read(), "R [0061 D83D DE00] E");
+    EXPECT_EQ(prevChar, 0xDE00);
+}
+
+TEST_F(UnicodeText, ATellAtAUtf8PairThatDidNotFitNamesItsFirstByte) {
+    Stream s(std::string(2046, 'a') + bytes({0xF0, 0x9F, 0x98, 0x80}), CS_UTF8);
+    uint32_t position = 0;
+    s.rec.onBreak = [&](uint32_t kind) {
+        if (kind != BREAK_SPLIT) return;
+        auto image = s.save();
+        position = image[0] | image[1] << 8;
+    };
+    s.read();
+    EXPECT_EQ(position, 2046u);
 }
 
 TEST_F(UnicodeText, Utf8LineEndsSeparatorsAndTabs) {

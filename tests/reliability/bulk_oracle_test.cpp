@@ -125,6 +125,59 @@ TEST(BulkPaths, MatchTheReferenceOnDoubleByteText) {
     }
 }
 
+TEST(BulkPaths, MatchTheReferenceOnIllFormedUtf8) {
+    // Well-formed sequences beside every continuation bound, cut sequences,
+    // stray bytes and long plain stretches, in random order: the validating
+    // bulk path must stop, and the reader step back, exactly where the rules
+    // do, across window boundaries and with host reads of one byte; and pairs
+    // at every place around the chunk limit.
+    const std::vector<std::string> pieces = {
+        "a",
+        "abcdefghijklmnopqrstuvwxyz",
+        "\n",
+        "\r\n",
+        "\t",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99",
+        "\xC3\xA9",
+        "\xC2\x80",
+        "\xDF\xBF",
+        "\xC1\xBF",
+        "\xE0\xA0\x80",
+        "\xE0\x9F\xBF",
+        "\xED\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xEF\xBF\xBF",
+        "\xE3\x81",
+        "\xE3",
+        "\xF0\x90\x80\x80",
+        "\xF0\x8F\xBF\xBF",
+        "\xF4\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\xF0\x9F\x98\x80",
+        "\xF0\x9F\x98",
+        "\x80",
+        "\xBF",
+        "\xF8\x88\x80\x80\x80",
+        "\xFF",
+        "\xE2\x80\xA8",
+        "\xE2\x80\xA9",
+        "\xEF\xBB\xBF"};
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+    std::string text;
+    while (text.size() < 12000) {
+        size_t i = pick(rng);
+        // Mostly plain text, so bad bytes fall inside the bulk stretches.
+        text += pieces[rng() % 3 == 0 ? i : i % 6];
+    }
+    expectSameCalls("ill-formed utf-8", text, CS_UTF8);
+    std::string pairs;
+    for (int length = 2040; length <= 2050; ++length)
+        pairs += std::string(static_cast<size_t>(length), 'a') + "\xF0\x9F\x98\x80\n" +
+                 std::string(static_cast<size_t>(length) / 3, '\t') + "\xF0\x9F\x98\x80" "b\n";
+    expectSameCalls("utf-8 pairs at the limit", pairs, CS_UTF8);
+}
+
 TEST(BulkPaths, MatchTheReferenceOnUtf16Lines) {
     // Lines of plain units of every length, ended by CR, LF and both pairs,
     // with now and then a unit that needs a look: the whole line at once
