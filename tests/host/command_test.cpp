@@ -3,11 +3,18 @@
 
 #include "command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -216,6 +223,45 @@ TEST(Command, FilterOptionsReachTheFilter) {
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.out.find("file types (info 6 and 7): 73"), std::string::npos);
     EXPECT_NE(info.out.find("save record size (info 1): 28 bytes"), std::string::npos);
+}
+
+// On a terminal a batch shows a progress line once it has taken a second; a
+// message clears it first, and the line is cleared at the end. The FIFO
+// holds the batch back past that second.
+TEST(Command, ProgressOnATerminalGivesWayToMessages) {
+    std::string dir = scratchDir() + "/progress";
+    mkdir(dir.c_str(), 0755);
+    writeFile(dir + "/a.txt", "a\n");
+    writeFile(dir + "/b.txt", "b\n");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execl(TEXTFILTER_COMMAND, TEXTFILTER_COMMAND, "--output-dir", "out", "a.txt", "fifo",
+              "missing.txt", "b.txt", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        writeFile(dir + "/fifo", "from the fifo\n");
+    });
+    std::string screen;
+    char chunk[4096];
+    for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;)
+        screen.append(chunk, static_cast<size_t>(n));
+    writer.join();
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string clear = "\r\033[K";
+    EXPECT_NE(screen.find("[2/4 files] 0.0 MiB, "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(clear + "textfilter: missing.txt: no such file\r\n"), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.rfind(clear), screen.size() - clear.size()) << screen;
+    EXPECT_EQ(readFile(dir + "/out/fifo"), "from the fifo\n");
 }
 
 #ifndef TF_SANITIZE_BUILD
