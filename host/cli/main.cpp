@@ -176,8 +176,11 @@ class Conversion {
         r.status = tfhost::openInput(tfhost::Source::path(f.input), &input, &r.error);
         if (r.status != tfhost::Status::Ok) return finish(f.input, r);
         tfhost::AtomicOutput out;
-        if (!makeFolders(parentFolder(f.output)) || !out.open(f.output))
-            return reporter_.fail(f.output, std::strerror(errno));
+        if (!makeFolders(parentFolder(f.output)) || !out.open(f.output)) {
+            int error = errno;
+            reporter_.fileDone(0);
+            return reporter_.fail(f.output, std::strerror(error));
+        }
         r = convertOpen(f.input, *input, out);
         finish(f.input, r);
         if (r.status == tfhost::Status::WriteError)
