@@ -132,7 +132,7 @@ def identification_rows(table, textfilter, corpora, reps):
 
 
 def thread_rows(table, textfilter, corpora, reps):
-    data = corpora[0][1]
+    data = corpora[0][1][: 8 << 20]
     files = 8
     mb = files * len(data) / 1e6
 
@@ -155,7 +155,7 @@ def thread_rows(table, textfilter, corpora, reps):
 
     cores = min(2, os.cpu_count() or 1)
     mine, base, ratio = by_turns(lambda: run(cores), lambda: run(1), reps)
-    table.add(f"read_text in {cores} threads, 8 x Shift-JIS", mb / mine, "the same in 1 thread",
+    table.add(f"read_text in {cores} threads, 8 x {len(data) >> 20} MiB Shift-JIS", mb / mine, "the same in 1 thread",
               mb / base, ratio, 0.75 * cores)
 
 
@@ -219,7 +219,7 @@ def memory_rows(table, corpora, build):
             print(f"  open() over {label}: peak resident {peaks[label]:.1f} MiB, {seconds:.1f} s",
                   flush=True)
     table.add("open() over 1 GiB, peak resident MiB", peaks["1 GiB"], "over 1 MiB",
-              peaks["1 MiB"], peaks["1 GiB"] - peaks["1 MiB"], None, unit="MiB")
+              peaks["1 MiB"], peaks["1 GiB"] / peaks["1 MiB"], None, unit="MiB")
 
 
 def main():
