@@ -191,13 +191,16 @@ def dask_rows(table, corpora, files, reps):
                       "1 worker", mb / seconds[1], seconds[1] / seconds[workers], target)
 
 
+# The peak is read from VmHWM: getrusage's ru_maxrss would carry the
+# parent's peak across fork and exec.
 STREAM_SCRIPT = """
-import resource, sys, textfilter
+import re, sys, textfilter
 n = 0
 with textfilter.open(sys.argv[1], "shift_jis") as stream:
     for paragraph in stream:
         n += len(paragraph)
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, n)
+status = open("/proc/self/status").read()
+print(re.search(r"VmHWM:\\s+(\\d+) kB", status).group(1), n)
 """
 
 

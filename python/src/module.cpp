@@ -16,6 +16,7 @@
 #include "filter_info.h"
 #include "python_input.h"
 #include "text_stream.h"
+#include "utf8_text.h"
 
 namespace py = pybind11;
 
