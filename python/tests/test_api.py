@@ -235,3 +235,13 @@ def test_the_stub_names_what_the_package_exports():
     stub = (pathlib.Path(textfilter.__file__).parent / "__init__.pyi").read_text()
     for name in textfilter.__all__ + ["__version__"]:
         assert re.search(rf"^(def |class )?{name}\b", stub, re.M), name
+
+
+@pytest.mark.parametrize(
+    "text",
+    ["plain ascii, more than eight\n", "Größe\n", "x" * 13 + "€uro\n", "日本語\n",
+     "wide 😀 and ascii after it\n", "ÿ" * 9 + "\n"],
+)
+def test_characters_of_every_width_reach_the_str(text):
+    # A str holds one, two or four bytes a character, by its widest.
+    assert textfilter.read_text(b"\xff\xfe" + text.encode("utf-16le")) == text
