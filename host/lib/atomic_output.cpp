@@ -149,16 +149,22 @@ pid_t ownerOf(const std::string &name) {
     return static_cast<pid_t>(std::atol(digits.c_str()));
 }
 
-// Remove the temporary files in folder whose run has ended: its process is
-// gone and nothing holds the file's lock (a run in another process namespace
-// still does).
-void removeLeftovers(const std::string &folder) {
+// Sweep each folder once per process, on its first output there.
+void removeLeftoversOnce(const std::string &folder) {
     static std::mutex lock;
     static std::set<std::string> swept;
     {
         std::lock_guard<std::mutex> hold(lock);
         if (!swept.insert(folder).second) return;
     }
+    removeLeftoverOutputs(folder);
+}
+
+}  // namespace
+
+// ---- Leftovers of killed runs, on demand ----------------------------------------
+
+void removeLeftoverOutputs(const std::string &folder) {
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) return;
     while (struct dirent *entry = readdir(dir)) {
@@ -175,8 +181,6 @@ void removeLeftovers(const std::string &folder) {
     }
     closedir(dir);
 }
-
-}  // namespace
 
 // ---- AtomicOutput -----------------------------------------------------------------
 
@@ -208,7 +212,7 @@ bool AtomicOutput::open(const std::string &target) {
     } else if (errno != ENOENT) {
         return false;
     }
-    removeLeftovers(folderOf(final_));
+    removeLeftoversOnce(folderOf(final_));
     return openTemporary();
 }
 

@@ -65,6 +65,12 @@ class AtomicOutput : public Sink {
 // The prefix of every temporary output file's name.
 extern const char kTemporaryPrefix[];
 
+// Remove the temporary files in folder whose run has ended: its process is
+// gone and nothing holds the file's lock (a run in another process namespace
+// still does). AtomicOutput does this once per folder and process; a front
+// end whose workers outlive a run (a cluster) calls it between runs.
+void removeLeftoverOutputs(const std::string &folder);
+
 // Remove every temporary file this process has not committed yet. Safe to
 // call from a signal handler.
 void removePendingOutputs();

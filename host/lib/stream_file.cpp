@@ -23,7 +23,19 @@ StreamFile *streamOf(HostFile *f) {
 
 }  // namespace
 
-StreamFile::StreamFile(int fd, size_t headBytes) : fd_(fd), headLimit_(headBytes) {
+StreamFile::StreamFile(int fd, size_t headBytes)
+    : StreamFile(
+          [fd](uint8_t *dst, size_t want) -> long {
+              ssize_t n;
+              do {
+                  n = ::read(fd, dst, want);
+              } while (n < 0 && errno == EINTR);
+              return static_cast<long>(n);
+          },
+          headBytes) {}
+
+StreamFile::StreamFile(Reader reader, size_t headBytes)
+    : reader_(std::move(reader)), headLimit_(headBytes) {
     std::memset(&ops_, 0, sizeof ops_);
     ops_.read = readOp;
     ops_.seek = seekOp;
@@ -83,10 +95,7 @@ bool StreamFile::seek(uint32_t origin, int64_t offset) {
 bool StreamFile::readMore(uint8_t *dst, size_t want, size_t *got) {
     *got = 0;
     if (atEnd_ || want == 0) return true;
-    ssize_t n;
-    do {
-        n = ::read(fd_, dst, want);
-    } while (n < 0 && errno == EINTR);
+    long n = reader_(dst, want);
     if (n < 0) {
         readError_ = errno;
         return false;

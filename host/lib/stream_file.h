@@ -1,5 +1,6 @@
 // stream_file.h -- a HostFile over a descriptor that cannot seek (a pipe, a
-// FIFO, a terminal, a socket, a character device).
+// FIFO, a terminal, a socket, a character device), or over any other source
+// of bytes that is read forward (a front end's stream objects).
 //
 // The filter reads forward but steps back now and then: to the start after
 // looking at the first bytes, over a line end it looked past, to where a
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,14 @@ class StreamFile {
     // The look-back keeps at least this much beyond the largest read asked for.
     static constexpr size_t kLookBackMargin = 64 * 1024;
 
+    // Where the bytes come from: up to want of them into dst; how many were
+    // read, 0 at the end, or -1 with errno set.
+    using Reader = std::function<long(uint8_t *dst, size_t want)>;
+
     // Reads fd (left open) from where it stands; that point is offset 0.
     explicit StreamFile(int fd, size_t headBytes = kDefaultHeadBytes);
+    // Reads what reader gives; its first byte is offset 0.
+    explicit StreamFile(Reader reader, size_t headBytes = kDefaultHeadBytes);
     StreamFile(const StreamFile &) = delete;
     StreamFile &operator=(const StreamFile &) = delete;
 
@@ -49,7 +57,7 @@ class StreamFile {
     uint64_t bytesRead() const { return static_cast<uint64_t>(furthest_); }
     // A seek fell outside what was kept (the filter saw it fail).
     bool repositionFailed() const { return repositionFailed_; }
-    // The errno of a failed read of the descriptor, or 0.
+    // The errno of a failed read, or 0.
     int readError() const { return readError_; }
     // Bytes held in memory now, for measurements.
     size_t bytesKept() const { return head_.capacity() + ring_.capacity(); }
@@ -75,7 +83,7 @@ class StreamFile {
     int64_t lookBackStart() const { return end_ - static_cast<int64_t>(ringFill_); }
 
     HostFile ops_;  // first member: the filter is handed its address
-    int fd_;
+    Reader reader_;
     size_t headLimit_;
     std::vector<uint8_t> head_;  // bytes [0, head_.size())
     std::vector<uint8_t> ring_;  // the last ringFill_ bytes before end_, circular

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <new>
 
+#include "atomic_output.h"
 #include "call_options.h"
 #include "convert.h"
 #include "errors.h"
@@ -92,8 +93,8 @@ py::str readText(py::handle source, const std::optional<std::string> &encoding, 
     return py::reinterpret_steal<py::str>(text);
 }
 
-// Convert the file at inputPath into a new file at outputPath, which must not
-// exist yet (a temporary name the caller renames into place).
+// Convert the file at inputPath into outputPath, whole or not at all: the
+// text goes to a temporary file beside it, renamed over it once converted.
 py::dict convertPath(py::handle inputPath, py::handle outputPath,
                      const std::optional<std::string> &encoding, bool bidi, bool formfeedAsNul,
                      int64_t bufferKiB) {
@@ -101,19 +102,28 @@ py::dict convertPath(py::handle inputPath, py::handle outputPath,
     py::object os = py::module_::import("os");
     py::object target = os.attr("fspath")(outputPath);
     std::string targetBytes = os.attr("fsencode")(target).cast<std::string>();
-    int fd, error = 0;
+    tfhost::AtomicOutput output;
+    int error = 0;
     {
         py::gil_scoped_release nogil;
-        fd = ::open(targetBytes.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) error = errno;
+        if (!output.open(targetBytes)) error = errno;
     }
-    if (fd < 0) raiseStatus(tfhost::Status::WriteError, error, target);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    tfhost::FdSink sink(fd);
-    return describe(convert(inputPath, options, false, sink));
+    if (error != 0) raiseStatus(tfhost::Status::WriteError, error, target);
+    tfhost::ConvertResult result = convert(inputPath, options, false, output);
+    {
+        py::gil_scoped_release nogil;
+        if (!output.commit()) error = errno;
+    }
+    if (error != 0) raiseStatus(tfhost::Status::WriteError, error, target);
+    return describe(result);
+}
+
+// Remove what killed conversions left in folder (see removeLeftoverOutputs).
+void removeLeftovers(py::handle folder) {
+    py::object os = py::module_::import("os");
+    std::string path = os.attr("fsencode")(folder).cast<std::string>();
+    py::gil_scoped_release nogil;
+    tfhost::removeLeftoverOutputs(path);
 }
 
 py::tuple detect(py::handle source) {
@@ -184,6 +194,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("read_text", &readText, source, encoding, bidi, formfeed, bufferKb);
     m.def("convert_path", &convertPath, py::arg("input"), py::arg("output"), encoding, bidi,
           formfeed, bufferKb);
+    m.def("remove_leftovers", &removeLeftovers, py::arg("folder"));
     m.def("detect", &detect, source);
     m.def("encodings", &encodingTable);
     m.def("encoding_name", &encodingName, py::arg("name"));

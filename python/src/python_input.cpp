@@ -5,17 +5,16 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include "stream_file.h"
 
 namespace py = pybind11;
 
 namespace tfpy {
 
 namespace {
-
-const uint32_t kOriginStart = 0;
-const uint32_t kOriginEnd = 2;
 
 [[noreturn]] void raiseType(const std::string &text) {
     PyErr_SetString(PyExc_TypeError, text.c_str());
@@ -28,32 +27,29 @@ bool isPath(py::handle source) {
 
 }  // namespace
 
-// A binary file object, read forward in chunks. Its first bytes are read
-// ahead and kept, so identification and the filter's open never call into
-// Python; after them the filter may return to any kept byte or stay where it
-// is, and any other position is a failed seek, never a wrong byte. Every read
-// takes the GIL; an exception the file object raises ends the input and is
-// raised again once the filter has stopped.
+// A binary file object, read forward in chunks through a StreamFile, which
+// keeps what the filter may step back to. Its first bytes are read ahead, so
+// identification and the filter's open take them from memory. Every later
+// read takes the GIL; an exception the file object raises ends the input and
+// is raised again once the filter has stopped.
 class PythonSource::FileObjectInput : public tfhost::InputFile {
   public:
-    FileObjectInput(py::object file, size_t headBytes) : file_(std::move(file)) {
-        std::memset(&ops_.host, 0, sizeof ops_.host);
-        ops_.host.read = readCallback;
-        ops_.host.seek = seekCallback;
-        ops_.host.tell = tellCallback;
-        ops_.host.getInfo = getInfoCallback;
-        ops_.host.seek64 = seek64Callback;
-        ops_.host.tell64 = tell64Callback;
-        ops_.self = this;
+    FileObjectInput(py::object file, size_t headBytes)
+        : file_(std::move(file)),
+          stream_([this](uint8_t *dst, size_t want) { return readWithGil(dst, want); }, headBytes) {
         if (py::hasattr(file_, "readinto")) readinto_ = file_.attr("readinto");
         read_ = file_.attr("read");
-        readHead(headBytes);
+        stream_.sample(headBytes);
+        raisePending();
     }
 
-    HostFile *hostFile() override { return &ops_.host; }
-    uint64_t bytesRead() const override { return handed_; }
-    std::string sample(size_t maxBytes) override {
-        return head_.substr(0, std::min(maxBytes, head_.size()));
+    HostFile *hostFile() override { return stream_.hostFile(); }
+    uint64_t bytesRead() const override { return stream_.bytesRead(); }
+    std::string sample(size_t maxBytes) override { return stream_.sample(maxBytes); }
+    tfhost::Status readStatus(int *error) const override {
+        *error = stream_.readError();
+        if (*error != 0) return tfhost::Status::ReadError;
+        return stream_.repositionFailed() ? tfhost::Status::CannotReposition : tfhost::Status::Ok;
     }
 
     void raisePending() {
@@ -64,28 +60,6 @@ class PythonSource::FileObjectInput : public tfhost::InputFile {
     }
 
   private:
-    struct Ops {
-        HostFile host;  // first member: the filter's HostFile* is an Ops*
-        FileObjectInput *self;
-    };
-
-    static FileObjectInput *of(HostFile *f) { return reinterpret_cast<Ops *>(f)->self; }
-
-    void readHead(size_t headBytes) {
-        head_.resize(headBytes);
-        size_t got = 0;
-        while (got < headBytes) {
-            size_t n = pull(reinterpret_cast<uint8_t *>(&head_[got]), headBytes - got);
-            if (n == 0) {
-                atEnd_ = true;
-                break;
-            }
-            got += n;
-        }
-        head_.resize(got);
-        taken_ = got;
-    }
-
     // Up to want bytes from the file object into dst; 0 at its end. With the GIL.
     size_t pull(uint8_t *dst, size_t want) {
         py::object result;
@@ -113,6 +87,28 @@ class PythonSource::FileObjectInput : public tfhost::InputFile {
         return n;
     }
 
+    // The StreamFile's reader: called without the GIL by the filter, and with
+    // it while the head is read ahead.
+    long readWithGil(uint8_t *dst, size_t want) {
+        if (pendingType_) return fail();
+        py::gil_scoped_acquire gil;
+        try {
+            return static_cast<long>(pull(dst, want));
+        } catch (py::error_already_set &e) {
+            stash(e);
+        } catch (...) {
+            PyErr_SetString(PyExc_RuntimeError, "reading the file object failed");
+            py::error_already_set e;
+            stash(e);
+        }
+        return fail();
+    }
+
+    static long fail() {
+        errno = EIO;
+        return -1;
+    }
+
     void stash(py::error_already_set &e) {
         e.restore();
         PyObject *type, *value, *trace;
@@ -122,83 +118,9 @@ class PythonSource::FileObjectInput : public tfhost::InputFile {
         pendingTrace_ = py::reinterpret_steal<py::object>(trace);
     }
 
-    int32_t read(uint8_t *dst, uint32_t want, uint32_t *got) {
-        *got = 0;
-        if (position_ < static_cast<int64_t>(head_.size())) {
-            size_t n = std::min<size_t>(want, head_.size() - static_cast<size_t>(position_));
-            std::memcpy(dst, head_.data() + position_, n);
-            advance(n, got);
-            return 0;
-        }
-        if (position_ != static_cast<int64_t>(taken_)) return 1;
-        if (atEnd_ || want == 0) return 0;
-        py::gil_scoped_acquire gil;
-        try {
-            size_t n = pull(dst, want);
-            if (n == 0) atEnd_ = true;
-            taken_ += n;
-            advance(n, got);
-            return 0;
-        } catch (py::error_already_set &e) {
-            stash(e);
-        } catch (...) {
-            PyErr_SetString(PyExc_RuntimeError, "reading the file object failed");
-            py::error_already_set e;
-            stash(e);
-        }
-        atEnd_ = true;
-        return 1;
-    }
-
-    void advance(size_t n, uint32_t *got) {
-        position_ += static_cast<int64_t>(n);
-        handed_ += n;
-        *got = static_cast<uint32_t>(n);
-    }
-
-    int32_t seek(uint32_t origin, int64_t offset) {
-        int64_t target = offset;
-        if (origin == kOriginEnd) {
-            if (!atEnd_) return 1;  // the size of a stream is known only at its end
-            target += static_cast<int64_t>(taken_);
-        } else if (origin != kOriginStart) {
-            target += position_;
-        }
-        bool kept = target >= 0 && target <= static_cast<int64_t>(head_.size());
-        if (!kept && target != static_cast<int64_t>(taken_)) return 1;
-        position_ = target;
-        return 0;
-    }
-
-    static int32_t readCallback(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
-        return of(f)->read(dst, want, got);
-    }
-    static int32_t seekCallback(HostFile *f, uint32_t origin, int32_t offset) {
-        return of(f)->seek(origin, offset);
-    }
-    static int32_t seek64Callback(HostFile *f, uint32_t origin, int64_t offset) {
-        return of(f)->seek(origin, offset);
-    }
-    static int32_t tellCallback(HostFile *f, uint32_t *offset) {
-        *offset = static_cast<uint32_t>(of(f)->position_);
-        return 0;
-    }
-    static int32_t tell64Callback(HostFile *f, int64_t *offset) {
-        *offset = of(f)->position_;
-        return 0;
-    }
-    static int32_t getInfoCallback(HostFile *, uint32_t id, void *) {
-        return id == FI_USE_SEEK64 ? 0 : 1;
-    }
-
-    Ops ops_;
     py::object file_, readinto_, read_;
-    std::string head_;
-    uint64_t taken_ = 0;   // bytes taken from the file object
-    uint64_t handed_ = 0;  // bytes handed to the filter
-    int64_t position_ = 0;
-    bool atEnd_ = false;
     py::object pendingType_, pendingValue_, pendingTrace_;
+    tfhost::StreamFile stream_;
 };
 
 PythonSource::PythonSource(py::handle source, size_t headBytes) : filename_(py::none()) {

@@ -19,27 +19,30 @@ pytest.importorskip("distributed")
 COPIES = 25  # of each sample: 250 files
 
 
+def tree(folder):
+    """Every file below folder (relative path: bytes)."""
+    return {str(p.relative_to(folder)): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+
+
 @pytest.fixture(scope="module")
 def corpus(tmp_path_factory):
-    """corpus/<sample>/<n>.txt, and the command's text of each sample."""
+    """corpus/<sample>/<n>.txt below a folder, and what the command makes of
+    them with --output-dir."""
     root = tmp_path_factory.mktemp("corpus")
-    inputs, expected = [], {}
+    inputs = []
     for name in sample_names():
-        expected[name] = run_command(SAMPLES / name)
         folder = root / "corpus" / name.replace(".txt", "")
         folder.mkdir(parents=True)
         data = (SAMPLES / name).read_bytes()
         for n in range(COPIES):
             (folder / f"{n}.txt").write_bytes(data)
-            inputs.append((f"corpus/{folder.name}/{n}.txt", name))
-    return root, inputs, expected
+            inputs.append(f"corpus/{folder.name}/{n}.txt")
+    run_command("--output-dir", "expected", *inputs, cwd=root)
+    return root, inputs, tree(root / "expected")
 
 
-def check_outputs(out, inputs, expected):
-    made = sorted(str(p.relative_to(out)) for p in out.rglob("*") if p.is_file())
-    assert made == sorted(path for path, _ in inputs)  # no temporary file either
-    for path, sample in inputs:
-        assert (out / path).read_bytes() == expected[sample], path
+def subset(expected, inputs):
+    return {path: expected[path] for path in inputs}
 
 
 @pytest.mark.parametrize(
@@ -73,15 +76,13 @@ def test_a_corpus_converts_to_the_commands_outputs(corpus, dask_client, monkeypa
     root, inputs, expected = corpus
     monkeypatch.chdir(root)
     (root / "empty.txt").write_bytes(b"")
-    report = tfdask.convert(
-        [path for path, _ in inputs] + ["missing.txt", "empty.txt"], "out", client=dask_client
-    )
-    check_outputs(root / "out", inputs, expected)
-    assert [r.input for r in report[:-2]] == [path for path, _ in inputs]
+    report = tfdask.convert(inputs + ["missing.txt", "empty.txt"], "out", client=dask_client)
+    assert tree(root / "out") == expected
+    assert [r.input for r in report[:-2]] == inputs
     good = report[0]
-    assert (good.output, good.encoding, good.error) == ("out/" + inputs[0][0], "shift_jis", None)
-    assert good.bytes_in == (SAMPLES / inputs[0][1]).stat().st_size
-    assert good.bytes_out == len(expected[inputs[0][1]]) and good.seconds > 0
+    assert (good.output, good.encoding, good.error) == ("out/" + inputs[0], "shift_jis", None)
+    assert good.bytes_in == (root / inputs[0]).stat().st_size
+    assert good.bytes_out == len(expected[inputs[0]]) and good.seconds > 0
     assert [(r.input, r.error) for r in report[-2:]] == [
         ("missing.txt", "no such file"),
         ("empty.txt", "empty file"),
@@ -93,21 +94,22 @@ def test_the_command_line(corpus, dask_client, tmp_path):
     chosen = inputs[:: COPIES * 2]
     run = subprocess.run(
         [sys.executable, "-m", "textfilter.dask", "--scheduler", dask_client.scheduler.address,
-         "--output-dir", str(tmp_path / "out")] + [path for path, _ in chosen] + ["missing.txt"],
+         "--output-dir", str(tmp_path / "out")] + chosen + ["missing.txt"],
         cwd=root, capture_output=True, text=True,
     )
     assert (run.returncode, run.stderr) == (1, "textfilter.dask: missing.txt: no such file\n")
-    check_outputs(tmp_path / "out", chosen, expected)
+    assert tree(tmp_path / "out") == subset(expected, chosen)
 
 
 def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_client, monkeypatch):
     root, inputs, expected = corpus
     monkeypatch.chdir(root)
     out = root / "killed"
-    # What a worker killed in an earlier run left.
-    leftover = out / inputs[0][0]
-    leftover.parent.mkdir(parents=True)
-    leftover.with_name(f".{leftover.name}{tfdask._TEMPORARY_MARK}dead.tmp").write_bytes(b"x")
+    # What a worker killed in an earlier run left: its process is gone (no
+    # process has a number beyond the largest the kernel gives).
+    folder = out / os.path.dirname(inputs[0])
+    folder.mkdir(parents=True)
+    (folder / ".textfilter-4194305-abcdef-0.txt").write_bytes(b"partial")
     victim = next(iter(dask_client.run(os.getpid).values()))
     converted_at_kill = []
 
@@ -123,8 +125,8 @@ def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_c
 
     killer = threading.Thread(target=kill_when_under_way)
     killer.start()
-    report = tfdask.convert([path for path, _ in inputs], "killed", client=dask_client)
+    report = tfdask.convert(inputs, "killed", client=dask_client)
     killer.join()
     assert converted_at_kill and converted_at_kill[0] < len(inputs)
     assert [r.error for r in report] == [None] * len(inputs)
-    check_outputs(out, inputs, expected)
+    assert tree(out) == expected  # each file once, no temporary file left

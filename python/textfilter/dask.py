@@ -28,7 +28,6 @@ import contextlib
 import dataclasses
 import glob
 import os
-import secrets
 import sys
 import time
 from pathlib import PurePosixPath
@@ -37,10 +36,6 @@ from typing import Iterable, List, Optional, Union
 from . import _core
 
 __all__ = ["Record", "convert", "main", "output_path"]
-
-# Temporary outputs are named ".NAME" + this + "RANDOM.tmp" beside their target.
-_TEMPORARY_MARK = ".textfilter-tmp-"
-
 
 @dataclasses.dataclass(frozen=True)
 class Record:
@@ -84,31 +79,10 @@ def _expand(paths) -> List[str]:
     return [os.fspath(p) for p in paths]
 
 
-def _temporary_name(target: str) -> str:
-    folder, name = os.path.split(target)
-    return os.path.join(folder, f".{name}{_TEMPORARY_MARK}{secrets.token_hex(6)}.tmp")
-
-
 def _remove_leftovers(targets: Iterable[str]) -> None:
-    """Remove temporary files that conversions to targets left behind."""
-    by_folder = {}
-    for target in targets:
-        folder, name = os.path.split(target)
-        by_folder.setdefault(folder, set()).add(name)
-    for folder, names in by_folder.items():
-        try:
-            entries = os.scandir(folder)
-        except OSError:
-            continue
-        with entries:
-            for entry in entries:
-                mark = entry.name.rfind(_TEMPORARY_MARK)
-                if entry.name.startswith(".") and mark > 0 and entry.name.endswith(".tmp"):
-                    if entry.name[1:mark] in names:
-                        try:
-                            os.unlink(entry.path)
-                        except OSError:
-                            pass
+    """Remove what conversions killed in an earlier run left beside targets."""
+    for folder in sorted({os.path.dirname(t) or "." for t in targets}):
+        _core.remove_leftovers(folder)
 
 
 def _message(error: BaseException) -> str:
@@ -118,7 +92,7 @@ def _message(error: BaseException) -> str:
 
 
 def _convert_one(path: str, target: str, options: dict) -> Record:
-    """The task: convert path into target, atomically."""
+    """The task: convert path into target, whole or not at all."""
     start = time.perf_counter()
     fields = {}
     error = None
@@ -128,16 +102,7 @@ def _convert_one(path: str, target: str, options: dict) -> Record:
             os.makedirs(folder, exist_ok=True)
         if os.path.exists(target) and os.path.samefile(path, target):
             raise _core.Error("the output is the input")
-        temporary = _temporary_name(target)
-        try:
-            fields = _core.convert_path(path, temporary, **options)
-            os.replace(temporary, target)
-        except BaseException:
-            try:
-                os.unlink(temporary)
-            except OSError:
-                pass
-            raise
+        fields = _core.convert_path(path, target, **options)
     except Exception as failure:  # every failure is the file's, reported in its record
         error = _message(failure)
     fields.pop("reason", None)
