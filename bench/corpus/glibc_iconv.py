@@ -32,6 +32,12 @@ def known(name):
     return True
 
 
+def _unit(name):
+    """Bytes a damaged unit of name is skipped by."""
+    name = name.upper().replace("_", "-")
+    return 4 if name.startswith("UTF-32") else 2 if name.startswith("UTF-16") else 1
+
+
 def _convert(data, source, target, replace):
     """(converted bytes, clean): clean is False when some input was invalid.
 
@@ -67,10 +73,11 @@ def _convert(data, source, target, replace):
             if not replace:
                 return bytes(out), clean
             out += "\ufffd".encode()
-            if err == errno.EINVAL or inleft.value <= 1:  # cut short by the end
+            step = _unit(source)
+            if err == errno.EINVAL or inleft.value <= step:  # cut short by the end
                 return bytes(out), clean
-            inptr.value += 1
-            inleft.value -= 1
+            inptr.value += step
+            inleft.value -= step
     finally:
         _libc.iconv_close(cd)
 

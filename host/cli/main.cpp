@@ -156,6 +156,17 @@ class Conversion {
         convertOptions_.fileType = o.fileType;
         convertOptions_.bidi = o.bidi;
         convertOptions_.events = o.events;
+        convertOptions_.binary = o.binary;
+    }
+
+    // Say what path's encoding is, as --detect asks, converting nothing.
+    void detect(const std::string &path) {
+        tfhost::ConvertResult r = tfhost::identifyFile(tfhost::Source::path(path), convertOptions_);
+        reporter_.fileDone(0);
+        if (r.status != tfhost::Status::Ok) return reporter_.fail(path, tfhost::resultMessage(r));
+        std::printf("%s: %s (confidence %d)\n", path.c_str(), r.detection.encoding->name,
+                    r.detection.confidence);
+        if (options_.verbose) report(path, r);
     }
 
     // Convert path to sink. Ok, the input's failure (reported), or WriteError
@@ -213,10 +224,14 @@ class Conversion {
         if (options_.verbose) report(path, r);
     }
 
+    // "FILE: ENCODING (why; confidence N, runner-up R), file type T"
     void report(const std::string &path, const tfhost::ConvertResult &r) {
-        std::string reason = options_.encoding != nullptr ? "named with -e" : r.detection.reason;
-        std::string line = path + ": " + r.detection.encoding->name + " (" + reason +
-                           "), file type " + std::to_string(r.fileType);
+        const tfhost::Detection &d = r.detection;
+        std::string line = path + ": " + d.encoding->name + " (" +
+                           (d.reason == "named" ? "named with -e" : d.reason) + "; confidence " +
+                           std::to_string(d.confidence);
+        if (d.runnerUp != nullptr) line += std::string(", runner-up ") + d.runnerUp->name;
+        line += "), file type " + std::to_string(r.fileType);
         if (r.filterChoseUnicode) line += "; the filter found Unicode in its first bytes";
         reporter_.say(line);
     }
@@ -289,6 +304,8 @@ int convertToStandardOutput(const Options &o, const Plan &plan, Reporter &report
     return reporter.anyFailed() ? 1 : 0;
 }
 
+int finishStandardOutput(int status);
+
 int convertAll(const Options &o) {
     Plan plan;
     std::vector<std::string> faults;
@@ -301,6 +318,12 @@ int convertAll(const Options &o) {
     // An interrupted run leaves no temporary file behind.
     tfhost::removePendingOutputsOnSignals();
     Reporter reporter(plan, !o.outputDir.empty());
+    if (o.detect) {
+        Conversion conversion(o, reporter);
+        for (const PlannedFile &f : plan.files)
+            conversion.detect(f.input);
+        return finishStandardOutput(reporter.anyFailed() ? 1 : 0);
+    }
     if (!o.outputDir.empty()) return convertIntoFolder(o, plan, reporter);
     if (!o.output.empty()) return convertIntoOneFile(o, plan, reporter);
     return convertToStandardOutput(o, plan, reporter);

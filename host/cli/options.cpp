@@ -74,6 +74,10 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             o->verbose = true;
         } else if (std::strcmp(arg, "-r") == 0 || std::strcmp(arg, "--recursive") == 0) {
             o->recursive = true;
+        } else if (std::strcmp(arg, "--detect") == 0) {
+            o->detect = true;
+        } else if (std::strcmp(arg, "--binary") == 0) {
+            o->binary = true;
         } else if (std::strcmp(arg, "--formfeed-as-nul") == 0) {
             o->formfeedAsNul = true;
         } else if (r.takeValue(arg, "-e", "--encoding", &value)) {
@@ -148,12 +152,17 @@ void printUsage(std::FILE *to) {
                  "      --buffer-kb N     the filter's input buffer, in KiB (default 64)\n"
                  "      --formfeed-as-nul a form feed becomes U+0000, not a page break\n"
                  "      --file-type N     the file type passed to the filter\n"
-                 "  -v, --verbose         say which encoding was chosen and why\n"
+                 "  -v, --verbose         say which encoding was chosen, how sure, and why\n"
+                 "      --detect          print FILE: ENCODING (confidence N) for each file,\n"
+                 "                        converting nothing\n"
+                 "      --binary          read files that look binary (NUL and control\n"
+                 "                        bytes) all the same\n"
                  "      --info            print what the filter reports about itself\n"
                  "      --version         print the version\n"
                  "  -h, --help            print this help\n"
                  "\n"
-                 "Exit status: 0 when every file converted, 1 when some file failed,\n"
+                 "Exit status: 0 when every file converted (or was identified), 1 when some\n"
+                 "file failed or looked binary,\n"
                  "2 for a usage error.\n"
                  "\n"
                  "Encodings (names are matched ignoring case, '-' and '_'):\n");

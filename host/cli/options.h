@@ -17,6 +17,8 @@ struct Options {
     bool events = false;
     bool bidi = false;
     bool verbose = false;
+    bool detect = false;  // --detect: name each file's encoding, convert nothing
+    bool binary = false;  // --binary: read files that look binary all the same
     bool info = false;
     bool help = false;
     bool version = false;

@@ -40,10 +40,44 @@ Status statusOfOpen(int32_t openResult) {
     return Status::Refused;
 }
 
+namespace {
+
+// What the filter's own rule does with the first bytes of input: where it
+// reads another encoding than d names, d says so and names what it reads.
+void applyFilterRule(const std::string &start, Detection *d) {
+    const Encoding *forced =
+        filterUnicodeRule(reinterpret_cast<const uint8_t *>(start.data()), start.size());
+    if (forced == nullptr || forced == d->encoding) return;
+    bool marked = start.compare(0, 2, "\xFE\xFF") == 0 || start.compare(0, 2, "\xFF\xFE") == 0 ||
+                  start.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    d->reason = std::string("the filter's own rule: ") +
+                (marked ? "a byte-order mark" : "zero bytes on one side of the first 16 bytes") +
+                ", over " + (d->reason == "named" ? "-e " : "") + d->encoding->name;
+    d->overridden = d->encoding;
+    d->runnerUp = nullptr;
+    d->encoding = forced;
+    d->confidence = 100;
+}
+
+}  // namespace
+
 Detection detectInput(InputFile &input, const ConvertOptions &options) {
-    if (options.encoding != nullptr) return named(options.encoding);
-    std::string sample = input.sample(kSampleBytes);
-    return identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());
+    std::string start = input.sample(16);
+    Detection d;
+    if (options.encoding != nullptr) {
+        d = named(options.encoding);
+        bool filterReadsUnicode =
+            filterUnicodeRule(reinterpret_cast<const uint8_t *>(start.data()), start.size());
+        if (!options.binary && options.encoding->family != Family::Unicode && !filterReadsUnicode) {
+            std::string sample = identificationSample(input);
+            d.binary =
+                looksLikeBinary(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());
+        }
+    } else {
+        d = identifyInput(input);
+    }
+    applyFilterRule(start, &d);
+    return d;
 }
 
 StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options) {
@@ -57,6 +91,10 @@ StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options) {
 ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink &sink) {
     ConvertResult result;
     result.detection = detectInput(input, options);
+    if (result.detection.binary && !options.binary) {
+        result.status = Status::BinaryFile;
+        return result;
+    }
     const Encoding *e = result.detection.encoding;
     StreamRequest request = streamRequest(*e, options);
     result.fileType = request.fileId;
@@ -92,6 +130,24 @@ ConvertResult convertFile(const Source &source, const ConvertOptions &options, S
     result.status = openInput(source, &input, &result.error);
     if (result.status != Status::Ok) return result;
     return convertInput(*input, options, sink);
+}
+
+ConvertResult identifyFile(const Source &source, const ConvertOptions &options) {
+    std::unique_ptr<InputFile> input;
+    ConvertResult result;
+    result.status = openInput(source, &input, &result.error);
+    if (result.status != Status::Ok) return result;
+    if (input->sample(1).empty()) {
+        int readError = 0;
+        Status read = input->readStatus(&readError);
+        result.status = read != Status::Ok ? read : Status::EmptyFile;
+        result.error = readError;
+        return result;
+    }
+    result.detection = detectInput(*input, options);
+    if (result.detection.binary && !options.binary) result.status = Status::BinaryFile;
+    result.fileType = streamRequest(*result.detection.encoding, options).fileId;
+    return result;
 }
 
 std::string resultMessage(const ConvertResult &result) {

@@ -24,6 +24,7 @@ struct ConvertOptions {
     long fileType = -1;                  // -1: the encoding's own file type
     bool bidi = false;                   // mark right-to-left paragraphs (see TextWriter)
     bool events = false;                 // list every call as JSON Lines (see EventWriter)
+    bool binary = false;                 // read an input that looks binary all the same
 };
 
 struct ConvertResult {
@@ -40,7 +41,8 @@ struct ConvertResult {
 
 // Open source, identify it (unless options name the encoding), run the stream
 // and write to sink. Statuses: the open's (NoSuchFile, PermissionDenied,
-// IsDirectory, ReadError), the filter's (EmptyFile, NoMemory, Refused), then
+// IsDirectory, ReadError), BinaryFile for an input that looks binary (unless
+// options.binary), the filter's (EmptyFile, NoMemory, Refused), then
 // WriteError. What was written before a failure stays written.
 ConvertResult convertFile(const Source &source, const ConvertOptions &options, Sink &sink);
 
@@ -49,12 +51,19 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
 
 // The pieces of convertInput, for front ends that drive the stream themselves
 // (a StreamDriver read by read):
-// the encoding to read input in, named by options or identified from a sample;
+// the encoding to read input in, named by options or identified from a sample
+// (where the filter's own rule overrides that, what the filter reads, with
+// the choice it overrode in Detection::overridden);
 Detection detectInput(InputFile &input, const ConvertOptions &options);
 // the request that opens a stream of e (the file type options give, or e's own);
 StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options);
 // and the status of VwStreamOpen's result.
 Status statusOfOpen(int32_t openResult);
+
+// Open source and settle its encoding as convertFile would, converting
+// nothing: the same detection and the same statuses up to the conversion
+// (EmptyFile for an input without bytes, BinaryFile unless options.binary).
+ConvertResult identifyFile(const Source &source, const ConvertOptions &options);
 
 // The one-line text for a failed result (statusMessage with its errno).
 std::string resultMessage(const ConvertResult &result);

@@ -69,6 +69,12 @@ class InputFile {
     // Up to maxBytes from the start of the input, for identification. The
     // filter's position is not moved.
     virtual std::string sample(size_t maxBytes) = 0;
+    // Up to maxBytes from offset on ("" past the end), for identification's
+    // look further into a large file; "" where the input cannot be read at
+    // an offset (a stream). The filter's position is not moved.
+    virtual std::string sampleAt(uint64_t, size_t) { return ""; }
+    // The input's size in bytes, where it is known (0 for a stream).
+    virtual uint64_t size() { return 0; }
     // How far into the input the filter has read (a byte read twice counts once).
     virtual uint64_t bytesRead() const = 0;
     // Whether the filter got every byte it asked for: Ok, ReadError (a read

@@ -29,17 +29,23 @@ class DescriptorInput : public InputFile {
         *error = file_.readError;
         return file_.readError != 0 ? Status::ReadError : Status::Ok;
     }
-    std::string sample(size_t maxBytes) override {
+    std::string sample(size_t maxBytes) override { return sampleAt(0, maxBytes); }
+    std::string sampleAt(uint64_t offset, size_t maxBytes) override {
         std::string bytes(maxBytes, '\0');
         size_t got = 0;
         while (got < maxBytes) {
-            ssize_t n = pread(file_.fd, &bytes[got], maxBytes - got, static_cast<off_t>(got));
+            ssize_t n =
+                pread(file_.fd, &bytes[got], maxBytes - got, static_cast<off_t>(offset + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
         bytes.resize(got);
         return bytes;
+    }
+    uint64_t size() override {
+        struct stat st;
+        return fstat(file_.fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
 
   private:
@@ -54,9 +60,13 @@ class MemoryInput : public InputFile {
     MemoryInput(const void *data, size_t size) : file_(data, size) {}
     HostFile *hostFile() override { return &file_.ops; }
     uint64_t bytesRead() const override { return static_cast<uint64_t>(file_.furthest); }
-    std::string sample(size_t maxBytes) override {
-        return std::string(file_.bytes, std::min(maxBytes, file_.size));
+    std::string sample(size_t maxBytes) override { return sampleAt(0, maxBytes); }
+    std::string sampleAt(uint64_t offset, size_t maxBytes) override {
+        if (offset >= file_.size) return "";
+        return std::string(file_.bytes + offset,
+                           std::min(maxBytes, file_.size - static_cast<size_t>(offset)));
     }
+    uint64_t size() override { return file_.size; }
 
   private:
     BufferFile file_;

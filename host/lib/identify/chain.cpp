@@ -1,6 +1,9 @@
 // The chain of evidence: each step in turn, the first that settles the
 // encoding wins; windows-1252 when none does. A new kind of evidence is a
-// file beside this one and a line in kSteps.
+// file beside this one and a line in kSteps. The order was measured on the
+// corpus bench/corpus/make-corpus builds: certain evidence first (marks,
+// zero bytes, escapes, valid UTF-8), then what the text says of itself,
+// then the statistical detectors.
 
 #include "evidence.h"
 
@@ -8,21 +11,20 @@ namespace tfhost {
 
 namespace identify_steps {
 
-Detection detection(const char *name, int confidence, const char *reason) {
-    Detection d;
-    d.encoding = findEncoding(name);
-    d.confidence = confidence;
-    d.reason = reason;
-    return d;
+bool settle(const char *name, int confidence, const std::string &reason, Detection *found) {
+    const Encoding *e = findEncoding(name);
+    if (e == nullptr) return false;
+    found->encoding = e;
+    found->confidence = confidence;
+    found->reason = reason;
+    return true;
 }
 
 namespace {
 
 const Step kSteps[] = {
-    byteOrderMark,
-    utf8Validity,
-    ebcdicText,
-    icuDetector,
+    byteOrderMark, unicodeUnits,    iso2022Escapes, utf8Validity,         ebcdicText,
+    cjkUtf16,      declaredCharset, damagedUtf8,    statisticalDetectors,
 };
 
 }  // namespace
@@ -32,11 +34,18 @@ const Step kSteps[] = {
 Detection identify(const uint8_t *sample, size_t size) {
     using namespace identify_steps;
     const SampleBytes s{sample, size};
+    Detection found;
+    bool settled = false;
     for (Step step : kSteps) {
-        Detection found;
-        if (step(s, &found)) return found;
+        if (step(s, &found)) {
+            settled = true;
+            break;
+        }
     }
-    return detection("windows-1252", 0, "no confident guess, falling back");
+    if (!settled) settle("windows-1252", 0, "no confident guess, falling back", &found);
+    if (found.encoding->family != Family::Unicode || std::string(found.encoding->name) == "utf-8")
+        found.binary = looksBinary(s);
+    return found;
 }
 
 }  // namespace tfhost

@@ -1,6 +1,8 @@
 // Evidence: EBCDIC text. Its space (0x40) is the commonest byte, letters lie
 // at 0x81 and above, and ASCII's space and lower-case letters are rare.
 
+#include <string>
+
 #include "evidence.h"
 
 namespace tfhost {
@@ -26,12 +28,23 @@ bool looksLikeEbcdic(const uint8_t *p, size_t n) {
     return counts[0x40] * 20 >= n && counts[0x20] * 50 < n && ebcdicLetters > asciiLetters * 4;
 }
 
+// The EBCDIC pages differ in their national letters; the one that reads
+// the sample as words is chosen.
+const char *const kEbcdicPages[] = {
+    "ibm037", "ibm273", "ibm277", "ibm278", "ibm280", "ibm284",
+    "ibm285", "ibm297", "ibm500", "ibm870", "ibm871", "ibm1026",
+};
+
 }  // namespace
 
 bool ebcdicText(const SampleBytes &sample, Detection *found) {
     if (!looksLikeEbcdic(sample.data, sample.size)) return false;
-    *found = detection("ibm037", kEbcdicText, "EBCDIC letters and spaces");
-    return true;
+    const Encoding *base = findEncoding("ibm037");
+    if (base == nullptr) return false;
+    const Encoding *e =
+        bestLetterReading(base, kEbcdicPages, sizeof kEbcdicPages / sizeof kEbcdicPages[0], sample);
+    return settle(e->name, kEbcdicText,
+                  std::string("EBCDIC letters and spaces, read as words in ") + e->name, found);
 }
 
 }  // namespace identify_steps

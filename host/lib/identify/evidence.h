@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "identify.h"
 
@@ -22,17 +23,64 @@ struct SampleBytes {
 
 using Step = bool (*)(const SampleBytes &sample, Detection *found);
 
-// A UTF-8 or UTF-16 byte-order mark.
+// A UTF-8, UTF-16 or UTF-32 byte-order mark.
 bool byteOrderMark(const SampleBytes &sample, Detection *found);
-// Plain ASCII or valid UTF-8, with no escape bytes.
+// UTF-32 or UTF-16 without a mark, and the filter's zero-byte rule.
+bool unicodeUnits(const SampleBytes &sample, Detection *found);
+// UTF-16 of CJK text, which has no zero bytes.
+bool cjkUtf16(const SampleBytes &sample, Detection *found);
+// ISO-2022-JP, -KR or -CN escape sequences.
+bool iso2022Escapes(const SampleBytes &sample, Detection *found);
+// Plain ASCII or strictly valid UTF-8.
 bool utf8Validity(const SampleBytes &sample, Detection *found);
 // EBCDIC letters and spaces.
 bool ebcdicText(const SampleBytes &sample, Detection *found);
-// ICU's charset detector, when it is confident and names an encoding the host knows.
-bool icuDetector(const SampleBytes &sample, Detection *found);
+// A charset the markup declares, when the bytes decode cleanly under it.
+bool declaredCharset(const SampleBytes &sample, Detection *found);
+// UTF-8 whose valid sequences far outnumber a few damaged ones.
+bool damagedUtf8(const SampleBytes &sample, Detection *found);
+// uchardet's answer, weighed with ICU's detector.
+bool statisticalDetectors(const SampleBytes &sample, Detection *found);
 
-// The encoding named name, with a confidence and a reason.
-Detection detection(const char *name, int confidence, const char *reason);
+// Bytes no text holds: NULs, or many control bytes.
+bool looksBinary(const SampleBytes &sample);
+
+// ---- Shared by the steps ------------------------------------------------------------
+
+// The encoding named name, with a confidence and a reason; false (and
+// *found untouched) when the host's table lacks it.
+bool settle(const char *name, int confidence, const std::string &reason, Detection *found);
+
+// The host's encoding for a name a detector or a document uses, mapped to
+// the nearest one the host reads where its table lacks the exact one; null
+// when there is none.
+const Encoding *encodingForLabel(const char *label);
+
+// Where a superset reads the same bytes as better text (windows-1252 for
+// ISO-8859-1 with C1 bytes, ...), the superset.
+const Encoding *preferredSuperset(const Encoding *e, const SampleBytes &sample);
+
+// True when sample decodes under e without a byte e cannot map (a sequence
+// cut by the sample's end excepted). C1 control bytes count as unmappable
+// in a single-byte encoding: text does not hold them.
+bool decodesCleanly(const Encoding *e, const SampleBytes &sample);
+
+// ICU's detector's matches, best first: the host's encoding and the confidence.
+struct Match {
+    const Encoding *encoding;
+    int confidence;
+    const char *name;  // ICU's name for it
+};
+std::vector<Match> icuMatches(const SampleBytes &sample);
+
+// Of answer and the candidates (names in the host's table), the encoding
+// under which the sample reads most as words; answer unless another is
+// clearly better.
+const Encoding *bestLetterReading(const Encoding *answer, const char *const *candidates,
+                                  size_t count, const SampleBytes &sample);
+
+// uchardet's answer for sample: a charset name, or "" when it has none.
+std::string uchardetAnswer(const SampleBytes &sample);
 
 }  // namespace identify_steps
 }  // namespace tfhost

@@ -1,5 +1,5 @@
-// identify.h -- settling a file's encoding from a sample of its first bytes,
-// when the caller names none.
+// identify.h -- settling a file's encoding from samples of its bytes, when
+// the caller names none.
 
 #ifndef TFHOST_IDENTIFY_H
 #define TFHOST_IDENTIFY_H
@@ -12,16 +12,51 @@
 
 namespace tfhost {
 
+class InputFile;
+
 struct Detection {
     const Encoding *encoding = nullptr;
     int confidence = 0;                  // 0..100: 100 is certain, 0 a fallback
     std::string reason;                  // why, for people ("valid UTF-8")
     const Encoding *runnerUp = nullptr;  // the next likeliest, when the evidence had one
+    bool binary = false;                 // the bytes are not text in any encoding
+    // Where the filter's own rule (a byte-order mark, zero bytes on one side)
+    // reads another encoding than the host chose: the host's choice.
+    const Encoding *overridden = nullptr;
 };
 
-// Identify the encoding of sample: a byte-order mark, plain ASCII or valid
-// UTF-8, EBCDIC text, ICU's charset detector, then windows-1252. Never null.
+// Identify the encoding of sample. The evidence, asked in this order, the
+// first that settles it winning:
+//   byte-order marks (UTF-8, UTF-16, UTF-32);
+//   UTF-32 and UTF-16 without a mark (zero bytes, and for CJK text without
+//     zero bytes, the units' scripts), and the filter's own zero-byte rule;
+//   ISO-2022 escape sequences (Japanese, Korean, Chinese);
+//   strict UTF-8 (a sequence cut by the end of the sample is no error);
+//   EBCDIC letters and spaces;
+//   a charset the text declares (<meta charset>, http-equiv, <?xml encoding?>),
+//     when the bytes decode cleanly under it;
+//   UTF-8 with a few damaged sequences;
+//   the statistical detectors, uchardet with ICU's as second opinion;
+//   windows-1252.
+// Never null. binary is set when the bytes look like no text at all.
 Detection identify(const uint8_t *sample, size_t size);
+
+// The bytes of input identification looks at: its start and, for a large
+// regular file, pieces from further in (a file may be ASCII for its first
+// megabyte). The filter's position does not move.
+std::string identificationSample(InputFile &input);
+
+// Identify input from identificationSample().
+Detection identifyInput(InputFile &input);
+
+// True when sample looks like no text at all: NUL bytes (outside UTF-16 and
+// UTF-32), or a good share of control bytes text never holds.
+bool looksLikeBinary(const uint8_t *sample, size_t size);
+
+// The encoding the filter itself settles on from the first bytes of a file,
+// whatever the host asks: a byte-order mark, or UTF-16 when the first 16
+// bytes have zeros on one side only. Null when its rule does not apply.
+const Encoding *filterUnicodeRule(const uint8_t *start, size_t size);
 
 }  // namespace tfhost
 

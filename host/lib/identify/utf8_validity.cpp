@@ -1,7 +1,11 @@
-// Evidence: the sample is plain ASCII or valid UTF-8 (and has no escape
-// bytes, which would point to ISO-2022-JP).
+// Evidence: the sample is plain ASCII or strictly valid UTF-8: no overlong
+// forms, surrogates or code points above U+10FFFF. A sequence cut by the end
+// of the sample is no error. (ISO-2022 text is ASCII too: its escapes are
+// asked for first.)
+// Also: UTF-8 with a few damaged sequences among many valid ones, which text
+// in another encoding does not give.
 
-#include <cstring>
+#include <string>
 
 #include "evidence.h"
 
@@ -10,50 +14,85 @@ namespace identify_steps {
 
 namespace {
 
-const uint8_t kEscape = 0x1B;
 // Multi-byte sequences that are valid UTF-8 are rarely anything else.
 const int kValidUtf8 = 100;
+// One or two sequences could be chance.
+const int kFewSequences = 80;
 // Plain ASCII reads the same in UTF-8, but the rest of the file may differ.
 const int kPlainAscii = 90;
+const int kDamaged = 70;
+// Valid sequences needed for each damaged one, and at the least, for damaged UTF-8.
+const size_t kValidPerDamaged = 20;
+const size_t kMinValidWhenDamaged = 8;
 
-// The length a lead byte announces; 0 for a byte no sequence starts with.
-int sequenceLength(uint8_t b) {
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    if (b >= 0xE0 && b < 0xF0) return 3;
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    return 0;
+struct Utf8Counts {
+    size_t valid = 0;    // multi-byte sequences
+    size_t invalid = 0;  // bytes that start no valid sequence
+};
+
+// The length of the valid sequence at p (left bytes remain), 0 when there is
+// none; a sequence cut by the end counts as valid.
+size_t validSequence(const uint8_t *p, size_t left) {
+    uint8_t b = p[0];
+    size_t len;
+    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k < len; ++k) {
+        if (k >= left) return left;
+        uint8_t lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+        if (p[k] < lo || p[k] > hi) return 0;
+    }
+    return len;
 }
 
-// Valid UTF-8, allowing a sequence cut by the sample's end.
-bool isValidUtf8(const uint8_t *p, size_t n, bool *sawMultibyte) {
-    *sawMultibyte = false;
+Utf8Counts countUtf8(const SampleBytes &s) {
+    Utf8Counts c;
     size_t i = 0;
-    while (i < n) {
-        uint8_t b = p[i];
-        if (b < 0x80) {
+    while (i < s.size) {
+        if (s.data[i] < 0x80) {
             ++i;
             continue;
         }
-        int len = sequenceLength(b);
-        if (len == 0) return false;
-        if (i + len > n) return true;
-        for (int k = 1; k < len; ++k)
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        *sawMultibyte = true;
-        i += len;
+        size_t len = validSequence(s.data + i, s.size - i);
+        if (len == 0) {
+            ++c.invalid;
+            ++i;
+        } else {
+            ++c.valid;
+            i += len;
+        }
     }
-    return true;
+    return c;
 }
 
 }  // namespace
 
-bool utf8Validity(const SampleBytes &sample, Detection *found) {
-    if (std::memchr(sample.data, kEscape, sample.size) != nullptr) return false;
-    bool multibyte = false;
-    if (!isValidUtf8(sample.data, sample.size, &multibyte)) return false;
-    *found = multibyte ? detection("utf-8", kValidUtf8, "valid UTF-8")
-                       : detection("utf-8", kPlainAscii, "plain ASCII, read as UTF-8");
-    return true;
+bool utf8Validity(const SampleBytes &s, Detection *found) {
+    Utf8Counts c = countUtf8(s);
+    if (c.invalid != 0) return false;
+    if (c.valid == 0) return settle("utf-8", kPlainAscii, "plain ASCII, read as UTF-8", found);
+    return settle("utf-8", c.valid > 2 ? kValidUtf8 : kFewSequences, "valid UTF-8", found);
+}
+
+bool damagedUtf8(const SampleBytes &s, Detection *found) {
+    Utf8Counts c = countUtf8(s);
+    if (c.valid < kMinValidWhenDamaged || c.invalid * kValidPerDamaged > c.valid) return false;
+    return settle(
+        "utf-8", kDamaged,
+        "UTF-8 with " + std::to_string(c.invalid) + " damaged byte" + (c.invalid == 1 ? "" : "s"),
+        found);
 }
 
 }  // namespace identify_steps

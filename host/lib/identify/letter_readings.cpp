@@ -1,0 +1,127 @@
+// Evidence: which of a group of related single-byte encodings reads the
+// sample as words. Detectors tell scripts and languages apart well, but not
+// the code pages of one script: German in the DOS or Mac code page, read as
+// windows-1252, has punctuation in the middle of its words ("Gr\u201dsse"),
+// and EBCDIC pages differ only in their national letters. Each candidate
+// decodes the sample; a character beyond plain ASCII letters and digits
+// scores by where it stands: a letter inside a word gains (a common one
+// more), a symbol inside a word or a capital after a small letter loses. The detector's answer is
+// kept unless another candidate scores clearly better.
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "evidence.h"
+
+namespace tfhost {
+namespace identify_steps {
+
+namespace {
+
+// Bytes of the sample each candidate decodes.
+const size_t kScoredBytes = 16 * 1024;
+
+struct ConverterHold {
+    UConverter *converter;
+    ~ConverterHold() {
+        if (converter != nullptr) ucnv_close(converter);
+    }
+};
+
+std::u16string decoded(const Encoding *e, const SampleBytes &s) {
+    UErrorCode err = U_ZERO_ERROR;
+    ConverterHold hold{ucnv_open(e->icuName, &err)};
+    if (U_FAILURE(err)) return u"";
+    size_t n = s.size < kScoredBytes ? s.size : kScoredBytes;
+    std::u16string out(n + 1, u'\0');
+    int32_t got = ucnv_toUChars(
+        hold.converter, reinterpret_cast<UChar *>(&out[0]), static_cast<int32_t>(out.size()),
+        reinterpret_cast<const char *>(s.data), static_cast<int32_t>(n), &err);
+    if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) return u"";
+    out.resize(static_cast<size_t>(got));
+    return out;
+}
+
+bool isPlain(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+           c == '\n' || c == '\r' || c == '\t' || c == '.' || c == ',';
+}
+
+bool isLetter(char16_t c) {
+    return u_isalpha(c) != 0;
+}
+
+// The letters European text uses most, beyond ASCII's.
+const char16_t kCommonLetters[] =
+    u"\u00E0\u00E1\u00E2\u00E3\u00E4\u00E5\u00E6\u00E7\u00E8\u00E9\u00EA\u00EB\u00ED"
+    u"\u00EE\u00EF\u00F1\u00F3\u00F4\u00F5\u00F6\u00F8\u00FA\u00FB\u00FC\u00FD\u00DF"
+    u"\u0153\u0105\u0107\u0119\u0142\u0144\u015B\u017A\u017C\u010D\u010F\u011B\u0148"
+    u"\u0159\u0161\u0165\u016F\u017E\u0151\u0171\u0103\u0219\u021B\u015F\u0163\u0101"
+    u"\u0113\u0123\u012B\u0137\u013C\u0146\u016B\u0117\u012F\u0173\u011F\u0131";
+
+bool isCommonLetter(char16_t c) {
+    char16_t lower = static_cast<char16_t>(u_tolower(c));
+    for (const char16_t *p = kCommonLetters; *p != 0; ++p)
+        if (*p == lower) return true;
+    return false;
+}
+
+// Apostrophes and hyphens stand inside words in every language.
+bool isWordJoiner(char16_t c) {
+    return c == 0x2019 || c == 0x2018 || c == 0x02BC || c == 0x00B4 || c == 0x2010 || c == 0x2011 ||
+           c == 0x00AD || c == 0x00B7 || c == '\'' || c == '-';
+}
+
+struct Score {
+    long points = 0;
+    long counted = 0;  // characters beyond plain ASCII
+};
+
+Score wordScore(const std::u16string &text) {
+    Score score;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (isPlain(c) || isWordJoiner(c)) continue;
+        ++score.counted;
+        bool before = i > 0 && isLetter(text[i - 1]);
+        bool after = i + 1 < text.size() && isLetter(text[i + 1]);
+        if (isLetter(c)) {
+            if (before && after) score.points += isCommonLetter(c) ? 2 : 1;
+            // A capital after a small letter: "\u00BBsichere\u00AB" read in the wrong page.
+            if (u_isupper(c) && before && u_islower(text[i - 1])) score.points -= 3;
+        } else if (c == 0xFFFD || u_iscntrl(c)) {
+            score.points -= 3;
+        } else if (before && after) {
+            score.points -= 3;
+        }
+    }
+    return score;
+}
+
+}  // namespace
+
+const Encoding *bestLetterReading(const Encoding *answer, const char *const *candidates,
+                                  size_t count, const SampleBytes &s) {
+    Score answerScore = wordScore(decoded(answer, s));
+    const Encoding *best = answer;
+    long bestPoints = answerScore.points;
+    for (size_t i = 0; i < count; ++i) {
+        const Encoding *e = findEncoding(candidates[i]);
+        if (e == nullptr || e == answer || e->icuName == nullptr) continue;
+        long points = wordScore(decoded(e, s)).points;
+        if (points > bestPoints) {
+            best = e;
+            bestPoints = points;
+        }
+    }
+    // Clearly better: a few words' worth, not one letter's.
+    long margin = 4 + answerScore.counted / 10;
+    return bestPoints >= answerScore.points + margin ? best : answer;
+}
+
+}  // namespace identify_steps
+}  // namespace tfhost

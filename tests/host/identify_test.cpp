@@ -1,0 +1,208 @@
+// Identification: real text in each family comes out as its text, the chain's
+// order and its ties, sampling further into a large input, and what the
+// command says with --detect, -v and on a binary file.
+
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "tfhost.h"
+
+namespace {
+
+// text (UTF-8) in the encoding ICU names converter.
+std::string encoded(const std::string &text, const char *converter) {
+    UErrorCode err = U_ZERO_ERROR;
+    std::vector<char> out(text.size() * 4 + 16);
+    int32_t n = ucnv_convert(converter, "UTF-8", out.data(), static_cast<int32_t>(out.size()),
+                             text.data(), static_cast<int32_t>(text.size()), &err);
+    EXPECT_TRUE(U_SUCCESS(err)) << converter;
+    return std::string(out.data(), U_SUCCESS(err) ? static_cast<size_t>(n) : 0);
+}
+
+tfhost::Detection identified(const std::string &bytes) {
+    return tfhost::identify(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// What the host makes of bytes it is not told the encoding of.
+std::string readWithoutLabel(const std::string &bytes, tfhost::ConvertResult *r) {
+    tfhost::StringSink sink;
+    *r = tfhost::convertFile(tfhost::Source::memory(bytes.data(), bytes.size()), {}, sink);
+    return trimmed(sink.text);
+}
+
+const char kRussian[] =
+    "Утилита читает файлы по очереди и выводит их содержимое на стандартный вывод. Если "
+    "файл не задан, читается стандартный ввод.";
+const char kGreek[] =
+    "Η εντολή διαβάζει τα αρχεία με τη σειρά και γράφει το περιεχόμενό τους στην τυπική "
+    "έξοδο. Αν δεν δοθεί αρχείο, διαβάζεται η τυπική είσοδος.";
+const char kHebrew[] =
+    "הפקודה קוראת את הקבצים לפי הסדר וכותבת את תוכנם לפלט התקני. אם לא ניתן קובץ, "
+    "נקרא הקלט התקני.";
+const char kArabic[] =
+    "يقرأ البرنامج الملفات بالترتيب ويكتب محتواها إلى المخرج القياسي. إذا لم يحدد أي ملف، "
+    "تتم قراءة المدخل القياسي.";
+const char kThai[] =
+    "โปรแกรมนี้อ่านแฟ้มตามลำดับและเขียนเนื้อหาไปยังเอาต์พุตมาตรฐาน "
+    "ถ้าไม่ได้ระบุแฟ้มจะอ่านจากอินพุตมาตรฐาน";
+const char kTurkish[] =
+    "Komut dosyaları sırayla okur ve içeriklerini standart çıktıya yazar. Hiçbir dosya "
+    "belirtilmezse standart girdi okunur, böylece işlem sürer.";
+const char kPolish[] =
+    "Polecenie czyta pliki po kolei i wypisuje ich zawartość na standardowe wyjście. Jeśli "
+    "nie podano żadnego pliku, czytane jest standardowe wejście, aż do końca.";
+const char kGerman[] =
+    "Der Befehl liest die Dateien der Reihe nach und schreibt ihren Inhalt auf die "
+    "Standardausgabe. Wird keine Datei angegeben, liest er die Standardeingabe, bis sie "
+    "endet; größere Dateien werden übersprungen.";
+const char kJapanese[] =
+    "このコマンドはファイルを順番に読み込み、その内容を標準出力に書き出します。"
+    "ファイルが指定されない場合は標準入力を読みます。";
+const char kChinese[] =
+    "该命令按顺序读取文件，并将其内容写到标准输出。如果没有指定文件，则读取标准输入。";
+const char kTraditional[] =
+    "該命令按順序讀取檔案，並將其內容寫到標準輸出。如果沒有指定檔案，則讀取標準輸入。";
+const char kKorean[] =
+    "이 명령은 파일을 차례로 읽어 그 내용을 표준 출력에 씁니다. 파일을 지정하지 않으면 "
+    "표준 입력을 읽습니다.";
+
+TEST(Identify, RealTextInEachFamilyReadsAsItsText) {
+    struct Case {
+        const char *text;
+        const char *converter;  // ICU's name for the bytes' encoding
+    };
+    const Case cases[] = {
+        {kRussian, "koi8-r"},       {kRussian, "windows-1251"}, {kRussian, "ibm-866"},
+        {kRussian, "iso-8859-5"},   {kGreek, "windows-1253"},   {kGreek, "iso-8859-7"},
+        {kHebrew, "windows-1255"},  {kArabic, "windows-1256"},  {kThai, "windows-874"},
+        {kTurkish, "windows-1254"}, {kPolish, "iso-8859-2"},    {kPolish, "windows-1250"},
+        {kGerman, "windows-1252"},  {kJapanese, "windows-31j"}, {kJapanese, "EUC-JP"},
+        {kJapanese, "ISO-2022-JP"}, {kChinese, "windows-936"},  {kTraditional, "windows-950"},
+        {kKorean, "windows-949"},   {kGerman, "UTF-8"},         {kRussian, "UTF-16LE"},
+        {kGerman, "UTF-16BE"},      {kJapanese, "UTF-16LE"},    {kChinese, "UTF-16BE"},
+    };
+    for (const Case &c : cases) {
+        tfhost::ConvertResult r;
+        std::string text = readWithoutLabel(encoded(c.text, c.converter), &r);
+        EXPECT_EQ(text, c.text) << c.converter << ": read as " << r.detection.encoding->name << " ("
+                                << r.detection.reason << ")";
+    }
+}
+
+TEST(Identify, TheChainsOrderAndItsTies) {
+    struct Case {
+        const char *name;
+        std::string sample;
+        const char *encoding;
+    };
+    std::string latin1 = encoded(kGerman, "ISO-8859-1");
+    const Case cases[] = {
+        {"a UTF-32 mark before UTF-16's", std::string("\xFF\xFE\0\0h\0\0\0", 8), "utf-16le"},
+        {"a UTF-16 mark over zero bytes", std::string("\xFE\xFF\0h\0i", 6), "utf-16be"},
+        {"zero bytes on one side", std::string("h\0e\0l\0l\0o\0", 10), "utf-16le"},
+        {"escapes in ASCII are ISO-2022-JP", "\x1B$B$3$s\x1B(B ok", "iso-2022-jp"},
+        {"an escape alone is no ISO-2022", "\x1B[1mbold\x1B[0m", "utf-8"},
+        {"valid UTF-8 over a declaration", "<meta charset=\"koi8-r\">caf\xC3\xA9", "utf-8"},
+        {"a declaration the bytes agree with",
+         "<meta charset=\"windows-1251\">" + encoded(kRussian, "windows-1251"), "windows-1251"},
+        {"short Latin-1 is not UTF-16", "caf\xE9 ok", nullptr},
+        {"odd-length CJK-looking bytes are not UTF-16", "\x4E\x2D\x65\x87\x4E", nullptr},
+        {"ISO-8859-1 with C1 bytes is windows-1252", "\x93" + latin1 + "\x94", "windows-1252"},
+        {"nothing to go on", "\x81", "windows-1252"},
+    };
+    for (const Case &c : cases) {
+        tfhost::Detection d = identified(c.sample);
+        ASSERT_NE(d.encoding, nullptr) << c.name;
+        EXPECT_FALSE(d.reason.empty()) << c.name;
+        if (c.encoding != nullptr)
+            EXPECT_STREQ(d.encoding->name, c.encoding) << c.name << ": " << d.reason;
+        else
+            EXPECT_NE(d.encoding->family, tfhost::Family::Unicode) << c.name << ": " << d.reason;
+    }
+    // A declaration the bytes break is not trusted.
+    tfhost::Detection lied = identified("<meta charset=\"utf-8\">" + encoded(kRussian, "koi8-r"));
+    EXPECT_STREQ(lied.encoding->name, "koi8-r") << lied.reason;
+}
+
+TEST(Identify, SampleSeesPastAnAsciiStart) {
+    std::string bytes = std::string(200 * 1024, 'a') + "\n";
+    while (bytes.size() < 300 * 1024)
+        bytes += encoded(kGerman, "ISO-8859-1") + "\n";
+    std::string path = scratchDir() + "/ascii-then-latin1.txt";
+    writeFile(path, bytes);
+    std::unique_ptr<tfhost::InputFile> input;
+    ASSERT_EQ(tfhost::openInput(tfhost::Source::path(path), &input), tfhost::Status::Ok);
+    tfhost::Detection d = tfhost::identifyInput(*input);
+    EXPECT_NE(d.encoding->family, tfhost::Family::Unicode) << d.reason;
+    EXPECT_LE(tfhost::identificationSample(*input).size(), size_t{128 * 1024});
+}
+
+TEST(Identify, BinaryBytesAreFlagged) {
+    EXPECT_TRUE(identified(std::string("\x7F"
+                                       "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                                       20))
+                    .binary);
+    EXPECT_FALSE(identified(std::string("h\0i\0", 4)).binary);  // UTF-16's zeros
+    EXPECT_FALSE(identified("line\tone\r\nline two\f\n").binary);
+}
+
+TEST(Command, DetectNamesEachFileAndConvertsNothing) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/ru.txt", encoded(kRussian, "koi8-r"));
+    writeFile(dir + "/de.txt", std::string("Gr\xC3\xB6\xC3\x9F"
+                                           "e, \xC3\xBC"
+                                           "ber\n"));
+    writeFile(dir + "/empty.txt", "");
+    CommandResult r = runTextfilter({"--detect", dir + "/ru.txt", dir + "/de.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, dir.size() + 17), dir + "/ru.txt: koi8-r (");
+    EXPECT_NE(r.out.find(dir + "/de.txt: utf-8 (confidence 100)\n"), std::string::npos) << r.out;
+
+    CommandResult failed = runTextfilter(
+        {"--detect", dir + "/none.txt", dir + "/empty.txt", "/bin/ls", dir + "/de.txt"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, dir + "/de.txt: utf-8 (confidence 100)\n");
+    EXPECT_NE(failed.err.find("none.txt: no such file"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("empty.txt: empty file"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("/bin/ls: binary file"), std::string::npos) << failed.err;
+}
+
+TEST(Command, VerboseSaysHowSureAndWhatTheFilterOverrode) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/ru.txt", encoded(kRussian, "windows-1251"));
+    CommandResult r = runTextfilter({"-v", dir + "/ru.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("ru.txt: windows-1251 ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; confidence "), std::string::npos) << r.err;
+
+    writeFile(dir + "/marked.txt", std::string("\xFF\xFEh\0i\0", 6));
+    CommandResult over = runTextfilter({"-v", "-e", "koi8-r", dir + "/marked.txt"});
+    EXPECT_EQ(over.status, 0);
+    EXPECT_EQ(over.out, "hi");
+    EXPECT_NE(over.err.find("marked.txt: utf-16le (the filter's own rule: a byte-order mark, "
+                            "over -e koi8-r"),
+              std::string::npos)
+        << over.err;
+}
+
+TEST(Command, ABinaryFileFailsUnlessTheUserInsists) {
+    CommandResult r = runTextfilter({"/bin/ls"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "textfilter: /bin/ls: binary file\n");
+    EXPECT_TRUE(r.out.empty());
+    CommandResult insisted = runTextfilter({"--binary", "/bin/ls"});
+    EXPECT_EQ(insisted.status, 0);
+    EXPECT_FALSE(insisted.out.empty());
+}
+
+}  // namespace
