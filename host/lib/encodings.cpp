@@ -18,7 +18,8 @@ namespace {
 using F = Family;
 
 const std::vector<Encoding> kEncodings = {
-    {"utf-8", "utf8 unicode-1-1-utf-8", FILE_ID_UTF8_TEXT, CS_UTF8, nullptr, F::Unicode, "Unicode, UTF-8"},
+    {"utf-8", "utf8 unicode-1-1-utf-8", FILE_ID_UTF8_TEXT, CS_UTF8, nullptr, F::Unicode,
+     "Unicode, UTF-8"},
     {"utf-16le", "utf16le ucs-2le", FILE_ID_UNICODE_TEXT, CS_UTF16LE, nullptr, F::Unicode,
      "Unicode, UTF-16 little-endian"},
     {"utf-16be", "utf16be ucs-2be", FILE_ID_UNICODE_TEXT, CS_UTF16BE, nullptr, F::Unicode,
@@ -88,7 +89,8 @@ const std::vector<Encoding> kEncodings = {
      "Mac Turkish"},
     {"ibm037", "ibm-37 cp037 ebcdic-cp-us ebcdic-37", 4026, CS_EBCDIC_37, "ibm-37", F::Ebcdic,
      "EBCDIC US/Canada"},
-    {"ibm273", "ibm-273 cp273", 4027, CS_EBCDIC_273, "ibm-273", F::Ebcdic, "EBCDIC Germany/Austria"},
+    {"ibm273", "ibm-273 cp273", 4027, CS_EBCDIC_273, "ibm-273", F::Ebcdic,
+     "EBCDIC Germany/Austria"},
     {"ibm277", "ibm-277 cp277", 4028, CS_EBCDIC_277, "ibm-277", F::Ebcdic, "EBCDIC Denmark/Norway"},
     {"ibm278", "ibm-278 cp278", 4029, CS_EBCDIC_278, "ibm-278", F::Ebcdic, "EBCDIC Finland/Sweden"},
     {"ibm280", "ibm-280 cp280", 4030, CS_EBCDIC_280, "ibm-280", F::Ebcdic, "EBCDIC Italy"},

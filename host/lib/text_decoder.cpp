@@ -21,11 +21,6 @@ namespace tfhost {
 namespace {
 
 const uint32_t kReplacement = 0xFFFD;
-// UTF-8 bytes one unit can give at most: two code points of three bytes (an
-// EUC-JP lead held back and the unit after it).
-const size_t kMaxUtf8PerUnit = 8;
-// What finish can write: a held high surrogate or EUC-JP lead as U+FFFD.
-const size_t kMaxHeldBytes = 6;
 const uint32_t kHalfWidthKatakana = 0xFF61;  // U+FF61 is the first, for byte 0x21 or 0xA1
 const uint16_t kEucJpThreeByteLead = 0x8F;
 
@@ -99,7 +94,12 @@ struct UnitTable {
     // Packed UTF-8 by unit: single bytes and, for double-byte and JIS sets,
     // pairs and JIS X 0208 codes; kPlainPath elsewhere.
     std::vector<uint32_t> utf8;
+    // By unit: the one UTF-8 byte of its character, or kWide when it has more
+    // (or is not a single byte).
+    std::vector<uint16_t> narrow;
 };
+
+const uint16_t kWide = 0x100;
 
 // A unit of EUC-JP that cannot be decoded alone: the lead of three bytes,
 // and after a single shift the half-width katakana bytes.
@@ -132,6 +132,9 @@ std::unique_ptr<UnitTable> buildTable(const Encoding *e, const std::vector<uint3
             }
         }
     }
+    table->narrow.assign(65536, kWide);
+    for (uint32_t b = 0; b < 256; ++b)
+        if (table->single[b] < 0x80) table->narrow[b] = static_cast<uint16_t>(table->single[b]);
     table->asciiSame = true;
     for (uint32_t b = 0; b < 0x80; ++b)
         if (table->single[b] != b) table->asciiSame = false;
@@ -232,6 +235,7 @@ inline char *putPacked(uint32_t packed, char *p) {
 inline bool putPacked8(const uint32_t *table, const uint16_t *units, char **p) {
     char *q = *p;
     uint32_t all = 0;
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         uint32_t entry = table[units[j]];
         all |= entry;
@@ -240,6 +244,19 @@ inline bool putPacked8(const uint32_t *table, const uint16_t *units, char **p) {
     if ((all & kPlainPath) != 0) return false;
     *p = q;
     return true;
+}
+
+// Eight units that are bytes of characters of one UTF-8 byte, as those bytes
+// at p; false when any is not.
+inline bool putNarrow8(const uint16_t *narrow, const uint16_t *units, char *p) {
+    uint32_t all = 0;
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        uint32_t byte = narrow[units[j]];
+        all |= byte;
+        p[j] = static_cast<char>(byte);
+    }
+    return (all & kWide) == 0;
 }
 
 // Eight units below 0x80 as eight bytes at p (sixteen stored); false when
@@ -271,8 +288,9 @@ struct TextDecoder::State {
     uint32_t lastCharset = 0;
     const UnitTable *last = nullptr;
     const std::vector<uint32_t> *jis = nullptr;
-    uint16_t highSurrogate = 0;  // a UTF-16 high surrogate waiting for its partner
-    bool eucJpLead = false;      // an EUC-JP 0x8F waiting for its two-byte rest
+    explicit State(TextDecoder::Held &h) : highSurrogate(h.highSurrogate), eucJpLead(h.eucJpLead) {}
+    uint16_t &highSurrogate;  // held in the decoder, where finish() looks first
+    bool &eucJpLead;
     std::unique_ptr<Converter> eucJp;
 
     const UnitTable *tableFor(uint32_t charsetId) {
@@ -288,7 +306,7 @@ struct TextDecoder::State {
         return (*jis)[((unit >> 8) - 0x21) * 94 + ((unit & 0xFF) - 0x21)];
     }
 
-    // What is held written as U+FFFD at p (at most kMaxHeldBytes).
+    // What is held written as U+FFFD at p (at most TextDecoder::kMaxHeldBytes).
     char *flushHeld(char *p) {
         if (highSurrogate != 0) p = putUtf8(kReplacement, p);
         if (eucJpLead) p = putUtf8(kReplacement, p);
@@ -298,7 +316,7 @@ struct TextDecoder::State {
     }
 
     void flushHeld(std::string &out) {
-        char bytes[kMaxHeldBytes];
+        char bytes[TextDecoder::kMaxHeldBytes];
         out.append(bytes, static_cast<size_t>(flushHeld(bytes) - bytes));
     }
 
@@ -331,7 +349,7 @@ struct TextDecoder::State {
     }
 
     // One unit of a single-byte or double-byte set from the code point
-    // tables, written at p (at most kMaxUtf8PerUnit bytes).
+    // tables, written at p (at most TextDecoder::kMaxBytesPerUnit bytes).
     __attribute__((noinline)) char *byteUnit(const UnitTable *t, uint16_t unit, char *p) {
         if (t->eucJp) {
             if (eucJpLead) {
@@ -369,7 +387,7 @@ struct TextDecoder::State {
         while (eucJpLead && u < end)
             p = byteUnit(t, *u++, p);
         while (end - u >= 8) {
-            if (t->asciiSame && putAscii8(u, p)) {
+            if (t->asciiSame ? putAscii8(u, p) : putNarrow8(t->narrow.data(), u, p)) {
                 p += 8;
                 u += 8;
             } else if (putPacked8(table, u, &p)) {
@@ -379,25 +397,24 @@ struct TextDecoder::State {
                     p = plainUnits(t, &u, end, p);
             }
         }
-        while (u < end) {
-            uint32_t entry = table[*u];
-            if ((entry & kPlainPath) == 0) {
-                p = putPacked(entry, p);
-                ++u;
-            } else {
-                p = plainUnits(t, &u, end, p);
-            }
+        // The last units, fewer than eight, the same way without a test per
+        // unit: kept unless one of them goes the plain way.
+        char *q = p;
+        uint32_t all = 0;
+        for (const uint16_t *v = u; v < end; ++v) {
+            uint32_t entry = table[*v];
+            all |= entry;
+            q = putPacked(entry, q);
         }
+        if ((all & kPlainPath) == 0) return q;
+        while (u < end)
+            p = plainUnits(t, &u, end, p);
         return p;
     }
 };
 
-TextDecoder::TextDecoder() : state_(std::make_unique<State>()) {}
+TextDecoder::TextDecoder() : state_(std::make_unique<State>(held_)) {}
 TextDecoder::~TextDecoder() = default;
-
-size_t TextDecoder::maxBytes(uint32_t count) {
-    return kMaxHeldBytes + kMaxUtf8PerUnit * static_cast<size_t>(count) + kStoreSlack;
-}
 
 void TextDecoder::appendRun(const uint16_t *units, uint32_t count, uint32_t charsetId,
                             std::string &out) {
@@ -418,7 +435,7 @@ void TextDecoder::appendRun(const uint16_t *units, uint32_t count, uint32_t char
     const UnitTable *t = s.tableFor(charsetId);
     if (!t->eucJp && s.eucJpLead) s.flushHeld(out);
     for (uint32_t i = 0; i < count; ++i) {
-        char bytes[kMaxUtf8PerUnit];
+        char bytes[TextDecoder::kMaxBytesPerUnit];
         out.append(bytes, static_cast<size_t>(s.byteUnit(t, units[i], bytes) - bytes));
     }
 }
@@ -445,7 +462,7 @@ void TextDecoder::finish(std::string &out) {
     state_->flushHeld(out);
 }
 
-char *TextDecoder::finish(char *out) {
+char *TextDecoder::flushHeld(char *out) {
     return state_->flushHeld(out);
 }
 

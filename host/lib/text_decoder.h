@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "utf8_output.h"
+
 namespace tfhost {
 
 // Turns the filter's runs into UTF-8. A unit up to 0xFF is one byte of the
@@ -30,13 +32,30 @@ class TextDecoder {
     // The fast form: the same bytes, written straight at out, which has room
     // for maxBytes(count); returns the end of what was written. Plain
     // stretches go many units at a time, the rest through tables of UTF-8.
-    static size_t maxBytes(uint32_t count);
+    static size_t maxBytes(uint32_t count) {
+        return kMaxHeldBytes + kMaxBytesPerUnit * static_cast<size_t>(count) + kStoreSlack;
+    }
     char *decodeRun(const uint16_t *units, uint32_t count, uint32_t charsetId, char *out);
     // finish, at out, which has room for maxBytes(0).
-    char *finish(char *out);
+    char *finish(char *out) { return held_.any() ? flushHeld(out) : out; }
+
+    // What a run leaves for the next one.
+    struct Held {
+        uint16_t highSurrogate = 0;  // a UTF-16 high surrogate waiting for its partner
+        bool eucJpLead = false;      // an EUC-JP 0x8F waiting for its two-byte rest
+        bool any() const { return highSurrogate != 0 || eucJpLead; }
+    };
+
+    // UTF-8 bytes one unit can give at most: two code points of three bytes
+    // and one of four (an EUC-JP lead held back and the unit after it).
+    static const size_t kMaxBytesPerUnit = 8;
+    // What finish() can write: a held high surrogate or EUC-JP lead as U+FFFD.
+    static const size_t kMaxHeldBytes = 6;
 
   private:
+    char *flushHeld(char *out);
     struct State;
+    Held held_;
     std::unique_ptr<State> state_;
 };
 

@@ -1,6 +1,8 @@
 // UTF-16 units to UTF-8. The plain form takes one unit at a time; the fast
-// form takes eight at a time while they are all ASCII or all characters of
-// three UTF-8 bytes (most of CJK text), and otherwise goes the plain way.
+// form takes eight at a time: ASCII and characters of three UTF-8 bytes (most
+// of CJK text) each with a kernel of its own, any other eight without a
+// surrogate formed side by side in vectors, and only eight with a surrogate
+// among them go the plain way.
 
 #include "utf8_output.h"
 
@@ -112,25 +114,71 @@ inline void putThree8(__m128i v, char *p) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p + 18), _mm_unpackhi_epi64(high, high));
 }
 
-// The last eight units again when they are one plain stretch that the units
-// already written began: a run's tail then costs one vector, not a loop.
-// Written units of such a stretch took the same bytes each, so the stretch's
-// start in the output is known.
-inline bool putTail(const uint16_t *units, size_t count, size_t done, char **out) {
-    if (count < 8 || done == count) return false;
-    __m128i v = loadUnits(units + count - 8);
-    size_t back = done - (count - 8);
-    if (allAscii(v)) {
-        putAscii8(v, *out - back);
-        *out += count - done;
-        return true;
+inline bool noSurrogate(__m128i v) {
+    __m128i top = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))) == 0;
+}
+
+// Four characters of the basic plane, one a 32-bit lane, as packed UTF-8:
+// up to three bytes from the low byte up and their count in the top byte.
+inline __m128i packedUtf8(__m128i c) {
+    const __m128i low6 = _mm_set1_epi32(0x3F), follow = _mm_set1_epi32(0x80);
+    __m128i last = _mm_or_si128(_mm_and_si128(c, low6), follow);
+    __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 6), low6), follow);
+    __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 6), _mm_set1_epi32(0xC0)),
+                               _mm_slli_epi32(last, 8));
+    __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), _mm_set1_epi32(0xE0)),
+                                 _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
+    __m128i one = _mm_cmplt_epi32(c, _mm_set1_epi32(0x80));
+    __m128i twoOrOne = _mm_cmplt_epi32(c, _mm_set1_epi32(0x800));
+    __m128i word = _mm_or_si128(_mm_and_si128(twoOrOne, two), _mm_andnot_si128(twoOrOne, three));
+    word = _mm_or_si128(_mm_and_si128(one, c), _mm_andnot_si128(one, word));
+    // Three bytes, less one for each test passed (a passed test is -1).
+    __m128i count = _mm_add_epi32(_mm_set1_epi32(3), _mm_add_epi32(one, twoOrOne));
+    return _mm_or_si128(word, _mm_slli_epi32(count, 24));
+}
+
+// The first n of eight units, none a surrogate, at p: their UTF-8 formed
+// side by side in vectors, then stored a character at a time.
+inline char *putBasic8(__m128i v, int n, char *p) {
+    alignas(16) uint32_t words[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(words),
+                    packedUtf8(_mm_unpacklo_epi16(v, _mm_setzero_si128())));
+    _mm_store_si128(reinterpret_cast<__m128i *>(words + 4),
+                    packedUtf8(_mm_unpackhi_epi16(v, _mm_setzero_si128())));
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+        memcpy(p, &words[j], sizeof words[j]);
+        p += words[j] >> 24;
     }
-    if (allThreeByte(v)) {
-        putThree8(v, *out - 3 * back);
-        *out += 3 * (count - done);
-        return true;
+    return p;
+}
+
+// The last units of a run, fewer than eight, with nothing held: the end of
+// what was written, or null when they hold a surrogate.
+inline char *putTail(const uint16_t *units, size_t count, size_t done, char *out) {
+    size_t left = count - done;
+    if (count >= 8) {
+        // The last eight again when they are one plain stretch that the units
+        // already written began: those took the same bytes each, so the
+        // stretch's start in the output is known.
+        __m128i v = loadUnits(units + count - 8);
+        size_t back = 8 - left;
+        if (allAscii(v)) {
+            putAscii8(v, out - back);
+            return out + left;
+        }
+        if (allThreeByte(v)) {
+            putThree8(v, out - 3 * back);
+            return out + 3 * left;
+        }
     }
-    return false;
+    uint16_t padded[8] = {};
+    for (size_t j = 0; j < left; ++j)
+        padded[j] = units[done + j];
+    __m128i v = loadUnits(padded);
+    if (!noSurrogate(v)) return nullptr;
+    return putBasic8(v, static_cast<int>(left), out);
 }
 
 #endif
@@ -155,9 +203,20 @@ char *utf16ToUtf8(const uint16_t *units, size_t count, uint16_t *held, char *out
             putAscii8(v, out);
             out += 8;
             i += 8;
+            // More of the same, sixteen at a time.
+            while (i + 16 <= count) {
+                __m128i a = loadUnits(units + i), b = loadUnits(units + i + 8);
+                if (!allAscii(_mm_or_si128(a, b))) break;
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+                out += 16;
+                i += 16;
+            }
         } else if (allThreeByte(v)) {
             putThree8(v, out);
             out += 24;
+            i += 8;
+        } else if (noSurrogate(v)) {
+            out = putBasic8(v, 8, out);
             i += 8;
         } else {
             // A mixed stretch: one unit at a time to the end of it. A high
@@ -166,7 +225,9 @@ char *utf16ToUtf8(const uint16_t *units, size_t count, uint16_t *held, char *out
                 out = putUnit(units[i], held, out);
         }
     }
-    if (*held == 0 && putTail(units, count, i, &out)) return out;
+    if (*held == 0 && i < count) {
+        if (char *end = putTail(units, count, i, out)) return end;
+    }
     for (; i < count; ++i)
         out = putUnit(units[i], held, out);
     return out;

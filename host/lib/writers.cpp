@@ -55,11 +55,9 @@ const char *specialName(uint32_t kind) {
 
 PendingOutput::PendingOutput(Sink &sink) : sink_(sink), buffer_(kBufferBytes) {}
 
-char *PendingOutput::room(size_t n) {
-    if (buffer_.spare() < n) {
-        if (buffer_.size() >= kMinWriteBytes) flush();
-        buffer_.reserve(n);
-    }
+char *PendingOutput::makeRoom(size_t n) {
+    if (buffer_.size() >= kMinWriteBytes) flush();
+    buffer_.reserve(n);
     return buffer_.end();
 }
 
@@ -120,10 +118,8 @@ TextWriter::~TextWriter() {
     flush();
 }
 
-void TextWriter::openParagraph() {
-    if (rightToLeft_ && !inParagraph_)
-        out_.advance(putUtf8(kRightToLeftEmbedding, out_.room(TextDecoder::maxBytes(0))));
-    inParagraph_ = true;
+void TextWriter::openRightToLeft() {
+    out_.advance(putUtf8(kRightToLeftEmbedding, out_.room(TextDecoder::maxBytes(0))));
 }
 
 void TextWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charset) {

@@ -21,7 +21,7 @@ class PendingOutput {
     explicit PendingOutput(Sink &sink);
     // Room for n more bytes at the end of what is pending (writing that out
     // first when they would not fit); advance() takes what was written there.
-    char *room(size_t n);
+    char *room(size_t n) { return buffer_.spare() >= n ? buffer_.end() : makeRoom(n); }
     void advance(char *end) { buffer_.advance(end); }
     void append(const char *data, size_t size);
     // Write what is pending; false once the sink has failed.
@@ -32,6 +32,7 @@ class PendingOutput {
     int error() const { return error_; }
 
   private:
+    char *makeRoom(size_t n);
     Sink &sink_;
     int error_ = 0;
     OutputBuffer buffer_;
@@ -60,7 +61,11 @@ class TextWriter : public Listener {
     int writeError() const { return out_.error(); }
 
   private:
-    void openParagraph();
+    void openParagraph() {
+        if (rightToLeft_ && !inParagraph_) openRightToLeft();
+        inParagraph_ = true;
+    }
+    void openRightToLeft();
     PendingOutput out_;
     bool bidi_;
     bool rightToLeft_ = false;
