@@ -22,22 +22,43 @@ constexpr bool inside(int b, int first, int last) {
     return b >= first && b <= last;
 }
 
-// True when b starts a double-byte character of set cs.
+// True when b starts a double-byte character of set cs. The user-defined rows
+// of the code pages count: Shift-JIS 0xF0-0xF9, Big5 0x81-0xA0 and
+// 0xFA-0xFE, Unified Hangul 0xC9 and 0xFE.
 constexpr bool isLeadByte(uint32_t cs, int b) {
     switch (cs) {
         case CS_SHIFTJIS:
             return inside(b, 0x81, 0x84) || inside(b, 0x87, 0x9F) || inside(b, 0xE0, 0xEA) ||
-                   inside(b, 0xED, 0xEE) || inside(b, 0xFA, 0xFC);
+                   inside(b, 0xED, 0xEE) || inside(b, 0xF0, 0xFC);
         case CS_GBK:
-            return inside(b, 0x81, 0xFE);
         case CS_UHC:
-            return inside(b, 0x81, 0xC8) || inside(b, 0xCA, 0xFD);
+            return inside(b, 0x81, 0xFE);
         case CS_BIG5:
-            return inside(b, 0xA1, 0xC6) || inside(b, 0xC9, 0xF9);
+            return inside(b, 0x81, 0xC6) || inside(b, 0xC9, 0xFE);
         case CS_EUCJP:
             return inside(b, 0xA1, 0xFE);
         case CS_JIS:
             return true;
+        default:
+            return false;
+    }
+}
+
+// True when b may follow a lead byte of set cs as its trail.
+constexpr bool isTrailByte(uint32_t cs, int b) {
+    switch (cs) {
+        case CS_SHIFTJIS:
+            return inside(b, 0x40, 0x7E) || inside(b, 0x80, 0xFC);
+        case CS_GBK:
+            return inside(b, 0x40, 0x7E) || inside(b, 0x80, 0xFE);
+        case CS_UHC:
+            return inside(b, 0x41, 0x5A) || inside(b, 0x61, 0x7A) || inside(b, 0x81, 0xFE);
+        case CS_BIG5:
+            return inside(b, 0x40, 0x7E) || inside(b, 0xA1, 0xFE);
+        case CS_EUCJP:
+            return inside(b, 0xA1, 0xFE);
+        case CS_JIS:
+            return inside(b, 0x21, 0x7E);
         default:
             return false;
     }
@@ -67,60 +88,70 @@ constexpr ByteClasses makeByteClasses(uint32_t cs, bool asciiSingle) {
     return t;
 }
 
-// The widest ranges of consecutive lead bytes of one table, for the pair
-// kernel. They cover the lead bytes of ordinary text; a lead byte outside
-// them (a rare one, such as a vendor extension of Shift-JIS) goes one at a
-// time through the table.
-using kernels::kLeadRanges;
-using kernels::LeadRanges;
-
-constexpr void setLeadRange(LeadRanges &r, int k, int first, int span) {
-    for (int lane = 0; lane < 16; ++lane) {
-        r.first[k][lane] = static_cast<uint8_t>(first);
-        r.span[k][lane] = static_cast<uint8_t>(span);
-    }
-}
-
-// CR and LF, lead bytes under an ISO-2022-JP designation, are left out: a
-// line never holds them, and straight from the input they end the line.
-constexpr bool isRangeLead(const ByteClasses &t, int b) {
-    return t.of[b] == kLead && b != 0x0A && b != 0x0D;
-}
-
-constexpr LeadRanges makeLeadRanges(const ByteClasses &t) {
-    LeadRanges r{};
+// The ranges of consecutive byte values for which member holds, for the pair
+// kernel: the widest N of them. For lead bytes they cover those of ordinary
+// text; a lead byte outside them (a rare one, such as a vendor extension of
+// Shift-JIS) goes one at a time through the table.
+template <int N>
+constexpr kernels::ByteRanges<N> makeRanges(const bool (&member)[256]) {
+    int firsts[N] = {};
+    int lasts[N] = {};
     int count = 0;
     int first = -1;
     for (int b = 0; b < 256; ++b) {
-        if (!isRangeLead(t, b)) continue;
-        if (b == 0 || !isRangeLead(t, b - 1)) first = b;
-        if (b < 255 && isRangeLead(t, b + 1)) continue;
-        int span = b - first;
-        if (count < kLeadRanges) {
-            setLeadRange(r, count++, first, span);
-            continue;
+        if (!member[b]) continue;
+        if (b == 0 || !member[b - 1]) first = b;
+        if (b < 255 && member[b + 1]) continue;
+        int kept = count < N ? count : 0;
+        if (count >= N) {
+            // Keep the widest: this range takes the place of the narrowest kept.
+            for (int k = 1; k < N; ++k)
+                if (lasts[k] - firsts[k] < lasts[kept] - firsts[kept]) kept = k;
+            if (b - first <= lasts[kept] - firsts[kept]) kept = -1;
+        }
+        if (kept >= 0) {
+            firsts[kept] = first;
+            lasts[kept] = b;
         }
         ++count;
-        // Keep the widest: this range takes the place of the narrowest kept.
-        int narrowest = 0;
-        for (int k = 1; k < kLeadRanges; ++k)
-            if (r.span[k][0] < r.span[narrowest][0]) narrowest = k;
-        if (span > r.span[narrowest][0]) setLeadRange(r, narrowest, first, span);
     }
-    for (int k = count; k < kLeadRanges && count > 0; ++k)
-        setLeadRange(r, k, r.first[0][0], r.span[0][0]);
+    kernels::ByteRanges<N> r{};
+    for (int k = 0; k < N; ++k) {
+        int from = k < count ? k : 0;
+        r.set(k, firsts[from], lasts[from]);
+    }
     r.count = count;
     return r;
 }
 
+// CR and LF, lead bytes under an ISO-2022-JP designation, are left out: a
+// line never holds them, and straight from the input they end the line.
+constexpr kernels::LeadRanges makeLeadRanges(const ByteClasses &t) {
+    bool member[256] = {};
+    for (int b = 0; b < 256; ++b)
+        member[b] = t.of[b] == kLead && b != 0x0A && b != 0x0D;
+    return makeRanges<kernels::LeadRanges::kRanges>(member);
+}
+
+constexpr kernels::TrailRanges makeTrailRanges(uint32_t cs) {
+    bool member[256] = {};
+    for (int b = 0; b < 256; ++b)
+        member[b] = isTrailByte(cs, b);
+    return makeRanges<kernels::TrailRanges::kRanges>(member);
+}
+
 struct ClassTable {
     ByteClasses classes;
-    LeadRanges leads;
+    kernels::LeadRanges leads;
+    kernels::TrailRanges trails;
+    kernels::PairRunFn pairRun;  // the pair kernel for as many ranges
 };
 
 constexpr ClassTable makeClassTable(uint32_t cs, bool asciiSingle) {
     ByteClasses classes = makeByteClasses(cs, asciiSingle);
-    return {classes, makeLeadRanges(classes)};
+    kernels::LeadRanges leads = makeLeadRanges(classes);
+    kernels::TrailRanges trails = makeTrailRanges(cs);
+    return {classes, leads, trails, kernels::pairRunFor(leads.count, trails.count)};
 }
 
 struct ClassesBySet {
@@ -190,23 +221,55 @@ struct LineEmitter {
         return false;
     }
 
-    // Lead byte at i: the number of bytes it consumed with its trail. A lead
-    // byte that ends a line cut at the byte limit takes its trail from the
-    // input; one that ends a line for any other reason, or finds no byte
-    // left, stands alone.
+    // The byte after the last of a line that the byte limit cut, for the
+    // character the cut divided: taken from the input when it passes test,
+    // given back (to begin the next line) when it does not. END_OF_INPUT
+    // when it is not taken.
+    template <typename Test>
+    uint16_t takeByteAfterCut(Test test) {
+        if (kind != BREAK_SPLIT) return END_OF_INPUT;
+        uint16_t next = nextByte(p->inputAlias);
+        if (next == END_OF_INPUT) return END_OF_INPUT;
+        if (test(static_cast<uint8_t>(next))) return next;
+        stepBack(p->inputAlias, 1);
+        return END_OF_INPUT;
+    }
+
+    // Lead byte at i: the number of bytes it consumed, 2 with a trail that the
+    // set allows, 1 when it stands alone and the next byte is examined
+    // afresh. A lead byte that ends a line cut at the byte limit takes its
+    // trail from the input; one that ends a line for any other reason stands
+    // alone.
     int emitPair(int i) {
-        int n = line->byteCount;
+        const uint32_t cs = p->dbcsCharset;
         uint8_t lead = line->bytes[i];
-        if (i == n - 1) {
-            uint16_t next = (kind == BREAK_SPLIT) ? nextByte(p->inputAlias) : END_OF_INPUT;
-            if (next == END_OF_INPUT) {
-                run.append(lead);
-                return 1;
-            }
-            line->bytes[n] = static_cast<uint8_t>(next);
+        uint16_t trail = END_OF_INPUT;
+        if (i + 1 < line->byteCount) {
+            if (isTrailByte(cs, line->bytes[i + 1])) trail = line->bytes[i + 1];
+        } else {
+            trail = takeByteAfterCut([cs](uint8_t b) { return isTrailByte(cs, b); });
         }
-        uint8_t trail = line->bytes[i + 1];
-        if (trail != 0) run.append(static_cast<uint16_t>(lead << 8 | trail));
+        if (trail == END_OF_INPUT) {
+            run.append(lead);
+            return 1;
+        }
+        run.append(static_cast<uint16_t>(lead << 8 | trail));
+        return 2;
+    }
+
+    // The EUC-JP single shift at i: the number of bytes consumed with its
+    // katakana byte, taken from the input when the byte limit cut it off; 0
+    // when no katakana byte follows.
+    int emitSingleShift(int i) {
+        uint16_t kana = END_OF_INPUT;
+        auto isKana = [](uint8_t b) { return inside(b, 0xA1, 0xDF); };
+        if (i + 1 < line->byteCount) {
+            if (isKana(line->bytes[i + 1])) kana = line->bytes[i + 1];
+        } else {
+            kana = takeByteAfterCut(isKana);
+        }
+        if (kana == END_OF_INPUT) return 0;
+        run.append(kana);
         return 2;
     }
 
@@ -243,7 +306,7 @@ struct LineEmitter {
         const ClassTable &table = classTableFor(p->dbcsCharset, asciiSingle);
         const ByteClasses &classes = table.classes;
         const bool eucJp = p->charset == CS_EUCJP;
-        const kernels::PairTest pairs{table.leads, eucJp, false};
+        const kernels::PairTest pairs{table.leads, table.trails, eucJp};
         // Single bytes go by the kernel as long as none needs a look: for a
         // set without lead bytes no control byte (in an EUC-JP file, whose
         // single shift needs a look, only printable ASCII), otherwise only
@@ -270,20 +333,27 @@ struct LineEmitter {
                 ++i;
                 continue;
             }
-            int paired = kernels::pairRun(bytes + i, arrayEnd - i, pairs, out);
+            int paired = table.pairRun(bytes + i, arrayEnd - i, pairs, out);
             out += paired / 2;
             i += paired;
             // Lead bytes outside the kernel's ranges, one pair at a time.
+            const uint32_t cs = p->dbcsCharset;
             b = bytes[i];
             c = classes.of[b];
-            while (c == kLead && i + 1 < n && !(eucJp && b == kSingleShift2)) {
+            while (c == kLead && i + 1 < n && !(eucJp && b == kSingleShift2) &&
+                   isTrailByte(cs, bytes[i + 1])) {
                 *out++ = static_cast<uint16_t>(b << 8 | bytes[i + 1]);
                 i += 2;
                 b = bytes[i];  // bytes[n] and bytes[n + 1] are zero
                 c = classes.of[b];
             }
-            // A lead byte that ends the line takes its trail by the rules.
-            if (c == kLead && i + 1 >= n && i < n) break;
+            if (c == kLead && i < n && !(eucJp && b == kSingleShift2)) {
+                // A lead byte that ends the line takes its trail by the rules.
+                if (i + 1 >= n) break;
+                // One whose trail the set does not allow stands alone.
+                *out++ = b;
+                ++i;
+            }
         }
         run.count = static_cast<int>(out - run.units);
         return i;
@@ -299,10 +369,10 @@ struct LineEmitter {
                 if (i >= n) break;
             }
             uint8_t b = bytes[i];
-            if (b == kSingleShift2 && p->charset == CS_EUCJP && i + 1 < n &&
-                inside(bytes[i + 1], 0xA1, 0xDF)) {
-                run.append(bytes[i + 1]);
-                i += 2;
+            int shifted = 0;
+            if (b == kSingleShift2 && p->charset == CS_EUCJP) shifted = emitSingleShift(i);
+            if (shifted != 0) {
+                i += shifted;
             } else if (b == kEscape && i + 2 < n && followEscape(bytes[i + 1], bytes[i + 2])) {
                 i += 3;
             } else {
@@ -319,8 +389,8 @@ int TakeDoubleBytePairs(const VwProc *p, const uint8_t *s, int limit, uint16_t *
     // The emitter's state at the start of a line: no katakana shift.
     const ClassTable &table = classTableFor(p->dbcsCharset, p->jisDoubleByte == 0);
     if (p->charset == CS_EUCJP || table.leads.count == 0) return 0;
-    const kernels::PairTest pairs{table.leads, false, true};
-    return kernels::pairRun(s, limit, pairs, out);
+    const kernels::PairTest pairs{table.leads, table.trails, false};
+    return table.pairRun(s, limit, pairs, out);
 }
 
 void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind) {

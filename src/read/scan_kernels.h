@@ -176,45 +176,61 @@ inline int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
 }
 
 // ---- Double-byte characters: a lead byte of the set's widest ranges and a
-// trail byte, as one unit (lead << 8) | trail.
+// trail byte the set allows, as one unit (lead << 8) | trail.
 
-const int kLeadRanges = 3;
+// Ranges of byte values, for testing sixteen bytes at once. A byte v lies in
+// [first, last] when v - first <= last - first unsigned, that is when
+// v + (0x80 - first), as a signed byte, is at most last - first - 0x80: one
+// addition and one comparison per range. Both values are kept for each range,
+// repeated in all sixteen lanes; unused entries repeat the first range.
+typedef int8_t SignedBytes16 __attribute__((vector_size(16)));
 
-// The ranges of lead bytes the vector tests, each bound repeated in all
-// sixteen lanes. Unused entries repeat the first range.
-struct LeadRanges {
-    int count;  // ranges the set has, kept or not
-    uint8_t first[kLeadRanges][16];
-    uint8_t span[kLeadRanges][16];  // last - first
-};
+template <int N>
+struct ByteRanges {
+    static const int kRanges = N;
+    int count;            // ranges the set has, kept or not
+    uint8_t bias[N][16];  // 0x80 - first
+    int8_t limit[N][16];  // last - first - 0x80
 
-struct PairTest {
-    const LeadRanges &ranges;
-    bool eucJp;      // 0x8E is the single shift, never a lead
-    bool fromInput;  // straight from the input: a CR or LF trail ends the line
-
-    bool isLead(uint8_t b) const {
-        if (eucJp && b == 0x8E) return false;
-        for (int k = 0; k < kLeadRanges; ++k)
-            if (static_cast<uint8_t>(b - ranges.first[k][0]) <= ranges.span[k][0]) return true;
+    constexpr void set(int k, int first, int last) {
+        for (int lane = 0; lane < 16; ++lane) {
+            bias[k][lane] = static_cast<uint8_t>(0x80 - first);
+            limit[k][lane] = static_cast<int8_t>(last - first - 0x80);
+        }
+    }
+    bool has(uint8_t b) const {
+        for (int k = 0; k < N; ++k)
+            if (static_cast<int8_t>(static_cast<uint8_t>(b + bias[k][0])) <= limit[k][0])
+                return true;
         return false;
     }
-    bool isTrail(uint8_t b) const { return b != 0 && (!fromInput || (b != kLF && b != kCR)); }
-
-    // All ones in the lanes that hold no lead byte of the ranges.
-    Bytes16 notLead(Bytes16 v) const {
-        Bytes16 lead = Bytes16{};
-        for (int k = 0; k < kLeadRanges; ++k) {
-            Bytes16 offset = v - loadBytes16(ranges.first[k]);
-            lead |= static_cast<Bytes16>(offset <= loadBytes16(ranges.span[k]));
+    // All ones in the lanes whose byte lies in none of the first M ranges.
+    template <int M>
+    Bytes16 lanesOutside(Bytes16 v) const {
+        static_assert(M >= 1 && M <= N, "ranges kept");
+        Bytes16 outside = ~Bytes16{};
+        for (int k = 0; k < M; ++k) {
+            SignedBytes16 shifted = reinterpret_cast<SignedBytes16>(v + loadBytes16(bias[k]));
+            SignedBytes16 bound;
+            memcpy(&bound, limit[k], sizeof bound);
+            outside &= reinterpret_cast<Bytes16>(shifted > bound);
         }
-        if (eucJp) lead &= static_cast<Bytes16>(v != 0x8E);
-        return ~lead;
+        return outside;
     }
-    Bytes16 notTrail(Bytes16 v) const {
-        Bytes16 stop = static_cast<Bytes16>(v == 0);
-        if (fromInput) stop |= static_cast<Bytes16>(v == kLF) | static_cast<Bytes16>(v == kCR);
-        return stop;
+};
+
+// Lead bytes: the four widest ranges cover those of ordinary text (Shift-JIS
+// has five). Trail bytes: every set's, exactly; none allows NUL, CR or LF.
+typedef ByteRanges<4> LeadRanges;
+typedef ByteRanges<3> TrailRanges;
+
+struct PairTest {
+    const LeadRanges &leads;
+    const TrailRanges &trails;
+    bool eucJp;  // 0x8E is the single shift, never a lead
+
+    bool isPair(uint8_t lead, uint8_t trail) const {
+        return leads.has(lead) && !(eucJp && lead == 0x8E) && trails.has(trail);
     }
 };
 
@@ -222,14 +238,16 @@ struct PairTest {
 // units go to out.
 inline int pairRunPlain(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
     int i = 0;
-    while (i + 2 <= n && test.isLead(s[i]) && test.isTrail(s[i + 1])) {
+    while (i + 2 <= n && test.isPair(s[i], s[i + 1])) {
         out[i / 2] = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
         i += 2;
     }
     return i;
 }
 
-inline int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
+// The vector form for a set of L lead and T trail ranges.
+template <int L, int T>
+int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
     int i = 0;
     while (i + 32 <= n) {
         // Sixteen pairs as units in the host's order, lead and trail bytes apart.
@@ -240,13 +258,34 @@ inline int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out)
         Units16 trailBytes = hostBigEndian ? pairs & 0xFF : pairs >> 8;
         Bytes16 lead = __builtin_convertvector(leadBytes, Bytes16);
         Bytes16 trail = __builtin_convertvector(trailBytes, Bytes16);
-        uint32_t stop = byteBits(test.notLead(lead) | test.notTrail(trail));
+        Bytes16 notPair = test.leads.lanesOutside<L>(lead) | test.trails.lanesOutside<T>(trail);
+        if (test.eucJp) notPair |= static_cast<Bytes16>(lead == 0x8E);
+        uint32_t stop = byteBits(notPair);
         Units16 units = (leadBytes << 8) | trailBytes;
         memcpy(out + i / 2, &units, sizeof units);
         if (stop != 0) return i + 2 * firstSetLane(stop, 1);
         i += 32;
     }
     return i + pairRunPlain(s + i, n - i, test, out + i / 2);
+}
+
+typedef int (*PairRunFn)(const uint8_t *s, int n, const PairTest &test, uint16_t *out);
+
+// pairRun for a set with this many lead and trail ranges (at least one each).
+constexpr PairRunFn pairRunFor(int leadRanges, int trailRanges) {
+    constexpr PairRunFn kRuns[LeadRanges::kRanges][TrailRanges::kRanges] = {
+        {pairRun<1, 1>, pairRun<1, 2>, pairRun<1, 3>},
+        {pairRun<2, 1>, pairRun<2, 2>, pairRun<2, 3>},
+        {pairRun<3, 1>, pairRun<3, 2>, pairRun<3, 3>},
+        {pairRun<4, 1>, pairRun<4, 2>, pairRun<4, 3>},
+    };
+    int l = leadRanges < 1                     ? 1
+            : leadRanges > LeadRanges::kRanges ? LeadRanges::kRanges
+                                               : leadRanges;
+    int t = trailRanges < 1                      ? 1
+            : trailRanges > TrailRanges::kRanges ? TrailRanges::kRanges
+                                                 : trailRanges;
+    return kRuns[l - 1][t - 1];
 }
 
 }  // namespace kernels

@@ -58,17 +58,19 @@ std::vector<uint8_t> byteRange(int first, int last) {
 using Kernel = std::function<int(const uint8_t *s, int n, uint16_t *out)>;
 
 TEST(ScanKernels, EachAgreesWithItsPlainTwin) {
-    // The three widest lead ranges of Shift-JIS.
-    kernels::LeadRanges leads{};
-    leads.count = 3;
-    const int firsts[] = {0x81, 0x87, 0xE0}, spans[] = {3, 24, 10};
-    for (int k = 0; k < 3; ++k)
-        for (int lane = 0; lane < 16; ++lane) {
-            leads.first[k][lane] = static_cast<uint8_t>(firsts[k]);
-            leads.span[k][lane] = static_cast<uint8_t>(spans[k]);
+    // The lead ranges the vector tests for Shift-JIS, and its trail ranges.
+    auto ranges = [](auto r, std::vector<std::pair<int, int>> bounds) {
+        r.count = static_cast<int>(bounds.size());
+        for (int k = 0; k < r.kRanges; ++k) {
+            const auto &range = bounds[static_cast<size_t>(k) % bounds.size()];
+            r.set(k, range.first, range.second);
         }
-    const kernels::PairTest inLine{leads, false, false}, fromInput{leads, false, true},
-        eucJp{leads, true, false};
+        return r;
+    };
+    const auto leads =
+        ranges(kernels::LeadRanges{}, {{0x81, 0x84}, {0x87, 0x9F}, {0xE0, 0xEA}, {0xF0, 0xFC}});
+    const auto trails = ranges(kernels::TrailRanges{}, {{0x40, 0x7E}, {0x80, 0xFC}});
+    const kernels::PairTest shiftJis{leads, trails, false}, eucJp{leads, trails, true};
     auto lineBytes = [](auto kernel) {
         return [kernel](const uint8_t *s, int n, uint16_t *out) {
             std::vector<uint8_t> copied(static_cast<size_t>(n) + 1);
@@ -102,18 +104,14 @@ TEST(ScanKernels, EachAgreesWithItsPlainTwin) {
          [](auto s, int n, auto out) { return kernels::singleByteRun(s, n, false, out); },
          [](auto s, int n, auto out) { return kernels::singleByteRunPlain(s, n, false, out); },
          byteRange(0x20, 0x7E), 1},
-        {"pairs in a line",
-         [&](auto s, int n, auto out) { return kernels::pairRun(s, n, inLine, out); },
-         [&](auto s, int n, auto out) { return kernels::pairRunPlain(s, n, inLine, out); },
-         byteRange(0x81, 0x9F), 1, 2},
-        {"pairs from the input",
-         [&](auto s, int n, auto out) { return kernels::pairRun(s, n, fromInput, out); },
-         [&](auto s, int n, auto out) { return kernels::pairRunPlain(s, n, fromInput, out); },
-         byteRange(0x81, 0x9F), 1, 2},
+        {"pairs",
+         [&](auto s, int n, auto out) { return kernels::pairRun<4, 2>(s, n, shiftJis, out); },
+         [&](auto s, int n, auto out) { return kernels::pairRunPlain(s, n, shiftJis, out); },
+         byteRange(0x7E, 0x9F), 1, 2},
         {"pairs in EUC-JP",
-         [&](auto s, int n, auto out) { return kernels::pairRun(s, n, eucJp, out); },
+         [&](auto s, int n, auto out) { return kernels::pairRun<4, 2>(s, n, eucJp, out); },
          [&](auto s, int n, auto out) { return kernels::pairRunPlain(s, n, eucJp, out); },
-         byteRange(0x81, 0x9F), 1, 2},
+         byteRange(0x7E, 0x9F), 1, 2},
     };
     std::mt19937 rng(9);
     for (const Case &c : cases) {

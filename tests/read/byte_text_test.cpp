@@ -181,21 +181,59 @@ TEST_F(ByteText, LeadBytesJoinTheirTrailByTheDoubleByteSetInEffect) {
         {"Shift-JIS pair", CS_SHIFTJIS, bytes({0x82, 0xA0, 'a'}), "R [82A0 0061] E"},
         {"Shift-JIS 0x85 is no lead", CS_SHIFTJIS, bytes({0x85, 0x40}), "R [0085 0040] E"},
         {"Shift-JIS ranges", CS_SHIFTJIS,
-         bytes({0x81, 0x40, 0x84, 0x40, 0x86, 0x87, 0x40, 0x9F, 0x40, 0xA0, 0xE0, 0x40, 0xEA,
-                0x40, 0xEB, 0xED, 0x40, 0xEE, 0x40, 0xEF, 0xFA, 0x40, 0xFC, 0x40, 0xFD}),
-         "R [8140 8440 0086 8740 9F40 00A0 E040 EA40 00EB ED40 EE40 00EF FA40 FC40 00FD] E"},
-        {"GBK", CS_GBK, bytes({0x80, 0x81, 0x40, 0xFE, 0x40, 0xFF}), "R [0080 8140 FE40 00FF] E"},
-        {"Unified Hangul", CS_UHC,
-         bytes({0x81, 0x41, 0xC8, 0x41, 0xC9, 0xCA, 0x41, 0xFD, 0x41, 0xFE}),
-         "R [8141 C841 00C9 CA41 FD41 00FE] E"},
-        {"Big5", CS_BIG5,
-         bytes({0xA0, 0xA1, 0x40, 0xC6, 0x40, 0xC7, 0xC8, 0xC9, 0x40, 0xF9, 0x40, 0xFA, 0x40}),
-         "R [00A0 A140 C640 00C7 00C8 C940 F940 00FA 0040] E"},
-        {"EUC-JP", CS_EUCJP, bytes({0xA0, 0xA1, 0xA1, 0xFE, 0xFE}), "R [00A0 A1A1 FEFE] E"},
+         bytes({0x81, 0x40, 0x84, 0x40, 0x86, 0x87, 0x40, 0x9F, 0x40, 0xA0,
+                0xE0, 0x40, 0xEA, 0x40, 0xEB, 0xED, 0x40, 0xEE, 0x40, 0xEF,
+                0xF0, 0x40, 0xF9, 0x40, 0xFA, 0x40, 0xFC, 0x40, 0xFD}),
+         "R [8140 8440 0086 8740 9F40 00A0 E040 EA40 00EB ED40 EE40 00EF F040 F940 FA40 FC40 "
+         "00FD] E"},
+        {"GBK ranges", CS_GBK, bytes({0x80, 0x81, 0x40, 0xFE, 0x40, 0xFF}),
+         "R [0080 8140 FE40 00FF] E"},
+        {"Unified Hangul ranges", CS_UHC,
+         bytes({0x80, 0x81, 0x41, 0xC8, 0x41, 0xC9, 0xA1, 0xFE, 0xA1}),
+         "R [0080 8141 C841 C9A1 FEA1] E"},
+        {"Big5 ranges", CS_BIG5,
+         bytes({0x80, 0x81, 0x40, 0xA0, 0x40, 0xC6, 0x40, 0xC7, 0xC8, 0xC9, 0x40, 0xFA, 0x40, 0xFE,
+                0x40, 0xFF}),
+         "R [0080 8140 A040 C640 00C7 00C8 C940 FA40 FE40 00FF] E"},
+        {"EUC-JP ranges", CS_EUCJP, bytes({0xA0, 0xA1, 0xA1, 0xFE, 0xFE}), "R [00A0 A1A1 FEFE] E"},
+        {"a user-defined Shift-JIS character", CS_SHIFTJIS, bytes({'A', 0xF0, 0x9F, 'C'}),
+         "R [0041 F09F 0043] E"},
         {"other double-byte set has no lead bytes", 0x800B0000u, bytes({0x82, 0xA0}),
          "R [0082 00A0] E"},
         {"single-byte set", kSingleByteSet, bytes({0x82, 0xA0}), "R [0082 00A0] E"},
-        {"tab is never a trail", CS_SHIFTJIS, bytes({'a', 0x09, 'b'}), "R \"a\" tab \"b\" E"},
+    });
+}
+
+TEST_F(ByteText, ALeadByteTakesOnlyATrailItsSetAllows) {
+    // Each set's trail bounds, just inside and just outside: outside, the lead
+    // byte stands alone and the next byte is read afresh.
+    expectReads({
+        {"Shift-JIS", CS_SHIFTJIS,
+         bytes(
+             {0x81, 0x3F, 0x81, 0x40, 0x81, 0x7E, 0x81, 0x7F, 0x81, 0x80, 0x81, 0xFC, 0x81, 0xFD}),
+         "R [0081 003F 8140 817E 0081 007F 8180 81FC 0081 00FD] E"},
+        {"GBK", CS_GBK,
+         bytes(
+             {0x81, 0x3F, 0x81, 0x40, 0x81, 0x7E, 0x81, 0x7F, 0x81, 0x80, 0x81, 0xFE, 0x81, 0xFF}),
+         "R [0081 003F 8140 817E 0081 007F 8180 81FE 0081 00FF] E"},
+        {"Unified Hangul", CS_UHC,
+         bytes({0x81, 0x40, 0x81, 0x41, 0x81, 0x5A, 0x81, 0x5B, 0x81, 0x60, 0x81, 0x61,
+                0x81, 0x7A, 0x81, 0x7B, 0x81, 0x80, 0x81, 0x81, 0x81, 0xFE, 0x81, 0xFF}),
+         "R [0081 0040 8141 815A 0081 005B 0081 0060 8161 817A 0081 007B 0081 0080 8181 81FE "
+         "0081 00FF] E"},
+        {"Big5", CS_BIG5,
+         bytes({0xA1, 0x3F, 0xA1, 0x40, 0xA1, 0x7E, 0xA1, 0x7F, 0xA1, 0x80, 0xA1, 0xA1, 0xA1, 0xFE,
+                0xA1, 0xFF}),
+         "R [00A1 003F A140 A17E 00A1 007F 00A1 0080 A1A1 A1FE 00A1 00FF] E"},
+        {"EUC-JP", CS_EUCJP, bytes({0xA1, 0xA0, 0xA1, 0xA1, 0xA1, 0xFE, 0xA1, 0xFF}),
+         "R [00A1 00A0 A1A1 A1FE 00A1 00FF] E"},
+        {"ISO-2022-JP", kSingleByteSet, bytes({kEsc, '$', 'B', 0x30, 0x21, 0x30, 0x7E, 0x30, 0x7F}),
+         "R [3021 307E 0030 007F] E"},
+        {"a space keeps its place", CS_SHIFTJIS, bytes({'W', 0x81, ' ', 'Z'}),
+         "R [0057 0081 0020 005A] E"},
+        {"a tab keeps its role", CS_SHIFTJIS, bytes({'a', 0x81, 0x09, 'b'}),
+         "R [0061 0081] tab \"b\" E"},
+        {"ESC keeps its role", CS_SHIFTJIS, bytes({0x81, kEsc, '(', 'J', 'a'}), "R [0081 0061] E"},
     });
 }
 
@@ -206,7 +244,7 @@ TEST_F(ByteText, TheEucJpSingleShiftGivesHalfWidthKatakana) {
         {"8E last", CS_EUCJP, bytes({'a', 0x8E, '\n', 'b'}), "R [0061 008E] P \"b\" E"},
         {"only for EUC-JP files", CS_SHIFTJIS, bytes({0x8E, 0xB1}), "R [8EB1] E"},
         {"before the pairs of a designation", CS_EUCJP,
-         bytes({kEsc, '$', 'B', 0x91, 0x91, 0x8E, 0xD7, 0x30, 0x21}), "R [9191 00D7 3021] E"},
+         bytes({kEsc, '$', 'B', 0x30, 0x22, 0x8E, 0xD7, 0x30, 0x21}), "R [3022 00D7 3021] E"},
         {"without a double-byte set", CS_EUCJP,
          bytes({kEsc, '(', 'B', 'a', 'b', 'c', 'd', 'e', 'f', 'g',  'h',
                 'i',  'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 0x8E, 0xB1}),
@@ -235,9 +273,29 @@ TEST_F(ByteText, ACharacterCutByTheLineLimitIsEmittedWhole) {
         {"trail from the input", CS_SHIFTJIS, head + bytes({0x82, 0xA0, 'b', '\n'}),
          "R " + units + "82A0] S \"b\" P E"},
         {"no trail left", CS_SHIFTJIS, head + bytes({0x82}), "R " + units + "0082] S E"},
-        {"a zero trail drops both", CS_SHIFTJIS, head + bytes({0x82, 0x00, 'b'}),
-         "R " + quoted(head) + " S \"b\" E"},
+        {"a zero is given back and dropped", CS_SHIFTJIS, head + bytes({0x82, 0x00, 'b'}),
+         "R " + units + "0082] S \"b\" E"},
+        {"a byte that is no trail begins the next line", CS_SHIFTJIS,
+         head + bytes({0x82, ' ', 'b', '\n'}), "R " + units + "0082] S \" b\" P E"},
+        {"so does a line end", CS_SHIFTJIS, head + bytes({0x82, '\n', 'b'}),
+         "R " + units + "0082] S P \"b\" E"},
+        {"a single shift takes its katakana byte", CS_EUCJP, head + bytes({0x8E, 0xB1, 'c'}),
+         "R " + units + "00B1] S \"c\" E"},
+        {"or gives back any other", CS_EUCJP, head + bytes({0x8E, 0xE0, 0xA1}),
+         "R " + units + "008E] S [E0A1] E"},
     });
+}
+
+TEST_F(ByteText, ATellAtACutWhoseByteWasGivenBackNamesThatByte) {
+    Stream s(std::string(1021, 'a') + bytes({0x82, 0x00, 'b'}), CS_SHIFTJIS);
+    uint32_t position = 0;
+    s.rec.onBreak = [&](uint32_t kind) {
+        if (kind != BREAK_SPLIT) return;
+        auto image = s.save();
+        position = image[0] | image[1] << 8;
+    };
+    s.read();
+    EXPECT_EQ(position, 1022u);
 }
 
 TEST_F(ByteText, Iso2022JpEscapesSwitchTheDoubleByteSet) {

@@ -174,7 +174,9 @@ TEST(BulkPaths, MatchTheReferenceOnIllFormedUtf8) {
     std::string pairs;
     for (int length = 2040; length <= 2050; ++length)
         pairs += std::string(static_cast<size_t>(length), 'a') + "\xF0\x9F\x98\x80\n" +
-                 std::string(static_cast<size_t>(length) / 3, '\t') + "\xF0\x9F\x98\x80" "b\n";
+                 std::string(static_cast<size_t>(length) / 3, '\t') +
+                 "\xF0\x9F\x98\x80"
+                 "b\n";
     expectSameCalls("utf-8 pairs at the limit", pairs, CS_UTF8);
 }
 
@@ -215,11 +217,14 @@ TEST(BulkPaths, MatchTheReferenceAtEveryLimitAndBoundary) {
     // Plain stretches whose end, and whose special byte, fall at every offset
     // around the readers' limits and the 1 KiB buffer boundary.
     for (int length = 1014; length <= 1034; ++length) {
-        for (const char *tail : {"\n", "\r\n", "\t", "\x82\xA0", "\xE3\x81\x82", "\x15",
-                                 "\x3D\xD8\x00\xDE", "\x1B$B0!"}) {
+        // A lead byte or single shift cut off with a byte it takes or gives back.
+        for (const char *tail :
+             {"\n", "\r\n", "\t", "\x82\xA0", "\xE3\x81\x82", "\x15", "\x3D\xD8\x00\xDE",
+              "\x1B$B0!", "\x82 ", "\x82\n", "\xA4\xA2", "\x8E\xB1", "\x8E\xE0"}) {
             std::string line(static_cast<size_t>(length), 'a');
             std::string text = line + tail + line + tail + std::string(2100, 'b') + tail;
-            for (uint32_t cs : {CS_UTF8, CS_UTF16LE, CS_SHIFTJIS, 0x40250100u, 0x14E40100u})
+            for (uint32_t cs :
+                 {CS_UTF8, CS_UTF16LE, CS_SHIFTJIS, CS_EUCJP, 0x40250100u, 0x14E40100u})
                 expectSameCalls("limit " + std::to_string(length), text, cs);
         }
     }
