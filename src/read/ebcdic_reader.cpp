@@ -15,7 +15,6 @@ const uint16_t kTabAlternative = 0x29;
 const uint16_t kFormFeed = 0x0C;
 const uint16_t kNewLine = 0x15;
 const uint16_t kLineFeed = 0x25;
-const uint16_t kCarriageReturn = 0x0D;
 const uint16_t kFirstGraphic = 0x40;
 const uint16_t kLastGraphic = 0xFE;
 
@@ -66,13 +65,10 @@ uint16_t readChunk(InputBuffer *in, VwProc *p, RunBuffer<kEbcdicRunUnits> &run) 
                 emitSpecialChar(p, SPECIAL_TAB);
             ++chars;
             ++tabs;
-        } else if (b == kNewLine) {
+        } else if (b == kNewLine || b == kLineFeed) {
+            // NL or LF ends the line; a CR before LF is dropped like any
+            // other control, so CR LF is one line end.
             ended = true;
-        } else if (b == kLineFeed) {
-            if (prev == kCarriageReturn)
-                ended = true;
-            else
-                b = 0;
         } else if (b == END_OF_INPUT) {
             kind = BREAK_END_OF_INPUT;
             ended = true;
