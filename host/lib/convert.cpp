@@ -2,6 +2,7 @@
 
 #include "convert.h"
 
+#include "byte_converter.h"
 #include "stream_driver.h"
 #include "writers.h"
 
@@ -88,6 +89,15 @@ StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options) {
     return request;
 }
 
+HostFile *fileToRead(InputFile &input, const Encoding &e,
+                     std::unique_ptr<TranscodingFile> *transcoding) {
+    if (e.family != Family::Transcoded) return input.hostFile();
+    std::unique_ptr<ByteConverter> converter = openByteConverter(e.icuName);
+    if (!converter) return nullptr;
+    *transcoding = std::make_unique<TranscodingFile>(input.hostFile(), std::move(converter));
+    return &(*transcoding)->ops;
+}
+
 ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink &sink) {
     ConvertResult result;
     result.detection = detectInput(input, options);
@@ -98,15 +108,21 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
     const Encoding *e = result.detection.encoding;
     StreamRequest request = streamRequest(*e, options);
     result.fileType = request.fileId;
+    std::unique_ptr<TranscodingFile> transcoding;
+    HostFile *file = fileToRead(input, *e, &transcoding);
+    if (file == nullptr) {
+        result.status = Status::Refused;
+        return result;
+    }
     uint32_t outputCharset = 0;
     if (options.events) {
         EventWriter writer(sink, options.bidi);
-        result.status = runInto(writer, input.hostFile(), request, &outputCharset);
+        result.status = runInto(writer, file, request, &outputCharset);
         result.bytesOut = writer.bytesWritten();
         result.error = writer.writeError();
     } else {
         TextWriter writer(sink, options.bidi);
-        result.status = runInto(writer, input.hostFile(), request, &outputCharset);
+        result.status = runInto(writer, file, request, &outputCharset);
         result.bytesOut = writer.bytesWritten();
         result.error = writer.writeError();
     }
@@ -119,7 +135,8 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
         result.status = read;
         result.error = readError;
     }
-    result.filterChoseUnicode = outputCharset == CS_UNICODE && e->family != Family::Unicode;
+    result.filterChoseUnicode = outputCharset == CS_UNICODE && e->family != Family::Unicode &&
+                                e->family != Family::Transcoded;
     result.bytesIn = input.bytesRead();
     return result;
 }

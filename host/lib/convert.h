@@ -6,6 +6,7 @@
 #define TFHOST_CONVERT_H
 
 #include <cstdint>
+#include <memory>
 
 #include "encodings.h"
 #include "identify/identify.h"
@@ -13,6 +14,7 @@
 #include "sink.h"
 #include "status.h"
 #include "stream_driver.h"
+#include "transcoding_file.h"
 
 namespace tfhost {
 
@@ -57,6 +59,11 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
 Detection detectInput(InputFile &input, const ConvertOptions &options);
 // the request that opens a stream of e (the file type options give, or e's own);
 StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options);
+// the file object the filter reads input through in e: input's own, or for an
+// encoding no reader fits a TranscodingFile over it, kept in *transcoding
+// (which must outlive the stream); null when e's converter cannot be opened;
+HostFile *fileToRead(InputFile &input, const Encoding &e,
+                     std::unique_ptr<TranscodingFile> *transcoding);
 // and the status of VwStreamOpen's result.
 Status statusOfOpen(int32_t openResult);
 

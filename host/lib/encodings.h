@@ -1,5 +1,5 @@
 // encodings.h -- the encodings the host knows: names, the file type a host
-// identifies for each, the character set it passes to the filter, and the ICU
+// identifies for each, the character set it passes to the filter, and the
 // converter for its bytes.
 
 #ifndef TFHOST_ENCODINGS_H
@@ -19,6 +19,8 @@ enum class Family {
     SevenBit,    // printable ASCII only
     Ebcdic,      // one unit per EBCDIC byte
     Jis,         // ISO-2022-JP: ASCII bytes and JIS X 0208 codes
+    Transcoded,  // no reader fits: the host converts the bytes to UTF-8 (TranscodingFile)
+                 // and the filter reads that, so runs arrive as UTF-16 units
 };
 
 struct Encoding {
@@ -26,7 +28,10 @@ struct Encoding {
     const char *aliases;  // other accepted names, separated by spaces
     uint16_t fileId;      // the file type a host identifies for it
     uint32_t charsetId;   // the CharsetId the host passes to the filter
-    const char *icuName;  // the ICU converter for its bytes (null for Unicode)
+    // The converter for its bytes (null for Unicode): ICU's name, or
+    // "iconv:NAME" for glibc iconv's where ICU lacks the encoding or maps it
+    // differently from iconv (see openByteConverter).
+    const char *icuName;
     Family family;
     const char *label;  // what it is, for people
 };

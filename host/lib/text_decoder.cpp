@@ -2,13 +2,14 @@
 // tables built once per character set from ICU: 256 entries for single bytes,
 // 65536 for lead/trail pairs, and one table of JIS X 0208 codes.
 
-#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "byte_converter.h"
 #include "tfhost.h"
 #include "utf8_output.h"
 
@@ -29,42 +30,26 @@ bool isJisCode(uint16_t unit) {
     return hi >= 0x21 && hi <= 0x7E && lo >= 0x21 && lo <= 0x7E;
 }
 
-// An ICU converter that reports malformed and unmappable bytes instead of
-// substituting them.
+// Decodes one character at a time through a named converter (ICU's or
+// iconv's, see openByteConverter).
 class Converter {
   public:
-    explicit Converter(const char *name) {
-        UErrorCode err = U_ZERO_ERROR;
-        cnv_ = ucnv_open(name, &err);
-        if (U_FAILURE(err)) {
-            cnv_ = nullptr;
-            return;
-        }
-        err = U_ZERO_ERROR;
-        ucnv_setToUCallBack(cnv_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    }
-    ~Converter() {
-        if (cnv_) ucnv_close(cnv_);
-    }
-    Converter(const Converter &) = delete;
-    Converter &operator=(const Converter &) = delete;
+    explicit Converter(const char *name) : cnv_(openByteConverter(name)) {}
 
     // The one code point the bytes spell, or U+FFFD.
     uint32_t decode(const char *bytes, int32_t n) {
-        if (cnv_ == nullptr) return kReplacement;
-        ucnv_reset(cnv_);
-        UChar out[4];
-        UErrorCode err = U_ZERO_ERROR;
-        int32_t len = ucnv_toUChars(cnv_, out, 4, bytes, n, &err);
-        if (U_FAILURE(err)) return kReplacement;
-        if (len == 1 && !U16_IS_SURROGATE(out[0])) return out[0];
-        if (len == 2 && U16_IS_LEAD(out[0]) && U16_IS_TRAIL(out[1]))
-            return U16_GET_SUPPLEMENTARY(out[0], out[1]);
+        if (!cnv_) return kReplacement;
+        units_.clear();
+        cnv_->convert(bytes, static_cast<size_t>(n), true, units_);
+        if (units_.size() == 1 && !U16_IS_SURROGATE(units_[0])) return units_[0];
+        if (units_.size() == 2 && U16_IS_LEAD(units_[0]) && U16_IS_TRAIL(units_[1]))
+            return U16_GET_SUPPLEMENTARY(units_[0], units_[1]);
         return kReplacement;
     }
 
   private:
-    UConverter *cnv_ = nullptr;
+    std::unique_ptr<ByteConverter> cnv_;
+    std::u16string units_;
 };
 
 // A code point's UTF-8 form packed for a table: up to three bytes from the
@@ -123,6 +108,13 @@ std::unique_ptr<UnitTable> buildTable(const Encoding *e, const std::vector<uint3
         for (int b = 0; b < 256; ++b) {
             char byte = static_cast<char>(b);
             table->single[b] = cnv.decode(&byte, 1);
+        }
+        // The control bytes of an ASCII-based set are themselves (some DOS
+        // tables exchange 0x1A, 0x1C and 0x7F).
+        if (e->family != Family::Ebcdic) {
+            for (int b = 0; b < 0x20; ++b)
+                table->single[b] = static_cast<uint32_t>(b);
+            table->single[0x7F] = 0x7F;
         }
         if (e->family == Family::DoubleByte) {
             table->pairs.assign(65536, kReplacement);

@@ -14,11 +14,14 @@
 //   writers.h         TextWriter and EventWriter, the Listeners that write a stream out
 //   text_decoder.h    runs of units to UTF-8
 //   filter_info.h     what the filter reports about itself
+//   byte_converter.h  the bytes of an encoding to UTF-16 through a named converter
+//   transcoding_file.h  TranscodingFile: a file read as UTF-8 for the filter
 
 #ifndef TFHOST_H
 #define TFHOST_H
 
 #include "atomic_output.h"
+#include "byte_converter.h"
 #include "convert.h"
 #include "encodings.h"
 #include "filter_info.h"
@@ -29,6 +32,7 @@
 #include "stream_driver.h"
 #include "stream_file.h"
 #include "text_decoder.h"
+#include "transcoding_file.h"
 #include "writers.h"
 
 #endif

@@ -144,9 +144,14 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
             detection = tfhost::detectInput(source_->input(), options_.convertOptions());
             tfhost::StreamRequest request =
                 tfhost::streamRequest(*detection.encoding, options_.convertOptions());
-            driver_ = std::make_unique<tfhost::StreamDriver>(source_->input().hostFile(), request,
-                                                             *collector_);
-            openResult = driver_->openResult();
+            HostFile *file =
+                tfhost::fileToRead(source_->input(), *detection.encoding, &transcoding_);
+            if (file == nullptr) {
+                status = tfhost::Status::Refused;
+            } else {
+                driver_ = std::make_unique<tfhost::StreamDriver>(file, request, *collector_);
+                openResult = driver_->openResult();
+            }
         }
     }
     source_->raisePending();

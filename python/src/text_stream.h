@@ -15,6 +15,7 @@
 #include "call_options.h"
 #include "python_input.h"
 #include "stream_driver.h"
+#include "transcoding_file.h"
 
 namespace tfpy {
 
@@ -48,6 +49,7 @@ class TextStream {
     Mode mode_;
     std::unique_ptr<PythonSource> source_;
     std::unique_ptr<Collector> collector_;
+    std::unique_ptr<tfhost::TranscodingFile> transcoding_;  // read by driver_, so declared first
     std::unique_ptr<tfhost::StreamDriver> driver_;
     std::string encoding_, reason_;
     int confidence_ = 0;

@@ -60,7 +60,7 @@ TEST(TextDecoder, TurnsEveryKindOfRunIntoUtf8) {
 TEST(Encodings, NamesMatchIgnoringCaseAndPunctuation) {
     EXPECT_EQ(tfhost::findEncoding("Shift_JIS"), tfhost::findEncoding("sjis"));
     EXPECT_EQ(tfhost::findEncoding("SHIFT-JIS"), tfhost::findEncoding("cp932"));
-    EXPECT_STREQ(tfhost::findEncoding("GB18030")->name, "gbk");
+    EXPECT_STREQ(tfhost::findEncoding("GB2312")->name, "gbk");
     EXPECT_STREQ(tfhost::findEncoding("ISO-8859-8-I")->name, "iso-8859-8");
     EXPECT_EQ(tfhost::findEncoding("klingon"), nullptr);
     EXPECT_EQ(tfhost::findEncoding(""), nullptr);

@@ -1,0 +1,146 @@
+// The transcoding file object: the first bytes choose the converter (one of
+// the encoding table's, a stateful ICU one, or any name), how much converted
+// text is kept, the source's read size and a sequence of repositions; the
+// rest is the file. The converted text must be well-formed, every read after
+// any reposition must give exactly the bytes of one straight read, and the
+// filter must read it to the end.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "tfhost.h"
+#include "transcoding_file.h"
+
+namespace {
+
+// Stateful converters beyond the table's, whose copies must carry their state.
+const char *const kExtraConverters[] = {"UTF-16", "UTF-7", "SCSU", "BOCU-1", "ISO-2022-JP-2"};
+const size_t kKeepBehind[] = {0, 1, 16, 4096};
+const size_t kCheckpointEvery[] = {1, 7, 100, 1 << 20};
+const uint32_t kReadChunks[] = {0, 1, 3, 64};
+const size_t kRepositions = 40;
+
+[[noreturn]] void fail(const char *what) {
+    std::fprintf(stderr, "transcode fuzzer: %s\n", what);
+    std::abort();
+}
+
+std::vector<std::string> converterNames() {
+    std::vector<std::string> names;
+    for (const tfhost::Encoding &e : tfhost::encodings())
+        if (e.icuName != nullptr) names.push_back(e.icuName);
+    for (const char *name : kExtraConverters)
+        names.push_back(name);
+    return names;
+}
+
+// The bytes at the file's position, want at most.
+std::string readSome(HostFile *f, uint32_t want) {
+    std::string out(want, '\0');
+    uint32_t got = 0;
+    if (f->read(f, reinterpret_cast<uint8_t *>(&out[0]), want, &got) != 0) fail("read failed");
+    if (got > want) fail("read delivered more than asked");
+    out.resize(got);
+    return out;
+}
+
+// Well-formed UTF-8: shortest forms, no surrogates, nothing beyond U+10FFFF.
+void checkWellFormed(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        uint8_t b = static_cast<uint8_t>(text[i]);
+        size_t length = b < 0x80                 ? 1
+                        : b >= 0xC2 && b <= 0xDF ? 2
+                        : b >= 0xE0 && b <= 0xEF ? 3
+                        : b >= 0xF0 && b <= 0xF4 ? 4
+                                                 : 0;
+        if (length == 0 || i + length > text.size()) fail("malformed lead byte or cut sequence");
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) fail("malformed continuation");
+        uint8_t second = length > 1 ? static_cast<uint8_t>(text[i + 1]) : 0;
+        if ((b == 0xE0 && second < 0xA0) || (b == 0xF0 && second < 0x90)) fail("overlong form");
+        if ((b == 0xED && second >= 0xA0) || (b == 0xF4 && second >= 0x90))
+            fail("surrogate or beyond U+10FFFF");
+        i += length;
+    }
+}
+
+// The source delivers at most this many bytes a read (0: as many as asked).
+uint32_t sourceReadChunk = 0;
+
+int32_t smallRead(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
+    tfhost::BufferFile *b = reinterpret_cast<tfhost::BufferFile *>(f);
+    uint32_t n = sourceReadChunk != 0 && sourceReadChunk < want ? sourceReadChunk : want;
+    int64_t left = static_cast<int64_t>(b->data.size()) - b->position;
+    if (left < n) n = left > 0 ? static_cast<uint32_t>(left) : 0;
+    if (n != 0) std::memcpy(dst, b->data.data() + b->position, n);
+    b->position += n;
+    *got = n;
+    return 0;
+}
+
+class NullListener : public tfhost::Listener {
+  public:
+    void textRun(const uint16_t *, uint32_t, uint32_t) override {}
+    void specialChar(uint32_t) override {}
+    uint32_t breakChunk(uint32_t) override { return 0; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const std::vector<std::string> names = converterNames();
+    FuzzInput in(data, size);
+    uint8_t choice = in.byte();
+    // An index into the names, or a name of up to 31 bytes.
+    std::string name = choice < 0xE0 ? names[choice % names.size()] : in.take(choice & 0x1F);
+    // Any name reaches ICU; iconv serves only the table's encodings, which have no shift states.
+    bool tableName = std::find(names.begin(), names.end(), name) != names.end();
+    if (!tableName && name.compare(0, 6, "iconv:") == 0) return 0;
+    tfhost::TranscodingLimits limits;
+    uint8_t sizes = in.byte();
+    limits.keepBehind = kKeepBehind[sizes & 3];
+    limits.checkpointEvery = kCheckpointEvery[(sizes >> 2) & 3];
+    uint32_t readChunk = kReadChunks[(sizes >> 4) & 3];
+    bool runFilter = (sizes & 0x40) != 0;
+    uint32_t seed = in.u32() | 1;
+    std::string bytes = in.rest();
+
+    std::unique_ptr<tfhost::ByteConverter> converter = tfhost::openByteConverter(name);
+    if (!converter) return 0;
+    tfhost::BufferFile source(bytes);
+    sourceReadChunk = readChunk;
+    source.ops.read = smallRead;
+
+    tfhost::TranscodingFile file(&source.ops, converter->clone(), limits);
+    HostFile *f = &file.ops;
+    std::string whole;
+    for (std::string piece; !(piece = readSome(f, 4096)).empty();)
+        whole += piece;
+    checkWellFormed(whole);
+
+    for (size_t i = 0; i < kRepositions; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        uint64_t at = seed % (whole.size() + 17);
+        uint32_t want = 1 + (seed >> 8) % 2000;
+        if (f->seek64(f, 0, static_cast<int64_t>(at)) != 0) fail("seek failed");
+        std::string expected = at < whole.size() ? whole.substr(at, want) : std::string();
+        if (readSome(f, want) != expected) fail("a read after a reposition differs");
+    }
+
+    if (runFilter) {
+        tfhost::BufferFile again(bytes);
+        tfhost::TranscodingFile filtered(&again.ops, std::move(converter), limits);
+        NullListener listener;
+        tfhost::StreamRequest request{4004, CS_UTF8};
+        tfhost::runStream(&filtered.ops, request, listener);
+    }
+    return 0;
+}

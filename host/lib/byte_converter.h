@@ -1,0 +1,34 @@
+// byte_converter.h -- the bytes of one encoding to UTF-16 through a named
+// converter: ICU's, glibc iconv's, or one of the host's own.
+
+#ifndef TFHOST_BYTE_CONVERTER_H
+#define TFHOST_BYTE_CONVERTER_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace tfhost {
+
+// Turns the bytes of one encoding into UTF-16, a piece at a time: a sequence
+// cut between two pieces is held until the next. Malformed or unmappable
+// bytes become U+FFFD.
+class ByteConverter {
+  public:
+    virtual ~ByteConverter() = default;
+    // Decode size bytes, appending to out; last: no bytes follow, so a held
+    // sequence is complete or becomes U+FFFD, and the state returns to its start.
+    virtual void convert(const char *bytes, size_t size, bool last, std::u16string &out) = 0;
+    // A converter in exactly this one's state, to go on from where it stands.
+    virtual std::unique_ptr<ByteConverter> clone() const = 0;
+};
+
+// The converter a name gives: "iconv:NAME" is glibc iconv's NAME (used for
+// encodings without shift states, which ICU lacks or maps differently),
+// "x-user-defined" the host's own (ASCII, and bytes 0x80..0xFF to
+// U+F780..U+F7FF), any other name ICU's. Null when it cannot be opened.
+std::unique_ptr<ByteConverter> openByteConverter(const std::string &name);
+
+}  // namespace tfhost
+
+#endif

@@ -1,0 +1,236 @@
+// The encoding table against its references: every WHATWG label is taken,
+// each name means what glibc iconv (or ICU, where iconv lacks it) means, and
+// the tables the host decodes through agree with those converters.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "byte_converter.h"
+#include "command.h"
+#include "reference_converters.h"
+#include "tfhost.h"
+
+namespace {
+
+// The reference converter of each encoding, as the man page lists it.
+const std::map<std::string, std::string> kReferences = {
+    {"utf-32le", "UTF-32LE"},
+    {"utf-32be", "UTF-32BE"},
+    {"us-ascii", "ASCII"},
+    {"shift_jis", "CP932"},
+    {"euc-jp", "EUC-JP"},
+    {"gbk", "CP936"},
+    {"gb18030", "GB18030"},
+    {"hz-gb-2312", "icu:HZ"},
+    {"iso-2022-cn", "ISO-2022-CN"},
+    {"iso-2022-cn-ext", "ISO-2022-CN-EXT"},
+    {"big5", "CP950"},
+    {"big5-hkscs", "BIG5-HKSCS"},
+    {"euc-tw", "EUC-TW"},
+    {"windows-949", "CP949"},
+    {"johab", "JOHAB"},
+    {"iso-2022-kr", "ISO-2022-KR"},
+    {"windows-874", "CP874"},
+    {"windows-1250", "CP1250"},
+    {"windows-1251", "CP1251"},
+    {"windows-1252", "CP1252"},
+    {"windows-1253", "CP1253"},
+    {"windows-1254", "CP1254"},
+    {"windows-1255", "CP1255"},
+    {"windows-1256", "CP1256"},
+    {"windows-1257", "CP1257"},
+    {"windows-1258", "CP1258"},
+    {"iso-8859-1", "ISO-8859-1"},
+    {"iso-8859-2", "ISO-8859-2"},
+    {"iso-8859-3", "ISO-8859-3"},
+    {"iso-8859-4", "ISO-8859-4"},
+    {"iso-8859-5", "ISO-8859-5"},
+    {"iso-8859-6", "ISO-8859-6"},
+    {"iso-8859-7", "ISO-8859-7"},
+    {"iso-8859-8", "ISO-8859-8"},
+    {"iso-8859-9", "ISO-8859-9"},
+    {"iso-8859-10", "ISO-8859-10"},
+    {"iso-8859-13", "ISO-8859-13"},
+    {"iso-8859-14", "ISO-8859-14"},
+    {"iso-8859-15", "ISO-8859-15"},
+    {"iso-8859-16", "ISO-8859-16"},
+    {"koi8-r", "KOI8-R"},
+    {"koi8-u", "KOI8-U"},
+    {"koi8-ru", "KOI8-RU"},
+    {"ibm437", "CP437"},
+    {"ibm720", "icu:ibm-720"},
+    {"ibm850", "CP850"},
+    {"ibm852", "CP852"},
+    {"ibm855", "CP855"},
+    {"ibm857", "CP857"},
+    {"ibm862", "CP862"},
+    {"ibm866", "CP866"},
+    {"macintosh", "MACINTOSH"},
+    {"x-mac-greek", "icu:x-mac-greek"},
+    {"x-mac-cyrillic", "MAC-CYRILLIC"},
+    {"x-mac-centraleurroman", "MAC-CENTRALEUROPE"},
+    {"x-mac-turkish", "icu:x-mac-turkish"},
+};
+
+// Double-byte codes where the host's table knowingly differs from iconv's:
+// ICU's EUC-JP maps these six JIS X 0208 codes as Windows does (U+FF5E
+// rather than U+301C, and so on), and the host keeps ICU's NEC and IBM rows.
+const std::map<std::string, std::vector<uint16_t>> kKnownDifferences = {
+    {"euc-jp", {0xA1C1, 0xA1C2, 0xA1DD, 0xA1F1, 0xA1F2, 0xA2CC}},
+};
+
+std::vector<std::string> namesOf(const tfhost::Encoding &e) {
+    std::vector<std::string> names{e.name};
+    std::istringstream aliases(e.aliases);
+    for (std::string alias; aliases >> alias;)
+        names.push_back(alias);
+    return names;
+}
+
+std::string decodeUnit(uint16_t unit, uint32_t charset) {
+    tfhost::TextDecoder decoder;
+    std::string out;
+    decoder.appendRun(&unit, 1, charset, out);
+    decoder.finish(out);
+    return out;
+}
+
+TEST(Encodings, EveryNameFindsItsOwnEntry) {
+    for (const tfhost::Encoding &e : tfhost::encodings())
+        for (const std::string &name : namesOf(e))
+            EXPECT_EQ(tfhost::findEncoding(name), &e) << name << " is taken by an earlier entry";
+}
+
+TEST(Encodings, EveryWhatwgLabelIsAccepted) {
+    const char *labels =
+        "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8 866 cp866 "
+        "csibm866 ibm866 csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 "
+        "iso_8859-2:1987 l2 latin2 csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 "
+        "iso_8859-3 iso_8859-3:1988 l3 latin3 csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 "
+        "iso88594 iso_8859-4 iso_8859-4:1988 l4 latin4 csisolatincyrillic cyrillic iso-8859-5 "
+        "iso-ir-144 iso8859-5 iso88595 iso_8859-5 iso_8859-5:1988 arabic asmo-708 csiso88596e "
+        "csiso88596i csisolatinarabic ecma-114 iso-8859-6 iso-8859-6-e iso-8859-6-i iso-ir-127 "
+        "iso8859-6 iso88596 iso_8859-6 iso_8859-6:1987 csisolatingreek ecma-118 elot_928 greek "
+        "greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597 iso_8859-7 iso_8859-7:1987 sun_eu_greek "
+        "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 "
+        "iso88598 iso_8859-8 iso_8859-8:1988 visual csiso88598i iso-8859-8-i logical csisolatin6 "
+        "iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6 iso-8859-13 iso8859-13 iso885913 "
+        "iso-8859-14 iso8859-14 iso885914 csisolatin9 iso-8859-15 iso8859-15 iso885915 "
+        "iso_8859-15 l9 iso-8859-16 cskoi8r koi koi8 koi8-r koi8_r koi8-ru koi8-u csmacintosh "
+        "mac macintosh x-mac-roman dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874 "
+        "cp1250 windows-1250 x-cp1250 cp1251 windows-1251 x-cp1251 ansi_x3.4-1968 ascii cp1252 "
+        "cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1 iso88591 iso_8859-1 "
+        "iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252 cp1253 windows-1253 x-cp1253 "
+        "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 iso_8859-9:1989 "
+        "l5 latin5 windows-1254 x-cp1254 cp1255 windows-1255 x-cp1255 cp1256 windows-1256 "
+        "x-cp1256 cp1257 windows-1257 x-cp1257 cp1258 windows-1258 x-cp1258 x-mac-cyrillic "
+        "x-mac-ukrainian chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 "
+        "x-gbk gb18030 big5 big5-hkscs cn-big5 csbig5 x-x-big5 cseucpkdfmtjapanese euc-jp "
+        "x-euc-jp csiso2022jp iso-2022-jp csshiftjis ms932 ms_kanji shift-jis shift_jis sjis "
+        "windows-31j x-sjis cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 "
+        "ks_c_5601-1989 ksc5601 ksc_5601 windows-949 csiso2022kr hz-gb-2312 iso-2022-cn "
+        "iso-2022-cn-ext iso-2022-kr unicodefffe utf-16be csunicode iso-10646-ucs-2 ucs-2 unicode "
+        "unicodefeff utf-16 utf-16le x-user-defined";
+    std::istringstream list(labels);
+    for (std::string label; list >> label;)
+        EXPECT_NE(tfhost::findEncoding(label), nullptr) << label;
+}
+
+// Where the standard and iconv disagree the name keeps iconv's meaning.
+TEST(Encodings, NamesWhereWhatwgAndIconvDisagreeKeepIconvsMeaning) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ascii", "us-ascii"},          {"latin1", "iso-8859-1"},
+        {"iso-8859-9", "iso-8859-9"},   {"utf-16", "utf-16"},
+        {"big5-hkscs", "big5-hkscs"},   {"gb18030", "gb18030"},
+        {"iso-2022-kr", "iso-2022-kr"}, {"iso-2022-cn", "iso-2022-cn"},
+        {"hz-gb-2312", "hz-gb-2312"},   {"koi8-ru", "koi8-ru"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(tfhost::findEncoding(c.first)->name, c.second.c_str()) << c.first;
+}
+
+TEST(Encodings, EveryConverterOpens) {
+    for (const tfhost::Encoding &e : tfhost::encodings()) {
+        if (e.icuName == nullptr) continue;
+        EXPECT_NE(tfhost::openByteConverter(e.icuName), nullptr) << e.name;
+    }
+}
+
+// Every byte, and every lead and trail pair of a double-byte set, that the
+// reference decodes, the host decodes the same, control bytes included.
+TEST(Encodings, ByteTablesAgreeWithTheReference) {
+    for (const tfhost::Encoding &e : tfhost::encodings()) {
+        if (e.family != tfhost::Family::SingleByte && e.family != tfhost::Family::DoubleByte)
+            continue;
+        auto ref = kReferences.find(e.name);
+        if (ref == kReferences.end()) continue;
+        // ICU's DOS tables exchange three control bytes; the host does not.
+        const bool icu = ref->second.compare(0, 4, "icu:") == 0;
+        int differences = 0;
+        for (int b = 0; b < 256; ++b) {
+            if (icu && (b == 0x1A || b == 0x1C || b == 0x7F)) continue;
+            std::string expected;
+            if (!referenceDecode(ref->second, std::string(1, static_cast<char>(b)), &expected))
+                continue;
+            std::string got = decodeUnit(static_cast<uint16_t>(b), e.charsetId);
+            if (got != expected && ++differences <= 3)
+                ADD_FAILURE() << e.name << " byte " << std::hex << b << ": " << got << " vs "
+                              << expected;
+        }
+        if (e.family != tfhost::Family::DoubleByte) continue;
+        auto known = kKnownDifferences.find(e.name);
+        for (int unit = 0x8140; unit <= 0xFEFE; ++unit) {
+            if ((unit & 0xFF) < 0x40) continue;
+            if (known != kKnownDifferences.end() &&
+                std::count(known->second.begin(), known->second.end(), unit))
+                continue;
+            std::string pair{static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+            std::string expected;
+            // Only pairs the reference reads as one character: a byte that is
+            // no lead byte forms no pair.
+            if (!referenceDecode(ref->second, pair, &expected)) continue;
+            std::string first;
+            if (referenceDecode(ref->second, pair.substr(0, 1), &first)) continue;
+            std::string got = decodeUnit(static_cast<uint16_t>(unit), e.charsetId);
+            if (got != expected && ++differences <= 3)
+                ADD_FAILURE() << e.name << " pair " << std::hex << unit << ": " << got << " vs "
+                              << expected;
+        }
+    }
+}
+
+// Through the command, as a user meets them.
+TEST(Encodings, ReadThroughTheCommandFromFilesAndPipes) {
+    struct Case {
+        std::string encoding, input, expected;
+        bool pipe;
+    };
+    const std::vector<Case> cases = {
+        {"us-ascii", "caf\xE9 ok\n", "caf\xEF\xBF\xBD ok\n", false},
+        {"ibm437",
+         "a\x1A"
+         "b\x1C"
+         "c\x7F\n",
+         "a\x1A"
+         "b\x1C"
+         "c\x7F\n",
+         false},
+        {"ibm720", "a\x7F\n", "a\x7F\n", false},
+        {"shift_jis", "\x82\xA0\x7F\n", "\xE3\x81\x82\x7F\n", false},
+        {"x-user-defined", "a\x80\xFF\n", "a\xEF\x9E\x80\xEF\x9F\xBF\n", false},
+        {"utf-32le", std::string("\x00\xF6\x01\x00\n\0\0\0", 8), "\xF0\x9F\x98\x80\n", true},
+        {"johab", "\x88\x61\r\n", "\xEA\xB0\x80\n", false},
+    };
+    for (const Case &c : cases) {
+        CommandResult r = runTextfilter({"-e", c.encoding, "-"}, c.input, c.pipe);
+        EXPECT_EQ(r.status, 0) << c.encoding << ": " << r.err;
+        EXPECT_EQ(r.out, c.expected) << c.encoding;
+    }
+}
+
+}  // namespace

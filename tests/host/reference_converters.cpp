@@ -1,0 +1,69 @@
+#include "reference_converters.h"
+
+#include <iconv.h>
+#include <unicode/ucnv.h>
+
+#include <vector>
+
+namespace {
+
+const char kIcuPrefix[] = "icu:";
+
+bool viaIconv(const char *to, const char *from, const std::string &in, std::string *out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::vector<char> area(in.size() * 8 + 64);
+    char *src = const_cast<char *>(in.data());
+    size_t srcLeft = in.size();
+    char *dst = area.data();
+    size_t dstLeft = area.size();
+    bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) &&
+              iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (ok) out->assign(area.data(), dst);
+    return ok;
+}
+
+// Strictly: a byte or character either converter cannot take fails the whole.
+bool viaIcu(const char *to, const char *from, const std::string &in, std::string *out) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter *fromCnv = ucnv_open(from, &err);
+    UConverter *toCnv = ucnv_open(to, &err);
+    ucnv_setToUCallBack(fromCnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(toCnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    std::vector<UChar> units(in.size() * 2 + 16);
+    std::vector<char> bytes(in.size() * 8 + 64);
+    int32_t count = 0, size = 0;
+    if (U_SUCCESS(err))
+        count = ucnv_toUChars(fromCnv, units.data(), static_cast<int32_t>(units.size()), in.data(),
+                              static_cast<int32_t>(in.size()), &err);
+    if (U_SUCCESS(err))
+        size = ucnv_fromUChars(toCnv, bytes.data(), static_cast<int32_t>(bytes.size()),
+                               units.data(), count, &err);
+    if (fromCnv) ucnv_close(fromCnv);
+    if (toCnv) ucnv_close(toCnv);
+    if (U_FAILURE(err)) return false;
+    out->assign(bytes.data(), static_cast<size_t>(size));
+    return true;
+}
+
+bool convert(const std::string &reference, bool decode, const std::string &in, std::string *out) {
+    const size_t prefix = sizeof kIcuPrefix - 1;
+    if (reference.compare(0, prefix, kIcuPrefix) == 0) {
+        std::string name = reference.substr(prefix);
+        return decode ? viaIcu("UTF-8", name.c_str(), in, out)
+                      : viaIcu(name.c_str(), "UTF-8", in, out);
+    }
+    return decode ? viaIconv("UTF-8", reference.c_str(), in, out)
+                  : viaIconv(reference.c_str(), "UTF-8", in, out);
+}
+
+}  // namespace
+
+bool referenceDecode(const std::string &reference, const std::string &bytes, std::string *utf8) {
+    return convert(reference, true, bytes, utf8);
+}
+
+bool referenceEncode(const std::string &reference, const std::string &utf8, std::string *bytes) {
+    return convert(reference, false, utf8, bytes);
+}

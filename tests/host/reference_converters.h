@@ -1,0 +1,15 @@
+// The reference converters the host's encodings are held to: glibc iconv by
+// name, ICU where iconv lacks the encoding ("icu:NAME").
+
+#ifndef TESTS_REFERENCE_CONVERTERS_H
+#define TESTS_REFERENCE_CONVERTERS_H
+
+#include <string>
+
+// Bytes in encoding `reference` to UTF-8; false when the converter rejects them.
+bool referenceDecode(const std::string &reference, const std::string &bytes, std::string *utf8);
+
+// UTF-8 text in encoding `reference`; false when it cannot hold the text.
+bool referenceEncode(const std::string &reference, const std::string &utf8, std::string *bytes);
+
+#endif
