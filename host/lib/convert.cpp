@@ -46,6 +46,8 @@ namespace {
 // What the filter's own rule does with the first bytes of input: where it
 // reads another encoding than d names, d says so and names what it reads.
 void applyFilterRule(const std::string &start, Detection *d) {
+    // The filter reads a transcoded encoding as UTF-8, never these bytes.
+    if (d->encoding->family == Family::Transcoded) return;
     const Encoding *forced =
         filterUnicodeRule(reinterpret_cast<const uint8_t *>(start.data()), start.size());
     if (forced == nullptr || forced == d->encoding) return;
@@ -69,7 +71,10 @@ Detection detectInput(InputFile &input, const ConvertOptions &options) {
         d = named(options.encoding);
         bool filterReadsUnicode =
             filterUnicodeRule(reinterpret_cast<const uint8_t *>(start.data()), start.size());
-        if (!options.binary && options.encoding->family != Family::Unicode && !filterReadsUnicode) {
+        // Unicode and transcoded text (UTF-32 holds zero bytes) is no binary file.
+        bool unicodeOrTranscoded = options.encoding->family == Family::Unicode ||
+                                   options.encoding->family == Family::Transcoded;
+        if (!options.binary && !unicodeOrTranscoded && !filterReadsUnicode) {
             std::string sample = identificationSample(input);
             d.binary =
                 looksLikeBinary(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());

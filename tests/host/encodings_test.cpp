@@ -212,14 +212,8 @@ TEST(Encodings, ReadThroughTheCommandFromFilesAndPipes) {
     };
     const std::vector<Case> cases = {
         {"us-ascii", "caf\xE9 ok\n", "caf\xEF\xBF\xBD ok\n", false},
-        {"ibm437",
-         "a\x1A"
-         "b\x1C"
-         "c\x7F\n",
-         "a\x1A"
-         "b\x1C"
-         "c\x7F\n",
-         false},
+        {"ibm437", "DOS text\x1A with \x1C and \x7F in it\n",
+         "DOS text\x1A with \x1C and \x7F in it\n", false},
         {"ibm720", "a\x7F\n", "a\x7F\n", false},
         {"shift_jis", "\x82\xA0\x7F\n", "\xE3\x81\x82\x7F\n", false},
         {"x-user-defined", "a\x80\xFF\n", "a\xEF\x9E\x80\xEF\x9F\xBF\n", false},

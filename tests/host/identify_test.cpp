@@ -90,6 +90,8 @@ TEST(Identify, RealTextInEachFamilyReadsAsItsText) {
         {kJapanese, "ISO-2022-JP"}, {kChinese, "windows-936"},  {kTraditional, "windows-950"},
         {kKorean, "windows-949"},   {kGerman, "UTF-8"},         {kRussian, "UTF-16LE"},
         {kGerman, "UTF-16BE"},      {kJapanese, "UTF-16LE"},    {kChinese, "UTF-16BE"},
+        {kGerman, "UTF-32LE"},      {kKorean, "UTF-32BE"},      {kChinese, "ISO-2022-CN"},
+        {kKorean, "ISO-2022-KR"},
     };
     for (const Case &c : cases) {
         tfhost::ConvertResult r;
@@ -107,7 +109,7 @@ TEST(Identify, TheChainsOrderAndItsTies) {
     };
     std::string latin1 = encoded(kGerman, "ISO-8859-1");
     const Case cases[] = {
-        {"a UTF-32 mark before UTF-16's", std::string("\xFF\xFE\0\0h\0\0\0", 8), "utf-16le"},
+        {"a UTF-32 mark before UTF-16's", std::string("\xFF\xFE\0\0h\0\0\0", 8), "utf-32le"},
         {"a UTF-16 mark over zero bytes", std::string("\xFE\xFF\0h\0i", 6), "utf-16be"},
         {"zero bytes on one side", std::string("h\0e\0l\0l\0o\0", 10), "utf-16le"},
         {"escapes in ASCII are ISO-2022-JP", "\x1B$B$3$s\x1B(B ok", "iso-2022-jp"},

@@ -43,7 +43,9 @@ Detection identify(const uint8_t *sample, size_t size) {
         }
     }
     if (!settled) settle("windows-1252", 0, "no confident guess, falling back", &found);
-    if (found.encoding->family != Family::Unicode || std::string(found.encoding->name) == "utf-8")
+    // UTF-16 and UTF-32 text holds zero bytes: they are no sign of a binary file.
+    std::string name = found.encoding->name;
+    if (name.compare(0, 6, "utf-16") != 0 && name.compare(0, 6, "utf-32") != 0)
         found.binary = looksBinary(s);
     return found;
 }
