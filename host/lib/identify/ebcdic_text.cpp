@@ -41,8 +41,8 @@ bool ebcdicText(const SampleBytes &sample, Detection *found) {
     if (!looksLikeEbcdic(sample.data, sample.size)) return false;
     const Encoding *base = findEncoding("ibm037");
     if (base == nullptr) return false;
-    const Encoding *e =
-        bestLetterReading(base, kEbcdicPages, sizeof kEbcdicPages / sizeof kEbcdicPages[0], sample);
+    const Encoding *e = bestLetterReading(base, kEbcdicPages,
+                                          sizeof kEbcdicPages / sizeof kEbcdicPages[0], 1, sample);
     return settle(e->name, kEbcdicText,
                   std::string("EBCDIC letters and spaces, read as words in ") + e->name, found);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "identify.h"
@@ -60,6 +61,17 @@ const Encoding *encodingForLabel(const char *label);
 // ISO-8859-1 with C1 bytes, ...), the superset.
 const Encoding *preferredSuperset(const Encoding *e, const SampleBytes &sample);
 
+// A sample's text under an encoding, and whether every byte mapped.
+struct Decoded {
+    std::u16string text;
+    bool clean = true;
+};
+// Decode up to maxBytes of sample under e, stopping at the first byte it
+// cannot map when stopAtError, else putting U+FFFD for it; false when e has
+// no converter of its own (Unicode).
+bool decodeSample(const Encoding *e, const SampleBytes &sample, size_t maxBytes, bool stopAtError,
+                  Decoded *out);
+
 // True when sample decodes under e without a byte e cannot map (a sequence
 // cut by the sample's end excepted). C1 control bytes count as unmappable
 // in a single-byte encoding: text does not hold them.
@@ -73,11 +85,12 @@ struct Match {
 };
 std::vector<Match> icuMatches(const SampleBytes &sample);
 
-// Of answer and the candidates (names in the host's table), the encoding
-// under which the sample reads most as words; answer unless another is
-// clearly better.
+// Of answer and the candidates (names in the host's table, the first common
+// of them the common pages), the encoding under which the sample reads most
+// as words: answer unless another is clearly better, or, where answer is not
+// a common page, a common page reads as well.
 const Encoding *bestLetterReading(const Encoding *answer, const char *const *candidates,
-                                  size_t count, const SampleBytes &sample);
+                                  size_t count, size_t common, const SampleBytes &sample);
 
 // uchardet's answer for sample: a charset name, or "" when it has none.
 std::string uchardetAnswer(const SampleBytes &sample);

@@ -9,7 +9,6 @@
 // kept unless another candidate scores clearly better.
 
 #include <unicode/uchar.h>
-#include <unicode/ucnv.h>
 
 #include <cstring>
 #include <string>
@@ -25,25 +24,9 @@ namespace {
 // Bytes of the sample each candidate decodes.
 const size_t kScoredBytes = 16 * 1024;
 
-struct ConverterHold {
-    UConverter *converter;
-    ~ConverterHold() {
-        if (converter != nullptr) ucnv_close(converter);
-    }
-};
-
 std::u16string decoded(const Encoding *e, const SampleBytes &s) {
-    UErrorCode err = U_ZERO_ERROR;
-    ConverterHold hold{ucnv_open(e->icuName, &err)};
-    if (U_FAILURE(err)) return u"";
-    size_t n = s.size < kScoredBytes ? s.size : kScoredBytes;
-    std::u16string out(n + 1, u'\0');
-    int32_t got = ucnv_toUChars(
-        hold.converter, reinterpret_cast<UChar *>(&out[0]), static_cast<int32_t>(out.size()),
-        reinterpret_cast<const char *>(s.data), static_cast<int32_t>(n), &err);
-    if (U_FAILURE(err) && err != U_STRING_NOT_TERMINATED_WARNING) return u"";
-    out.resize(static_cast<size_t>(got));
-    return out;
+    Decoded d;
+    return decodeSample(e, s, kScoredBytes, false, &d) ? d.text : std::u16string();
 }
 
 bool isPlain(char16_t c) {
@@ -105,22 +88,29 @@ Score wordScore(const std::u16string &text) {
 }  // namespace
 
 const Encoding *bestLetterReading(const Encoding *answer, const char *const *candidates,
-                                  size_t count, const SampleBytes &s) {
+                                  size_t count, size_t common, const SampleBytes &s) {
     Score answerScore = wordScore(decoded(answer, s));
+    // Clearly better: a few words' worth, not one letter's.
+    long margin = 4 + answerScore.counted / 10;
+    bool rareAnswer = true;
+    for (size_t i = 0; i < common && i < count; ++i)
+        if (findEncoding(candidates[i]) == answer) rareAnswer = false;
     const Encoding *best = answer;
     long bestPoints = answerScore.points;
     for (size_t i = 0; i < count; ++i) {
         const Encoding *e = findEncoding(candidates[i]);
-        if (e == nullptr || e == answer || e->icuName == nullptr) continue;
+        if (e == nullptr || e == answer) continue;
         long points = wordScore(decoded(e, s)).points;
-        if (points > bestPoints) {
+        // Detectors guess rare pages on short samples: a common page that
+        // reads as well as a rare answer wins.
+        bool tieWon = rareAnswer && i < common && points >= answerScore.points;
+        bool clearlyBetter = points >= answerScore.points + margin;
+        if ((tieWon && best == answer) || (clearlyBetter && points > bestPoints)) {
             best = e;
             bestPoints = points;
         }
     }
-    // Clearly better: a few words' worth, not one letter's.
-    long margin = 4 + answerScore.counted / 10;
-    return bestPoints >= answerScore.points + margin ? best : answer;
+    return best;
 }
 
 }  // namespace identify_steps

@@ -23,26 +23,28 @@ bool usable(const Encoding *e) {
     return e != nullptr && e->family != Family::Unicode;
 }
 
-// The Latin code pages detectors confuse with each other: Western European
-// in its Windows, ISO, DOS and Mac forms, and Central European likewise.
+// The Latin code pages detectors confuse with each other: Western and
+// Central European in their Windows, ISO, DOS and Mac forms, the first
+// kCommonLatinPages the common ones.
 const char *const kLatinPages[] = {
-    "windows-1252", "iso-8859-15", "macintosh",
-    "ibm850",       "ibm437",      "windows-1250",
-    "iso-8859-2",   "ibm852",      "x-mac-centraleurroman",
-    "windows-1257", "iso-8859-4",  "iso-8859-3",
-    "iso-8859-13",
+    "windows-1252",          "iso-8859-1",  "windows-1250", "iso-8859-2", "iso-8859-15",
+    "windows-1257",          "iso-8859-13", "ibm850",       "macintosh",  "ibm852",
+    "x-mac-centraleurroman", "ibm437",      "iso-8859-3",   "iso-8859-4",
 };
+
+const size_t kCommonLatinPages = 7;
 
 bool isLatinPage(const Encoding *e) {
     for (const char *name : kLatinPages)
         if (findEncoding(name) == e) return true;
-    return findEncoding("iso-8859-1") == e;
+    return false;
 }
 
 // Among the Latin pages, the one whose reading has the most words.
 const Encoding *latinReading(const Encoding *e, const SampleBytes &s) {
     if (!isLatinPage(e)) return e;
-    return bestLetterReading(e, kLatinPages, sizeof kLatinPages / sizeof kLatinPages[0], s);
+    return bestLetterReading(e, kLatinPages, sizeof kLatinPages / sizeof kLatinPages[0],
+                             kCommonLatinPages, s);
 }
 
 }  // namespace

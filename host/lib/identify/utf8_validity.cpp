@@ -21,9 +21,11 @@ const int kFewSequences = 80;
 // Plain ASCII reads the same in UTF-8, but the rest of the file may differ.
 const int kPlainAscii = 90;
 const int kDamaged = 70;
-// Valid sequences needed for each damaged one, and at the least, for damaged UTF-8.
-const size_t kValidPerDamaged = 20;
-const size_t kMinValidWhenDamaged = 8;
+// Damaged UTF-8: at least this many valid sequences, and at least two for
+// each damaged byte. Text in another encoding has far more bytes that start
+// no valid sequence than bytes that start one.
+const size_t kMinValidWhenDamaged = 3;
+const size_t kValidPerDamaged = 2;
 
 struct Utf8Counts {
     size_t valid = 0;    // multi-byte sequences

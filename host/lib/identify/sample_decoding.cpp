@@ -1,0 +1,105 @@
+// Decoding a sample under an encoding, for the evidence that weighs a
+// reading (declared charsets, letter readings): with ICU's converter for it,
+// or glibc iconv's where the table names one ("iconv:NAME"). A sequence cut
+// by the end of the sample is no error (the sample may end inside one).
+
+#include <iconv.h>
+#include <unicode/ucnv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "evidence.h"
+
+namespace tfhost {
+namespace identify_steps {
+
+namespace {
+
+const char kIconvPrefix[] = "iconv:";
+
+struct IcuHold {
+    UConverter *converter;
+    ~IcuHold() {
+        if (converter != nullptr) ucnv_close(converter);
+    }
+};
+
+struct IconvHold {
+    iconv_t cd;
+    ~IconvHold() {
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+};
+
+bool decodeWithIcu(const char *name, const char *in, size_t n, bool stopAtError, Decoded *out) {
+    UErrorCode err = U_ZERO_ERROR;
+    IcuHold hold{ucnv_open(name, &err)};
+    if (U_FAILURE(err)) return false;
+    if (stopAtError)
+        ucnv_setToUCallBack(hold.converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                            &err);
+    out->text.assign(n + 1, u'\0');
+    UChar *target = reinterpret_cast<UChar *>(&out->text[0]);
+    UChar *start = target;
+    const char *end = in + n;
+    ucnv_toUnicode(hold.converter, &target, start + out->text.size(), &in, end, nullptr, false,
+                   &err);
+    out->text.resize(static_cast<size_t>(target - start));
+    out->clean = U_SUCCESS(err);
+    return true;
+}
+
+bool decodeWithIconv(const char *name, const char *in, size_t n, bool stopAtError, Decoded *out) {
+    IconvHold hold{iconv_open("UTF-16LE", name)};
+    if (hold.cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string units(4 * n + 16, '\0');
+    char *inp = const_cast<char *>(in);
+    size_t inLeft = n;
+    char *outp = &units[0];
+    size_t outLeft = units.size();
+    out->clean = true;
+    while (inLeft > 0) {
+        if (iconv(hold.cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) break;
+        if (errno != EILSEQ || outLeft < 2) break;  // EINVAL: cut by the end
+        out->clean = false;
+        if (stopAtError) break;
+        std::memcpy(outp, "\xFD\xFF", 2);  // U+FFFD, little-endian
+        outp += 2;
+        outLeft -= 2;
+        ++inp;
+        --inLeft;
+    }
+    size_t got = (units.size() - outLeft) / 2;
+    out->text.resize(got);
+    for (size_t i = 0; i < got; ++i)
+        out->text[i] = static_cast<char16_t>(static_cast<uint8_t>(units[2 * i]) |
+                                             static_cast<uint8_t>(units[2 * i + 1]) << 8);
+    return true;
+}
+
+}  // namespace
+
+bool decodeSample(const Encoding *e, const SampleBytes &s, size_t maxBytes, bool stopAtError,
+                  Decoded *out) {
+    if (e->icuName == nullptr) return false;
+    const char *in = reinterpret_cast<const char *>(s.data);
+    size_t n = s.size < maxBytes ? s.size : maxBytes;
+    if (std::strncmp(e->icuName, kIconvPrefix, sizeof kIconvPrefix - 1) == 0)
+        return decodeWithIconv(e->icuName + sizeof kIconvPrefix - 1, in, n, stopAtError, out);
+    return decodeWithIcu(e->icuName, in, n, stopAtError, out);
+}
+
+bool decodesCleanly(const Encoding *e, const SampleBytes &s) {
+    if (e->family != Family::SingleByte && e->family != Family::DoubleByte) return false;
+    Decoded d;
+    if (!decodeSample(e, s, s.size, true, &d) || !d.clean) return false;
+    if (e->family == Family::SingleByte)
+        for (char16_t u : d.text)
+            if (u >= 0x80 && u <= 0x9F) return false;
+    return true;
+}
+
+}  // namespace identify_steps
+}  // namespace tfhost
