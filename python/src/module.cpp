@@ -25,33 +25,6 @@ namespace tfpy {
 
 namespace {
 
-// The most UTF-8 one input byte becomes (U+FFFD for a byte no set maps);
-// only line ends and direction marks can add more, and the string grows then.
-const uint64_t kUtf8PerInputByte = 3;
-
-// Collects the UTF-8 of a whole conversion.
-class StringCollector : public tfhost::Sink {
-  public:
-    // Room for what inputBytes can become, taken at once: the pages are
-    // touched only as text arrives, and the text is never copied to grow.
-    void reserveFor(uint64_t inputBytes) {
-        try {
-            text.reserve(static_cast<size_t>(inputBytes * kUtf8PerInputByte));
-        } catch (const std::exception &) {
-        }
-    }
-    bool write(const char *data, size_t size) override {
-        try {
-            text.append(data, size);
-            return true;
-        } catch (const std::bad_alloc &) {
-            errno = ENOMEM;
-            return false;
-        }
-    }
-    std::string text;
-};
-
 py::dict describe(const tfhost::ConvertResult &result) {
     py::dict record;
     record["encoding"] = result.detection.encoding->name;
@@ -64,15 +37,13 @@ py::dict describe(const tfhost::ConvertResult &result) {
 
 // Convert source into sink with the GIL released; raise for a failure.
 tfhost::ConvertResult convert(py::handle source, const CallOptions &options, bool events,
-                              tfhost::Sink &sink, StringCollector *collector = nullptr) {
+                              tfhost::Sink &sink) {
     PythonSource input(source, options.headBytes());
     tfhost::ConvertResult result;
     {
         py::gil_scoped_release nogil;
         ThreadOptions scope(options);
         result.status = input.open(&result.error);
-        if (collector != nullptr && result.status == tfhost::Status::Ok)
-            collector->reserveFor(input.sizeHint());
         if (result.status == tfhost::Status::Ok)
             result = tfhost::convertInput(input.input(), options.convertOptions(events), sink);
     }
@@ -85,12 +56,9 @@ tfhost::ConvertResult convert(py::handle source, const CallOptions &options, boo
 py::str readText(py::handle source, const std::optional<std::string> &encoding, bool bidi,
                  bool formfeedAsNul, int64_t bufferKiB) {
     CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB);
-    StringCollector sink;
-    convert(source, options, false, sink, &sink);
-    PyObject *text =
-        PyUnicode_DecodeUTF8(sink.text.data(), static_cast<Py_ssize_t>(sink.text.size()), "strict");
-    if (text == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(text);
+    Utf8Blocks text;
+    convert(source, options, false, text);
+    return text.toStr();
 }
 
 // Convert the file at inputPath into outputPath, whole or not at all: the

@@ -3,8 +3,6 @@
 
 #include "python_input.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -165,14 +163,6 @@ tfhost::Status PythonSource::open(int *error) {
         return tfhost::openInput(tfhost::Source::memory(view_.buf, static_cast<size_t>(view_.len)),
                                  &input_, error);
     return tfhost::openInput(tfhost::Source::path(path_), &input_, error);
-}
-
-uint64_t PythonSource::sizeHint() const {
-    if (haveView_) return static_cast<uint64_t>(view_.len);
-    struct stat st;
-    if (fileObject_ == nullptr && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return static_cast<uint64_t>(st.st_size);
-    return 0;
 }
 
 void PythonSource::raisePending() {

@@ -34,10 +34,6 @@ class PythonSource {
     tfhost::Status open(int *error);
     tfhost::InputFile &input() { return *input_; }
 
-    // The input's size where it is known before reading (bytes, a regular
-    // file), else 0. Call without the GIL, after open().
-    uint64_t sizeHint() const;
-
     // The path for error messages (None for bytes and file objects).
     pybind11::object filename() const { return filename_; }
 

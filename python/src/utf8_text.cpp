@@ -3,8 +3,11 @@
 
 #include "utf8_text.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace py = pybind11;
 
@@ -14,109 +17,184 @@ namespace {
 
 const uint64_t kHighBits = 0x8080808080808080ull;
 
-// How many characters utf8 holds and the lead byte of the widest, when every
-// lead byte has its continuation bytes; false when one has not.
-bool measure(const uint8_t *p, size_t n, size_t *count, uint8_t *widestLead) {
-    size_t characters = 0;
-    uint8_t widest = 0;
-    size_t i = 0;
-    while (i < n) {
-        uint64_t eight;
-        if (i + 8 <= n && (std::memcpy(&eight, p + i, 8), (eight & kHighBits) == 0)) {
-            characters += 8;
-            i += 8;
-            continue;
-        }
-        uint8_t lead = p[i];
-        size_t length = lead < 0x80   ? 1
-                        : lead < 0xC2 ? 0
-                        : lead < 0xE0 ? 2
-                        : lead < 0xF0 ? 3
-                        : lead < 0xF5 ? 4
-                                      : 0;
-        if (length == 0 || i + length > n) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        if (lead > widest) widest = lead;
-        characters += 1;
-        i += length;
+// A block of collected text; a write larger than this has a block of its own.
+const size_t kBlockBytes = 1 << 20;
+
+const uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
+const uint64_t kOnes = 0x0101010101010101ull;
+
+// Which widths of character some block holds: bits for bytes of 0x80 and
+// over, of 0xC4 and over (a lead byte of a character past U+00FF) and of
+// 0xF0 and over (a lead byte past U+FFFF).
+struct Widths {
+    uint64_t nonAscii = 0, pastLatin1 = 0, pastBmp = 0;
+
+    void add(uint64_t w) {
+        uint64_t high = w & kHighBits;
+        nonAscii |= high;
+        // Each byte's low seven bits above 0x43, by an addition that cannot
+        // carry out of a byte.
+        uint64_t low = w & kLowBits;
+        pastLatin1 |= high & (low + kOnes * (0x7F - 0x43));
+        pastBmp |= w & (w << 1) & (w << 2) & (w << 3) & kHighBits;
     }
-    *count = characters;
-    *widestLead = widest;
-    return true;
+    // The largest character a str must be able to hold: each bound is met by
+    // some character, so the str is in CPython's canonical form.
+    Py_UCS4 maxChar() const {
+        if (pastBmp) return 0x10FFFF;
+        if (pastLatin1) return 0xFFFF;
+        return nonAscii ? 0xFF : 0x7F;
+    }
+};
+
+// How many bytes of w have their high bit set.
+size_t highBitsSet(uint64_t w) {
+    return static_cast<size_t>((((w & kHighBits) >> 7) * kOnes) >> 56);
 }
 
-// The largest character a str must be able to hold for this widest lead byte:
-// each bound is met by some character, so the str is in CPython's canonical form.
-Py_UCS4 maxCharFor(uint8_t widestLead) {
-    if (widestLead < 0x80) return 0x7F;
-    if (widestLead < 0xC4) return 0xFF;
-    if (widestLead < 0xF0) return 0xFFFF;
-    return 0x10FFFF;
+// The characters p holds (the bytes that are not continuation bytes), its
+// widths added to *widths.
+size_t measure(const uint8_t *p, size_t n, Widths *widths) {
+    size_t continuation = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        widths->add(w);
+        continuation += highBitsSet(w & ~(w << 1));
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, n - i);
+    widths->add(tail);
+    continuation += highBitsSet(tail & ~(tail << 1));
+    return n - continuation;
 }
 
-// Decode well-formed utf8 (as measure() found it) into out.
+bool isContinuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Decode p into [out, end): false unless it is UTF-8 of exactly that many
+// characters, none of them in a longer form than it needs (which would break
+// the widths measure() found). *out is moved past what was written.
 template <typename Char>
-void decode(const uint8_t *p, size_t n, Char *out) {
+bool decode(const uint8_t *p, size_t n, Char **at, Char *end) {
+    Char *out = *at;
     size_t i = 0;
     while (i < n) {
-        uint64_t eight;
-        if (i + 8 <= n && (std::memcpy(&eight, p + i, 8), (eight & kHighBits) == 0)) {
-            for (int k = 0; k < 8; ++k)
-                *out++ = static_cast<Char>(p[i + k]);
-            i += 8;
-            continue;
-        }
+        if (out == end) return false;
         uint32_t c = p[i];
         if (c < 0x80) {
-            i += 1;
-        } else if (c < 0xE0) {
+            uint64_t w;
+            if (i + 8 <= n && end - out >= 8 && (std::memcpy(&w, p + i, 8), (w & kHighBits) == 0)) {
+                for (int k = 0; k < 8; ++k)
+                    out[k] = static_cast<Char>(p[i + k]);
+                out += 8;
+                i += 8;
+            } else {
+                *out++ = static_cast<Char>(c);
+                i += 1;
+            }
+            continue;
+        }
+        if (c < 0xE0) {
+            if (c < 0xC2 || i + 2 > n || !isContinuation(p[i + 1])) return false;
             c = (c & 0x1F) << 6 | (p[i + 1] & 0x3F);
             i += 2;
         } else if (c < 0xF0) {
-            c = (c & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
-            i += 3;
+            // CJK text is mostly three-byte characters in a row: take them in
+            // one loop, bounded once.
+            size_t run = std::min<size_t>(static_cast<size_t>(end - out), (n - i) / 3);
+            if (run == 0) return false;
+            const uint8_t *q = p + i;
+            Char *stop = out + run;
+            do {
+                uint32_t b1 = q[1], b2 = q[2];
+                if ((((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) != 0) return false;
+                uint32_t value = (q[0] & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+                if (value < 0x800) return false;  // overlong
+                *out++ = static_cast<Char>(value);
+                q += 3;
+            } while (out != stop && (q[0] & 0xF0) == 0xE0);
+            i = static_cast<size_t>(q - p);
+            continue;
         } else {
+            if (c > 0xF4 || i + 4 > n || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2]) ||
+                !isContinuation(p[i + 3]))
+                return false;
             c = (c & 0x07) << 18 | (p[i + 1] & 0x3F) << 12 | (p[i + 2] & 0x3F) << 6 |
                 (p[i + 3] & 0x3F);
+            if (c < 0x10000 || c > 0x10FFFF) return false;
             i += 4;
         }
         *out++ = static_cast<Char>(c);
     }
+    *at = out;
+    return true;
+}
+
+const uint8_t *bytesOf(const std::string &block) {
+    return reinterpret_cast<const uint8_t *>(block.data());
+}
+
+template <typename Char>
+bool decodeAll(const std::vector<std::string> &blocks, void *data, size_t count) {
+    Char *out = static_cast<Char *>(data);
+    Char *end = out + count;
+    for (const std::string &block : blocks)
+        if (!decode(bytesOf(block), block.size(), &out, end)) return false;
+    return out == end;
 }
 
 }  // namespace
 
-py::str strFromUtf8(const std::string &utf8) {
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(utf8.data());
+bool Utf8Blocks::write(const char *data, size_t size) {
+    try {
+        if (blocks_.empty() || blocks_.back().size() + size > blocks_.back().capacity()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max(kBlockBytes, size));
+        }
+        blocks_.back().append(data, size);
+        return true;
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return false;
+    }
+}
+
+py::str Utf8Blocks::toStr() const {
     size_t count = 0;
-    uint8_t widest = 0;
+    Widths widths;
+    {
+        py::gil_scoped_release nogil;
+        for (const std::string &block : blocks_)
+            count += measure(bytesOf(block), block.size(), &widths);
+    }
+    py::str text = py::reinterpret_steal<py::str>(
+        PyUnicode_New(static_cast<Py_ssize_t>(count), widths.maxChar()));
+    if (!text) throw py::error_already_set();
+    // No one else holds the new str yet, so it is filled without the GIL.
+    int kind = PyUnicode_KIND(text.ptr());
+    void *data = PyUnicode_DATA(text.ptr());
     bool wellFormed;
     {
         py::gil_scoped_release nogil;
-        wellFormed = measure(bytes, utf8.size(), &count, &widest);
-    }
-    if (!wellFormed) {
-        PyObject *text =
-            PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "strict");
-        if (text == nullptr) throw py::error_already_set();
-        return py::reinterpret_steal<py::str>(text);
-    }
-    PyObject *text = PyUnicode_New(static_cast<Py_ssize_t>(count), maxCharFor(widest));
-    if (text == nullptr) throw py::error_already_set();
-    // No one else holds the new str yet, so it is filled without the GIL.
-    int kind = PyUnicode_KIND(text);
-    void *data = PyUnicode_DATA(text);
-    {
-        py::gil_scoped_release nogil;
         if (kind == PyUnicode_1BYTE_KIND)
-            decode(bytes, utf8.size(), static_cast<Py_UCS1 *>(data));
+            wellFormed = decodeAll<Py_UCS1>(blocks_, data, count);
         else if (kind == PyUnicode_2BYTE_KIND)
-            decode(bytes, utf8.size(), static_cast<Py_UCS2 *>(data));
+            wellFormed = decodeAll<Py_UCS2>(blocks_, data, count);
         else
-            decode(bytes, utf8.size(), static_cast<Py_UCS4 *>(data));
+            wellFormed = decodeAll<Py_UCS4>(blocks_, data, count);
     }
-    return py::reinterpret_steal<py::str>(text);
+    if (wellFormed) return text;
+    // Python's own decoder says what is wrong with it.
+    std::string all;
+    for (const std::string &block : blocks_)
+        all += block;
+    PyObject *strict =
+        PyUnicode_DecodeUTF8(all.data(), static_cast<Py_ssize_t>(all.size()), "strict");
+    if (strict == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(strict);
 }
 
 }  // namespace tfpy
