@@ -265,5 +265,12 @@ std::vector<WebCorpus> makeWebCorpora(size_t bytes) {
          "windows-949"},
         {"EBCDIC 37, English", sized(englishNel, bytes, icu("ibm-37")), "ibm037", "IBM037",
          "ibm-37"},
+        // Encodings the host converts to UTF-8 before the filter reads them.
+        {"GB18030, Chinese", sized(chinese, bytes, icu("gb18030")), "gb18030", "GB18030",
+         "gb18030"},
+        {"UTF-32LE, Japanese", sized(japanese, bytes, icu("UTF-32LE")), "utf-32le", "UTF-32LE",
+         "UTF-32LE"},
+        {"ISO-2022-KR, Korean", sized(korean, bytes, icu("ISO-2022-KR")), "iso-2022-kr",
+         "ISO-2022-KR", "ISO-2022-KR"},
     };
 }

@@ -18,7 +18,7 @@ const char kIconvPrefix[] = "iconv:";
 const char kUserDefined[] = "x-user-defined";
 const char16_t kUserDefinedBase = 0xF780;  // for byte 0x80
 // UTF-16 units written per call into a fixed area before they are appended.
-const size_t kUnitsPerPass = 4096;
+const size_t kUnitsPerPass = 16384;
 
 // Every malformed or unmappable sequence becomes one U+FFFD (ICU's own
 // substitution gives U+001A for some single-byte sets).
@@ -119,9 +119,12 @@ class IconvConverter : public ByteConverter {
 
   private:
     static void appendUnits(const char *utf16le, size_t size, std::u16string &out) {
-        for (size_t i = 0; i + 1 < size; i += 2)
-            out += static_cast<char16_t>(static_cast<uint8_t>(utf16le[i]) |
-                                         static_cast<uint8_t>(utf16le[i + 1]) << 8);
+        size_t start = out.size(), count = size / 2;
+        out.resize(start + count);
+        char16_t *p = &out[0] + start;
+        for (size_t i = 0; i < count; ++i)
+            p[i] = static_cast<char16_t>(static_cast<uint8_t>(utf16le[2 * i]) |
+                                         static_cast<uint8_t>(utf16le[2 * i + 1]) << 8);
     }
 
     std::string name_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,9 +129,16 @@ class TwinListener : public tfhost::Listener {
 void expectSameThroughTheFilter(const std::string &bytes, const tfhost::Encoding &e,
                                 const std::string &name) {
     tfhost::BufferFile file(bytes);
+    HostFile *read = &file.ops;
+    std::unique_ptr<tfhost::TranscodingFile> transcoding;
+    if (e.family == tfhost::Family::Transcoded) {
+        transcoding = std::make_unique<tfhost::TranscodingFile>(
+            &file.ops, tfhost::openByteConverter(e.icuName));
+        read = &transcoding->ops;
+    }
     tfhost::StreamRequest request{e.fileId, e.charsetId, e.charsetId};
     TwinListener listener;
-    tfhost::StreamOutcome outcome = tfhost::runStream(&file.ops, request, listener);
+    tfhost::StreamOutcome outcome = tfhost::runStream(read, request, listener);
     ASSERT_EQ(outcome.openResult, 0) << name;
     EXPECT_FALSE(listener.twins.plain().empty()) << name;
     EXPECT_TRUE(listener.twins.fast() == listener.twins.plain()) << name;
