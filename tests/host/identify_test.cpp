@@ -3,6 +3,7 @@
 // command says with --detect, -v and on a binary file.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unicode/ucnv.h>
 
 #include <string>
@@ -21,6 +22,20 @@ std::string encoded(const std::string &text, const char *converter) {
                              text.data(), static_cast<int32_t>(text.size()), &err);
     EXPECT_TRUE(U_SUCCESS(err)) << converter;
     return std::string(out.data(), U_SUCCESS(err) ? static_cast<size_t>(n) : 0);
+}
+
+// text (UTF-8) in the encoding glibc iconv names converter (ICU lacks Johab).
+std::string encodedByIconv(const std::string &text, const char *converter) {
+    iconv_t cd = iconv_open(converter, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << converter;
+    std::string out(text.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(text.data());
+    size_t inLeft = text.size(), outLeft = out.size();
+    char *to = &out[0];
+    EXPECT_NE(iconv(cd, &in, &inLeft, &to, &outLeft), static_cast<size_t>(-1)) << converter;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 tfhost::Detection identified(const std::string &bytes) {
@@ -43,6 +58,9 @@ std::string readWithoutLabel(const std::string &bytes, tfhost::ConvertResult *r)
 const char kRussian[] =
     "Утилита читает файлы по очереди и выводит их содержимое на стандартный вывод. Если "
     "файл не задан, читается стандартный ввод.";
+const char kUkrainian[] =
+    "Команда читає файли по черзі й виводить їхній вміст на стандартний вивід. Якщо файл не "
+    "вказано, читається стандартний ввід.";
 const char kGreek[] =
     "Η εντολή διαβάζει τα αρχεία με τη σειρά και γράφει το περιεχόμενό τους στην τυπική "
     "έξοδο. Αν δεν δοθεί αρχείο, διαβάζεται η τυπική είσοδος.";
@@ -65,6 +83,12 @@ const char kGerman[] =
     "Der Befehl liest die Dateien der Reihe nach und schreibt ihren Inhalt auf die "
     "Standardausgabe. Wird keine Datei angegeben, liest er die Standardeingabe, bis sie "
     "endet; größere Dateien werden übersprungen.";
+// DOS and Mac code pages differ from windows-1252 only in their letters:
+// telling them apart takes a few sentences.
+const char kGermanLetter[] =
+    "Sehr geehrte Frau Müller, für Ihre Nachricht vom Dienstag danke ich Ihnen herzlich. Die "
+    "Unterlagen über die Größe der Räume schicke ich Ihnen gerne zu; die Übergabe könnte am "
+    "Freitag früh stattfinden. Mit freundlichen Grüßen, Jürgen Weiß";
 const char kJapanese[] =
     "このコマンドはファイルを順番に読み込み、その内容を標準出力に書き出します。"
     "ファイルが指定されない場合は標準入力を読みます。";
@@ -91,7 +115,8 @@ TEST(Identify, RealTextInEachFamilyReadsAsItsText) {
         {kKorean, "windows-949"},   {kGerman, "UTF-8"},         {kRussian, "UTF-16LE"},
         {kGerman, "UTF-16BE"},      {kJapanese, "UTF-16LE"},    {kChinese, "UTF-16BE"},
         {kGerman, "UTF-32LE"},      {kKorean, "UTF-32BE"},      {kChinese, "ISO-2022-CN"},
-        {kKorean, "ISO-2022-KR"},
+        {kKorean, "ISO-2022-KR"},   {kUkrainian, "KOI8-U"},     {kGermanLetter, "macintosh"},
+        {kGermanLetter, "ibm-850"}, {kGerman, "ibm-273"},
     };
     for (const Case &c : cases) {
         tfhost::ConvertResult r;
@@ -99,6 +124,9 @@ TEST(Identify, RealTextInEachFamilyReadsAsItsText) {
         EXPECT_EQ(text, c.text) << c.converter << ": read as " << r.detection.encoding->name << " ("
                                 << r.detection.reason << ")";
     }
+    tfhost::ConvertResult r;
+    EXPECT_EQ(readWithoutLabel(encodedByIconv(kKorean, "JOHAB"), &r), kKorean)
+        << "Johab: read as " << r.detection.encoding->name << " (" << r.detection.reason << ")";
 }
 
 TEST(Identify, TheChainsOrderAndItsTies) {

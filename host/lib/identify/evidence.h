@@ -40,6 +40,8 @@ bool ebcdicText(const SampleBytes &sample, Detection *found);
 bool declaredCharset(const SampleBytes &sample, Detection *found);
 // UTF-8 whose valid sequences far outnumber a few damaged ones.
 bool damagedUtf8(const SampleBytes &sample, Detection *found);
+// Korean in Johab, which the statistical detectors do not know.
+bool johabHangul(const SampleBytes &sample, Detection *found);
 // uchardet's answer, weighed with ICU's detector.
 bool statisticalDetectors(const SampleBytes &sample, Detection *found);
 

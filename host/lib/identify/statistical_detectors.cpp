@@ -53,13 +53,13 @@ bool statisticalDetectors(const SampleBytes &s, Detection *found) {
     std::string answer = uchardetAnswer(s);
     const Encoding *first = answer.empty() ? nullptr : encodingForLabel(answer.c_str());
     if (first != nullptr) first = preferredSuperset(first, s);
+    std::vector<Match> matches = icuMatches(s);
     std::string refined;
     if (usable(first)) {
         const Encoding *letters = latinReading(first, s);
         if (letters != first) refined = std::string(", read as words in ") + letters->name;
         first = letters;
     }
-    std::vector<Match> matches = icuMatches(s);
 
     Detection d;
     if (usable(first)) {

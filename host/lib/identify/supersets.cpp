@@ -4,6 +4,8 @@
 //   there, so the bytes are windows-1252 and -1254 letters and punctuation.
 //   GB18030 without a four-byte sequence is GBK, which the filter reads.
 //   Big5 with lead bytes below 0xA1 is Big5-HKSCS.
+//   KOI8-R with bytes that are box-drawing pieces there and Ukrainian
+//   letters in KOI8-U (0xA4, 0xA6, 0xA7, 0xAD and 0x10 above each) is KOI8-U.
 
 #include <cstring>
 #include <string>
@@ -39,6 +41,14 @@ bool hasHkscsLead(const SampleBytes &s) {
     return false;
 }
 
+bool hasKoi8uLetter(const SampleBytes &s) {
+    for (size_t i = 0; i < s.size; ++i) {
+        uint8_t b = s.data[i] & 0xEF;  // 0xB4 as 0xA4, ...
+        if (b == 0xA4 || b == 0xA6 || b == 0xA7 || b == 0xAD) return true;
+    }
+    return false;
+}
+
 bool is(const Encoding *e, const char *name) {
     return std::strcmp(e->name, name) == 0;
 }
@@ -61,6 +71,8 @@ const Encoding *preferredSuperset(const Encoding *e, const SampleBytes &s) {
         wider = distinct(e, "gbk");
     else if (is(e, "big5") && hasHkscsLead(s))
         wider = distinct(e, "big5-hkscs");
+    else if (is(e, "koi8-r") && hasKoi8uLetter(s))
+        wider = distinct(e, "koi8-u");
     else if (is(e, "euc-kr"))
         wider = distinct(e, "windows-949");
     return wider != nullptr ? wider : e;

@@ -38,17 +38,18 @@ uint16_t unit16(const uint8_t *p, bool bigEndian) {
     return static_cast<uint16_t>(bigEndian ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
 }
 
-// Every whole unit a code point text uses, and some not ASCII-sized zeros.
+// The whole units nearly all code points text uses (a damaged one allowed
+// in twenty), and not too many of them NUL.
 bool isUtf32(const SampleBytes &s, bool bigEndian) {
     size_t units = s.size / 4;
     if (units < 2) return false;
-    size_t nul = 0;
+    size_t nul = 0, invalid = 0;
     for (size_t i = 0; i < units; ++i) {
         uint32_t c = unit32(s.data + 4 * i, bigEndian);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ++invalid;
         nul += c == 0;
     }
-    return nul * 4 < units;
+    return invalid * 20 <= units && (invalid == 0 || units >= 20) && nul * 4 < units;
 }
 
 struct Utf16Counts {
