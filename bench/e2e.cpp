@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "corpora.h"
+#include "tfhost.h"
 
 extern char **environ;
 
@@ -101,6 +102,55 @@ std::string fileName(const std::string &corpus) {
     return name + ".txt";
 }
 
+// Takes the filter's runs through the plain and the fast form of a decoder
+// and compares what they give, a megabyte at a time.
+class TwinCheck : public tfhost::Listener {
+  public:
+    void textRun(const uint16_t *units, uint32_t count, uint32_t charset) override {
+        plainDecoder_.appendRun(units, count, charset, plain_);
+        size_t at = fast_.size();
+        fast_.resize(at + tfhost::TextDecoder::maxBytes(count));
+        fast_.resize(static_cast<size_t>(fastDecoder_.decodeRun(units, count, charset, &fast_[at]) -
+                                         fast_.data()));
+        if (plain_.size() >= (1u << 20)) compare();
+    }
+    void specialChar(uint32_t) override { finish(); }
+    uint32_t breakChunk(uint32_t kind) override {
+        finish();
+        return kind == BREAK_END_OF_INPUT ? STOP_ANSWER : 0;
+    }
+    bool same() {
+        compare();
+        return same_ && plain_ == fast_;
+    }
+
+  private:
+    void finish() {
+        plainDecoder_.finish(plain_);
+        size_t at = fast_.size();
+        fast_.resize(at + tfhost::TextDecoder::maxBytes(0));
+        fast_.resize(static_cast<size_t>(fastDecoder_.finish(&fast_[at]) - fast_.data()));
+    }
+    void compare() {
+        size_t n = std::min(plain_.size(), fast_.size());
+        if (plain_.compare(0, n, fast_, 0, n) != 0) same_ = false;
+        plain_.erase(0, n);
+        fast_.erase(0, n);
+    }
+    tfhost::TextDecoder plainDecoder_, fastDecoder_;
+    std::string plain_, fast_;
+    bool same_ = true;
+};
+
+// Whether the fast writer's bytes are the plain writer's on this file.
+bool fastMatchesPlain(const WebCorpus &c) {
+    const tfhost::Encoding *e = tfhost::findEncoding(c.textfilterName);
+    tfhost::BufferFile file(c.bytes.data(), c.bytes.size());
+    TwinCheck check;
+    tfhost::runStream(&file.ops, {e->fileId, e->charsetId, e->charsetId}, check);
+    return check.same();
+}
+
 double mbps(size_t bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
 }
@@ -112,6 +162,8 @@ void conversionRows(const std::string &dir, int reps, const std::string &only, b
         if (name.find(only) == std::string::npos) continue;
         std::string path = dir + "/" + fileName(c.name);
         writeBytes(path, c.bytes);
+        std::printf("%s: the fast decoder's bytes are the plain one's: %s\n", c.name.c_str(),
+                    fastMatchesPlain(c) ? "yes" : "NO");
         std::vector<Timed> t =
             byTurns(reps, {TEXTFILTER_COMMAND, "-e", c.textfilterName, "-o", "/dev/null", path},
                     {{"iconv", "-f", c.iconvName, "-t", "UTF-8", path},

@@ -14,7 +14,9 @@
 // the same command run per file by xargs -P N (N the hardware threads). Every
 // command is a process of its own, run by turns reps times after a warm-up.
 // The files are made under dir and removed afterwards unless keep is set
-// (to profile a command on them); only rows whose name holds `only` are measured.
+// (to profile a command on them); only rows whose name holds `only` are
+// measured. Each file is first read in process through the plain and the fast
+// decoder, and whether their bytes agree is printed.
 void endToEndRows(const std::string &dir, int reps, const std::string &only, bool keep,
                   std::vector<Row> *rows);
 

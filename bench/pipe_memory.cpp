@@ -1,12 +1,15 @@
 // Peak resident memory of the textfilter command reading a pipe: 1 MiB and
 // 1 GiB of Shift-JIS text piped into standard input, with the encoding named
 // and identified. The stream file object keeps a bounded look-back, so the
-// two should be about the same.
+// two should be about the same. Then the same for a regular file (made in the
+// build folder and removed), where the output buffer and the decoding tables
+// are all the command holds beyond the filter's.
 //
 //   textfilter_pipe_memory [--gib N]
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +72,37 @@ long pipedPeakKiB(const std::vector<std::string> &args, const std::string &block
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
 }
 
+// Write mib MiB of block to a file and run the command with args and the
+// file's path last; its peak resident KiB, or -1 when it failed.
+long filePeakKiB(const std::vector<std::string> &args, const std::string &block, size_t mib) {
+    mkdir(BENCH_FILES_DIR, 0777);
+    const std::string path = BENCH_FILES_DIR "/memory-input.txt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < mib; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(TEXTFILTER_COMMAND));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(const_cast<char *>(path.c_str()));
+        argv.push_back(nullptr);
+        execv(TEXTFILTER_COMMAND, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    std::remove(path.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -79,16 +113,21 @@ int main(int argc, char **argv) {
     struct Row {
         const char *name;
         std::vector<std::string> args;
+        bool file;  // a regular file named last; otherwise a pipe on standard input
     };
     const Row rows[] = {
-        {"piped, -e shift_jis", {"-e", "shift_jis", "-"}},
-        {"piped, identified", {"-"}},
+        {"piped, -e shift_jis", {"-e", "shift_jis", "-"}, false},
+        {"piped, identified", {"-"}, false},
+        {"file, -e shift_jis", {"-e", "shift_jis", "-o", "/dev/null"}, true},
+        {"file, identified", {"-o", "/dev/null"}, true},
     };
-    std::printf("%-24s %14s %14s %12s\n", "standard input", "1 MiB, KiB", "large, KiB",
-                "difference");
+    std::printf("%-24s %14s %14s %12s\n", "input", "1 MiB, KiB", "large, KiB", "difference");
     for (const Row &r : rows) {
-        long small = pipedPeakKiB(r.args, block, 1);
-        long large = pipedPeakKiB(r.args, block, gib * 1024);
+        auto peak = [&](size_t mib) {
+            return r.file ? filePeakKiB(r.args, block, mib) : pipedPeakKiB(r.args, block, mib);
+        };
+        long small = peak(1);
+        long large = peak(gib * 1024);
         std::printf("%-24s %14ld %14ld %12ld   (large: %zu GiB)\n", r.name, small, large,
                     large - small, gib);
     }
