@@ -238,12 +238,13 @@ inline bool putPacked8(const uint32_t *table, const uint16_t *units, char **p) {
     return true;
 }
 
-// Eight units that are bytes of characters of one UTF-8 byte, as those bytes
-// at p; false when any is not.
-inline bool putNarrow8(const uint16_t *narrow, const uint16_t *units, char *p) {
+// kUnits units that are bytes of characters of one UTF-8 byte, as those
+// bytes at p; false when any is not.
+template <int kUnits>
+inline bool putNarrow(const uint16_t *narrow, const uint16_t *units, char *p) {
     uint32_t all = 0;
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) {
+#pragma GCC unroll 16
+    for (int j = 0; j < kUnits; ++j) {
         uint32_t byte = narrow[units[j]];
         all |= byte;
         p[j] = static_cast<char>(byte);
@@ -268,6 +269,20 @@ inline bool putAscii8(const uint16_t *units, char *p) {
     for (int j = 0; j < 8; ++j)
         p[j] = static_cast<char>(units[j]);
     return true;
+#endif
+}
+
+// Sixteen units below 0x80 as sixteen bytes at p; false when any is not.
+inline bool putAscii16(const uint16_t *units, char *p) {
+#if defined(__SSE2__)
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 8));
+    __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(a, b));
+    return true;
+#else
+    return putAscii8(units, p) && putAscii8(units + 8, p + 8);
 #endif
 }
 
@@ -378,10 +393,19 @@ struct TextDecoder::State {
         const uint16_t *end = u + count;
         while (eucJpLead && u < end)
             p = byteUnit(t, *u++, p);
+        const uint16_t *narrow = t->narrow.data();
         while (end - u >= 8) {
-            if (t->asciiSame ? putAscii8(u, p) : putNarrow8(t->narrow.data(), u, p)) {
+            if (t->asciiSame ? putAscii8(u, p) : putNarrow<8>(narrow, u, p)) {
                 p += 8;
                 u += 8;
+                // More of the same, sixteen at a time.
+                if (t->asciiSame) {
+                    for (; end - u >= 16 && putAscii16(u, p); u += 16)
+                        p += 16;
+                } else {
+                    for (; end - u >= 16 && putNarrow<16>(narrow, u, p); u += 16)
+                        p += 16;
+                }
             } else if (putPacked8(table, u, &p)) {
                 u += 8;
             } else {
@@ -432,7 +456,8 @@ void TextDecoder::appendRun(const uint16_t *units, uint32_t count, uint32_t char
     }
 }
 
-char *TextDecoder::decodeRun(const uint16_t *units, uint32_t count, uint32_t charsetId, char *out) {
+char *TextDecoder::decodeOtherRun(const uint16_t *units, uint32_t count, uint32_t charsetId,
+                                  char *out) {
     State &s = *state_;
     if (charsetId == CS_UNICODE) {
         if (s.eucJpLead) out = s.flushHeld(out);

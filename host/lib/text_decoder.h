@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "textfilter.h"
 #include "utf8_output.h"
 
 namespace tfhost {
@@ -35,7 +36,12 @@ class TextDecoder {
     static size_t maxBytes(uint32_t count) {
         return kMaxHeldBytes + kMaxBytesPerUnit * static_cast<size_t>(count) + kStoreSlack;
     }
-    char *decodeRun(const uint16_t *units, uint32_t count, uint32_t charsetId, char *out);
+    char *decodeRun(const uint16_t *units, uint32_t count, uint32_t charsetId, char *out) {
+        // Unicode runs, the commonest, straight to the kernel.
+        if (charsetId == CS_UNICODE && !held_.eucJpLead)
+            return utf16ToUtf8(units, count, &held_.highSurrogate, out);
+        return decodeOtherRun(units, count, charsetId, out);
+    }
     // finish, at out, which has room for maxBytes(0).
     char *finish(char *out) { return held_.any() ? flushHeld(out) : out; }
 
@@ -53,6 +59,7 @@ class TextDecoder {
     static const size_t kMaxHeldBytes = 6;
 
   private:
+    char *decodeOtherRun(const uint16_t *units, uint32_t count, uint32_t charsetId, char *out);
     char *flushHeld(char *out);
     struct State;
     Held held_;
