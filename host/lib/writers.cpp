@@ -158,8 +158,8 @@ void TextWriter::paraAttr(uint32_t attr, uint32_t, uint32_t, uint32_t) {
     if (bidi_ && attr == PARA_ATTR_RIGHT_TO_LEFT) rightToLeft_ = true;
 }
 
-EventWriter::EventWriter(Sink &sink, bool stopAtParagraphs)
-    : out_(sink), stopAtParagraphs_(stopAtParagraphs) {}
+EventWriter::EventWriter(Sink &sink, bool stopAtParagraphs, size_t splitAfterBytes)
+    : out_(sink), stopAtParagraphs_(stopAtParagraphs), splitAfterBytes_(splitAfterBytes) {}
 
 EventWriter::~EventWriter() {
     flush();
@@ -168,6 +168,7 @@ EventWriter::~EventWriter() {
 void EventWriter::line(const std::string &json) {
     out_.append(json.data(), json.size());
     out_.append("\n", 1);
+    listedInRead_ += json.size() + 1;
 }
 
 void EventWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charset) {
@@ -187,12 +188,15 @@ void EventWriter::specialChar(uint32_t kind) {
 }
 
 uint32_t EventWriter::breakChunk(uint32_t kind) {
-    uint32_t answer = (kind == BREAK_END_OF_INPUT || out_.failed() ||
-                       (stopAtParagraphs_ && kind == BREAK_PARAGRAPH))
-                          ? STOP_ANSWER
-                          : 0;
+    bool longRead = splitAfterBytes_ != 0 && listedInRead_ >= splitAfterBytes_;
+    uint32_t answer =
+        (kind == BREAK_END_OF_INPUT || out_.failed() ||
+         (stopAtParagraphs_ && kind == BREAK_PARAGRAPH) || (longRead && kind == BREAK_SPLIT))
+            ? STOP_ANSWER
+            : 0;
     line("{\"call\":\"SOBreak\",\"kind\":" + std::to_string(kind) + ",\"name\":\"" +
          breakName(kind) + "\",\"answer\":" + std::to_string(answer) + "}");
+    if (answer == STOP_ANSWER) listedInRead_ = 0;
     return answer;
 }
 

@@ -77,7 +77,11 @@ class TextWriter : public Listener {
 // stopAtParagraphs every paragraph is a read of its own.
 class EventWriter : public Listener {
   public:
-    explicit EventWriter(Sink &sink, bool stopAtParagraphs = false);
+    // With stopAtParagraphs every paragraph is a read of its own; with
+    // splitAfterBytes a read also ends at the first split once it has listed
+    // that many bytes, so a front end that takes one read at a time holds a
+    // bounded listing however long the paragraph.
+    explicit EventWriter(Sink &sink, bool stopAtParagraphs = false, size_t splitAfterBytes = 0);
     ~EventWriter() override;
     void textRun(const uint16_t *units, uint32_t count, uint32_t charset) override;
     void specialChar(uint32_t kind) override;
@@ -97,6 +101,8 @@ class EventWriter : public Listener {
     void line(const std::string &json);
     PendingOutput out_;
     bool stopAtParagraphs_;
+    size_t splitAfterBytes_;
+    size_t listedInRead_ = 0;  // bytes listed since the read began
     TextDecoder decoder_;
 };
 

@@ -38,7 +38,7 @@ class TextStream::Collector : public tfhost::Sink, public tfhost::Listener {
   public:
     Collector(Mode mode, bool bidi) {
         if (mode == Mode::Events)
-            events_ = std::make_unique<tfhost::EventWriter>(*this, true);
+            events_ = std::make_unique<tfhost::EventWriter>(*this, true, kPieceBytes);
         else
             text_ = std::make_unique<tfhost::TextWriter>(*this, bidi);
         writer_ = events_ ? static_cast<tfhost::Listener *>(events_.get()) : text_.get();

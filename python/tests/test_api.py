@@ -171,6 +171,15 @@ def test_events_have_the_commands_fields():
     assert list(textfilter.events(path.read_bytes(), "utf-8")) == expected
 
 
+def test_events_of_a_long_paragraph_come_a_bounded_read_at_a_time():
+    paragraph = "a long line " * 40_000
+    calls = list(textfilter.events(paragraph.encode("ascii"), "ascii"))
+    text = "".join(c["text"] for c in calls if c["call"] == "SOTextRun")
+    assert text == paragraph
+    splits = [c["answer"] for c in calls if c["call"] == "SOBreak" and c["name"] == "split"]
+    assert 0 in splits and 1 in splits  # most splits go on; some end a read
+
+
 class FailingReader(io.RawIOBase):
     def __init__(self, good):
         self._good = good

@@ -229,8 +229,9 @@ def events(
     listing, for instance ``{"call": "SOTextRun", "count": 5, "charset":
     "0x13A40000", "units": [...], "text": "..."}`` or ``{"call": "SOBreak",
     "kind": 1, "name": "paragraph", "answer": 1}``. Every paragraph is a read
-    of its own. The arguments are those of ``read_text``; errors are raised
-    by this call, before iterating.
+    of its own, and a read ends at a split once it has listed about 1 MiB,
+    so memory stays flat. The arguments are those of ``read_text``; errors
+    are raised by this call, before iterating.
     """
     _check_options(encoding, buffer_kb)
     core = _core.open_stream(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, True)
