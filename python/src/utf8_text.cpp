@@ -74,6 +74,28 @@ bool isContinuation(uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
 
+// How many bytes from p on, at most n, are ASCII (p[0] is).
+size_t asciiRun(const uint8_t *p, size_t n) {
+    size_t i = 1;
+    uint64_t w;
+    while (i + 8 <= n && (std::memcpy(&w, p + i, 8), (w & kHighBits) == 0))
+        i += 8;
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// n bytes as n characters.
+template <typename Char>
+void widen(const uint8_t *__restrict from, size_t n, Char *__restrict to) {
+    if (sizeof(Char) == 1) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (size_t k = 0; k < n; ++k)
+        to[k] = from[k];
+}
+
 // Decode p into [out, end): false unless it is UTF-8 of exactly that many
 // characters, none of them in a longer form than it needs (which would break
 // the widths measure() found). *out is moved past what was written.
@@ -85,16 +107,10 @@ bool decode(const uint8_t *p, size_t n, Char **at, Char *end) {
         if (out == end) return false;
         uint32_t c = p[i];
         if (c < 0x80) {
-            uint64_t w;
-            if (i + 8 <= n && end - out >= 8 && (std::memcpy(&w, p + i, 8), (w & kHighBits) == 0)) {
-                for (int k = 0; k < 8; ++k)
-                    out[k] = static_cast<Char>(p[i + k]);
-                out += 8;
-                i += 8;
-            } else {
-                *out++ = static_cast<Char>(c);
-                i += 1;
-            }
+            size_t run = asciiRun(p + i, std::min(n - i, static_cast<size_t>(end - out)));
+            widen(p + i, run, out);
+            out += run;
+            i += run;
             continue;
         }
         if (c < 0xE0) {

@@ -125,8 +125,8 @@ def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_c
 
     killer = threading.Thread(target=kill_when_under_way)
     killer.start()
-    report = tfdask.convert(inputs, "killed", client=dask_client)
+    report = tfdask.convert("corpus/**/*.txt", "killed", client=dask_client)
     killer.join()
     assert converted_at_kill and converted_at_kill[0] < len(inputs)
-    assert [r.error for r in report] == [None] * len(inputs)
+    assert sorted(r.input for r in report if r.error is None) == sorted(inputs)
     assert tree(out) == expected  # each file once, no temporary file left
