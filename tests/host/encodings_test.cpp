@@ -55,6 +55,7 @@ const std::map<std::string, std::string> kReferences = {
     {"iso-8859-8", "ISO-8859-8"},
     {"iso-8859-9", "ISO-8859-9"},
     {"iso-8859-10", "ISO-8859-10"},
+    {"iso-8859-11", "ISO-8859-11"},
     {"iso-8859-13", "ISO-8859-13"},
     {"iso-8859-14", "ISO-8859-14"},
     {"iso-8859-15", "ISO-8859-15"},
@@ -149,6 +150,7 @@ TEST(Encodings, NamesWhereWhatwgAndIconvDisagreeKeepIconvsMeaning) {
         {"big5-hkscs", "big5-hkscs"},   {"gb18030", "gb18030"},
         {"iso-2022-kr", "iso-2022-kr"}, {"iso-2022-cn", "iso-2022-cn"},
         {"hz-gb-2312", "hz-gb-2312"},   {"koi8-ru", "koi8-ru"},
+        {"iso885911", "iso-8859-11"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(tfhost::findEncoding(c.first)->name, c.second.c_str()) << c.first;
@@ -200,6 +202,38 @@ TEST(Encodings, ByteTablesAgreeWithTheReference) {
             if (got != expected && ++differences <= 3)
                 ADD_FAILURE() << e.name << " pair " << std::hex << unit << ": " << got << " vs "
                               << expected;
+        }
+    }
+}
+
+// Bytes where a name iconv also knows reads differently here, by design
+// (the man page says why): CP932's backslash and tilde, and the bytes
+// windows-949 takes for lead bytes where iconv's EUC-KR has C1 controls.
+bool knownToDiffer(const std::string &name, int byte) {
+    const std::vector<std::string> shiftJis = {"shift_jis", "sjis", "ms_kanji", "csshiftjis"};
+    if (std::count(shiftJis.begin(), shiftJis.end(), name)) return byte == 0x5C || byte == 0x7E;
+    if (name == "euc-kr" || name == "cseuckr") return byte >= 0x80 && byte <= 0x9F;
+    return false;
+}
+
+// Every name of a byte set that iconv knows too reads each single byte iconv
+// reads under that name as iconv does: no name points to the wrong table.
+TEST(Encodings, EveryNameIconvKnowsReadsItsBytesAsIconvDoes) {
+    for (const tfhost::Encoding &e : tfhost::encodings()) {
+        if (e.family != tfhost::Family::SingleByte && e.family != tfhost::Family::DoubleByte)
+            continue;
+        for (const std::string &name : namesOf(e)) {
+            int differences = 0;
+            for (int b = 0; b < 256; ++b) {
+                std::string expected;
+                if (knownToDiffer(name, b) ||
+                    !referenceDecode(name, std::string(1, static_cast<char>(b)), &expected))
+                    continue;
+                std::string got = decodeUnit(static_cast<uint16_t>(b), e.charsetId);
+                if (got != expected && ++differences <= 3)
+                    ADD_FAILURE() << name << " byte " << std::hex << b << ": " << got << " vs "
+                                  << expected;
+            }
         }
     }
 }
