@@ -23,6 +23,9 @@ namespace {
 
 // Bytes of the sample each candidate decodes.
 const size_t kScoredBytes = 16 * 1024;
+// Fewer characters beyond ASCII than this make a short sample, on which
+// detectors guess rare pages.
+const long kShortSample = 30;
 
 std::u16string decoded(const Encoding *e, const SampleBytes &s) {
     Decoded d;
@@ -61,7 +64,7 @@ bool isWordJoiner(char16_t c) {
 
 struct Score {
     long points = 0;
-    long counted = 0;  // characters beyond plain ASCII
+    long counted = 0;  // characters beyond ASCII
 };
 
 Score wordScore(const std::u16string &text) {
@@ -69,7 +72,7 @@ Score wordScore(const std::u16string &text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t c = text[i];
         if (isPlain(c) || isWordJoiner(c)) continue;
-        ++score.counted;
+        score.counted += c >= 0x80;
         bool before = i > 0 && isLetter(text[i - 1]);
         bool after = i + 1 < text.size() && isLetter(text[i + 1]);
         if (isLetter(c)) {
@@ -95,6 +98,7 @@ const Encoding *bestLetterReading(const Encoding *answer, const char *const *can
     bool rareAnswer = true;
     for (size_t i = 0; i < common && i < count; ++i)
         if (findEncoding(candidates[i]) == answer) rareAnswer = false;
+    bool shortSample = answerScore.counted < kShortSample;
     const Encoding *best = answer;
     long bestPoints = answerScore.points;
     for (size_t i = 0; i < count; ++i) {
@@ -103,7 +107,7 @@ const Encoding *bestLetterReading(const Encoding *answer, const char *const *can
         long points = wordScore(decoded(e, s)).points;
         // Detectors guess rare pages on short samples: a common page that
         // reads as well as a rare answer wins.
-        bool tieWon = rareAnswer && i < common && points >= answerScore.points;
+        bool tieWon = rareAnswer && shortSample && i < common && points >= answerScore.points;
         bool clearlyBetter = points >= answerScore.points + margin;
         if ((tieWon && best == answer) || (clearlyBetter && points > bestPoints)) {
             best = e;

@@ -5,6 +5,8 @@
 // unit evidence before this step decides those, and a detector's guess of
 // UTF-16 on a short or odd-length sample is noise.
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "evidence.h"
@@ -16,8 +18,31 @@ namespace {
 
 // uchardet's answer where ICU does not list it: it is right more often than not.
 const int kUchardetAlone = 50;
+// Bytes the detectors look at: enough for their statistics, and few enough
+// that identification stays a small part of reading a large file.
+const size_t kDetectorBytes = 8 * 1024;
 // ICU alone is trusted from this confidence (0..100) on.
 const int kIcuAlone = 10;
+
+// The sample's lines that hold a byte above 0x7F, up to limit bytes; the
+// whole sample when it is no larger, or has no such line ends to go by.
+std::string linesBeyondAscii(const SampleBytes &s, size_t limit) {
+    const char *p = reinterpret_cast<const char *>(s.data);
+    if (s.size <= limit) return std::string(p, s.size);
+    std::string out;
+    size_t start = 0;
+    while (start < s.size && out.size() < limit) {
+        const void *nl = std::memchr(p + start, '\n', s.size - start);
+        size_t end =
+            nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - p) + 1 : s.size;
+        bool high = false;
+        for (size_t i = start; i < end && !high; ++i)
+            high = s.data[i] >= 0x80;
+        if (high) out.append(p + start, std::min(end - start, limit - out.size()));
+        start = end;
+    }
+    return out.empty() ? std::string(p, limit) : out;
+}
 
 bool usable(const Encoding *e) {
     return e != nullptr && e->family != Family::Unicode;
@@ -49,10 +74,14 @@ const Encoding *latinReading(const Encoding *e, const SampleBytes &s) {
 
 }  // namespace
 
-bool statisticalDetectors(const SampleBytes &s, Detection *found) {
+bool statisticalDetectors(const SampleBytes &whole, Detection *found) {
+    // The detectors cost most: they see the lines that hold letters beyond
+    // ASCII, up to a bound (supersets still look at the whole sample).
+    std::string lines = linesBeyondAscii(whole, kDetectorBytes);
+    const SampleBytes s{reinterpret_cast<const uint8_t *>(lines.data()), lines.size()};
     std::string answer = uchardetAnswer(s);
     const Encoding *first = answer.empty() ? nullptr : encodingForLabel(answer.c_str());
-    if (first != nullptr) first = preferredSuperset(first, s);
+    if (first != nullptr) first = preferredSuperset(first, whole);
     std::vector<Match> matches = icuMatches(s);
     std::string refined;
     if (usable(first)) {

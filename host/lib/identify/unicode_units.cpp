@@ -23,6 +23,8 @@ namespace identify_steps {
 
 namespace {
 
+// Bytes whose units are counted: plenty for the shares below.
+const size_t kCountedBytes = 32 * 1024;
 // Units needed before the units' scripts are evidence.
 const size_t kMinUnits = 16;
 const int kZeroBytes = 95;
@@ -74,7 +76,7 @@ bool isTextual(uint16_t u) {
 
 Utf16Counts countUtf16(const SampleBytes &s, bool bigEndian) {
     Utf16Counts c;
-    c.units = s.size / 2;
+    c.units = (s.size < kCountedBytes ? s.size : kCountedBytes) / 2;
     for (size_t i = 0; i < c.units; ++i) {
         const uint8_t *p = s.data + 2 * i;
         uint16_t u = unit16(p, bigEndian);
@@ -187,9 +189,10 @@ bool legacyCjkReadsIt(const SampleBytes &s) {
 
 bool cjkUtf16(const SampleBytes &s, Detection *found) {
     if (s.size % 2 != 0) return false;
+    const Utf16Counts little = countUtf16(s, false), big = countUtf16(s, true);
     for (bool bigEndian : {false, true}) {
-        Utf16Counts c = countUtf16(s, bigEndian);
-        Utf16Counts other = countUtf16(s, !bigEndian);
+        const Utf16Counts &c = bigEndian ? big : little;
+        const Utf16Counts &other = bigEndian ? little : big;
         if (scriptsSay(c) && !scriptsSay(other) && !legacyCjkReadsIt(s))
             return settle(encodingName("utf-16", bigEndian).c_str(), kScriptUnits,
                           "UTF-16 units of CJK text without a mark", found);
