@@ -56,10 +56,11 @@ bool isCommonLetter(char16_t c) {
     return false;
 }
 
-// Apostrophes and hyphens stand inside words in every language.
+// Apostrophes, hyphens and the at sign of addresses stand inside words in
+// every language.
 bool isWordJoiner(char16_t c) {
     return c == 0x2019 || c == 0x2018 || c == 0x02BC || c == 0x00B4 || c == 0x2010 || c == 0x2011 ||
-           c == 0x00AD || c == 0x00B7 || c == '\'' || c == '-';
+           c == 0x00AD || c == 0x00B7 || c == '\'' || c == '-' || c == '@';
 }
 
 struct Score {
