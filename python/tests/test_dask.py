@@ -130,3 +130,11 @@ def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_c
     assert converted_at_kill and converted_at_kill[0] < len(inputs)
     assert sorted(r.input for r in report if r.error is None) == sorted(inputs)
     assert tree(out) == expected  # each file once, no temporary file left
+
+
+def test_an_output_that_is_its_input_is_refused(tmp_path, dask_client, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "notes.txt").write_bytes(b"plain text\n")
+    [record] = tfdask.convert(["notes.txt"], ".", client=dask_client)
+    assert record.error == "the output is the input"
+    assert (tmp_path / "notes.txt").read_bytes() == b"plain text\n"
