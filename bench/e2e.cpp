@@ -151,6 +151,17 @@ bool fastMatchesPlain(const WebCorpus &c) {
     return check.same();
 }
 
+// The encodings the filter reads itself are to run at twice the peers' speed
+// at least (UTF-8 English at three times iconv's); the rest, which the host
+// transcodes first, have no target.
+double targetFor(const WebCorpus &c) {
+    const char *const targeted[] = {"utf-8", "utf-16le",     "shift_jis",   "euc-jp",
+                                    "gbk",   "windows-1251", "windows-949", "ibm037"};
+    for (const char *name : targeted)
+        if (c.textfilterName == name) return 2.0;
+    return 0;
+}
+
 double mbps(size_t bytes, double seconds) {
     return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
 }
@@ -169,12 +180,13 @@ void conversionRows(const std::string &dir, int reps, const std::string &only, b
                     {{"iconv", "-f", c.iconvName, "-t", "UTF-8", path},
                      {"uconv", "-f", c.uconvName, "-t", "UTF-8", path}});
         if (!keep) std::remove(path.c_str());
-        double iconvTarget = c.name == "UTF-8, English" ? 3.0 : 2.0;
+        double target = targetFor(c);
+        double iconvTarget = c.name == "UTF-8, English" ? 3.0 : target;
         size_t n = c.bytes.size();
         rows->push_back({name, mbps(n, t[0].ours), "iconv -f " + c.iconvName, mbps(n, t[0].theirs),
                          t[0].ratio, iconvTarget});
         rows->push_back({name, mbps(n, t[1].ours), "uconv -f " + c.uconvName, mbps(n, t[1].theirs),
-                         t[1].ratio, 2.0});
+                         t[1].ratio, target});
     }
 }
 
