@@ -205,7 +205,7 @@ class Conversion {
                                       tfhost::Sink &sink) {
         // The events of each file open with its name.
         if (options_.events) {
-            std::string line = "{\"file\":" + tfhost::jsonString(path) + "}\n";
+            std::string line = tfhost::fileEventLine(path);
             if (!sink.write(line.data(), line.size())) {
                 tfhost::ConvertResult r;
                 r.status = tfhost::Status::WriteError;

@@ -80,36 +80,91 @@ bool PendingOutput::flush() {
     return !failed_;
 }
 
-std::string jsonString(const std::string &utf8) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at p (left bytes remain), or
+// when there is none, how many bytes its longest ill-formed start takes (at
+// least 1): the stretch one U+FFFD stands for.
+size_t utf8Sequence(const unsigned char *p, size_t left, bool *wellFormed) {
+    unsigned char b = p[0];
+    *wellFormed = true;
+    if (b < 0x80) return 1;
+    size_t len = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    }
+    *wellFormed = false;
+    if (len == 0) return 1;
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+        if (k >= left || p[k] < lo || p[k] > hi) return k;
+    }
+    *wellFormed = true;
+    return len;
+}
+
+bool isValidUtf8(const std::string &text) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
+    bool wellFormed = true;
+    for (size_t at = 0; at < text.size() && wellFormed;)
+        at += utf8Sequence(p + at, text.size() - at, &wellFormed);
+    return wellFormed;
+}
+
+}  // namespace
+
+std::string jsonString(const std::string &text) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
     std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20) {
-                    char esc[8];
-                    std::snprintf(esc, sizeof esc, "\\u%04X", c);
-                    out += esc;
-                } else {
-                    out += static_cast<char>(c);
-                }
+    for (size_t at = 0; at < text.size();) {
+        unsigned char c = p[at];
+        bool wellFormed = true;
+        size_t n = utf8Sequence(p + at, text.size() - at, &wellFormed);
+        if (!wellFormed) {
+            out += "\\uFFFD";
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04X", c);
+            out += esc;
+        } else {
+            out.append(text, at, n);
         }
+        at += n;
     }
     return out + "\"";
+}
+
+std::string fileEventLine(const std::string &path) {
+    std::string line = "{\"file\":" + jsonString(path);
+    if (!isValidUtf8(path)) {
+        static const char digits[] = "0123456789abcdef";
+        line += ",\"file_bytes\":\"";
+        for (unsigned char c : path) {
+            line += digits[c >> 4];
+            line += digits[c & 15];
+        }
+        line += "\"";
+    }
+    return line + "}\n";
 }
 
 TextWriter::TextWriter(Sink &sink, bool bidi) : out_(sink), bidi_(bidi) {}

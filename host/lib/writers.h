@@ -106,8 +106,15 @@ class EventWriter : public Listener {
     TextDecoder decoder_;
 };
 
-// utf8 as a JSON string literal, quotes included.
-std::string jsonString(const std::string &utf8);
+// text as a JSON string literal, quotes included. Bytes that are not
+// well-formed UTF-8 become U+FFFD, one for each maximal ill-formed stretch,
+// so the literal is always valid JSON.
+std::string jsonString(const std::string &text);
+
+// The line that opens a file's events: {"file":PATH}, and when path is not
+// valid UTF-8 (a file name can be any bytes) also "file_bytes", the path's
+// bytes in lowercase hexadecimal, from which the name is restored exactly.
+std::string fileEventLine(const std::string &path);
 
 }  // namespace tfhost
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "tfhost.h"
@@ -206,6 +207,26 @@ TEST(StreamDriver, ReadsOneParagraphAtATimeAndMayStopAnywhere) {
     EXPECT_EQ(taker.text, "one|two|three$");
     EXPECT_FALSE(driver.readOnce());
     EXPECT_EQ(taker.text, "one|two|three$");
+}
+
+TEST(EventWriter, FileLinesAreValidJsonWhateverBytesTheNameHolds) {
+    struct Case {
+        std::string path;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"notes/a b.txt", "{\"file\":\"notes/a b.txt\"}\n"},
+        {"\xE5\x90\xBE\xF0\x9F\x98\x80.txt", "{\"file\":\"\xE5\x90\xBE\xF0\x9F\x98\x80.txt\"}\n"},
+        {"q\"b\\\n\x01", "{\"file\":\"q\\\"b\\\\\\n\\u0001\"}\n"},
+        // One U+FFFD for each ill-formed stretch: a Latin-1 byte, a cut
+        // sequence, an overlong form, a surrogate.
+        {"caf\xE9", "{\"file\":\"caf\\uFFFD\",\"file_bytes\":\"636166e9\"}\n"},
+        {"\xE5\x90/", "{\"file\":\"\\uFFFD/\",\"file_bytes\":\"e5902f\"}\n"},
+        {"\xC0\xAF", "{\"file\":\"\\uFFFD\\uFFFD\",\"file_bytes\":\"c0af\"}\n"},
+        {"\xED\xA0\x80", "{\"file\":\"\\uFFFD\\uFFFD\\uFFFD\",\"file_bytes\":\"eda080\"}\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tfhost::fileEventLine(c.path), c.line) << c.path;
 }
 
 }  // namespace
