@@ -64,6 +64,16 @@ void applyFilterRule(const std::string &start, Detection *d) {
 
 }  // namespace
 
+namespace {
+
+// UTF-16 and UTF-32 text holds zero bytes: they are no sign of a binary file
+// (in UTF-8 and every other encoding they are).
+bool holdsZeroBytes(const Encoding &e) {
+    return e.fileId == FILE_ID_UNICODE_TEXT;
+}
+
+}  // namespace
+
 Detection detectInput(InputFile &input, const ConvertOptions &options) {
     std::string start = input.sample(16);
     Detection d;
@@ -71,10 +81,7 @@ Detection detectInput(InputFile &input, const ConvertOptions &options) {
         d = named(options.encoding);
         bool filterReadsUnicode =
             filterUnicodeRule(reinterpret_cast<const uint8_t *>(start.data()), start.size());
-        // Unicode and transcoded text (UTF-32 holds zero bytes) is no binary file.
-        bool unicodeOrTranscoded = options.encoding->family == Family::Unicode ||
-                                   options.encoding->family == Family::Transcoded;
-        if (!options.binary && !unicodeOrTranscoded && !filterReadsUnicode) {
+        if (!options.binary && !holdsZeroBytes(*options.encoding) && !filterReadsUnicode) {
             std::string sample = identificationSample(input);
             d.binary =
                 looksLikeBinary(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());

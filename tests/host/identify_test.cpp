@@ -226,13 +226,20 @@ TEST(Command, VerboseSaysHowSureAndWhatTheFilterOverrode) {
 }
 
 TEST(Command, ABinaryFileFailsUnlessTheUserInsists) {
-    CommandResult r = runTextfilter({"/bin/ls"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "textfilter: /bin/ls: binary file\n");
-    EXPECT_TRUE(r.out.empty());
-    CommandResult insisted = runTextfilter({"--binary", "/bin/ls"});
-    EXPECT_EQ(insisted.status, 0);
-    EXPECT_FALSE(insisted.out.empty());
+    // Identified, or named in an encoding whose text holds no zero bytes.
+    const std::vector<std::vector<std::string>> named = {
+        {}, {"-e", "windows-1252"}, {"-e", "utf-8"}, {"-e", "gb18030"}};
+    for (std::vector<std::string> args : named) {
+        args.push_back("/bin/ls");
+        CommandResult r = runTextfilter(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "textfilter: /bin/ls: binary file\n");
+        EXPECT_TRUE(r.out.empty());
+        args.insert(args.begin(), "--binary");
+        CommandResult insisted = runTextfilter(args);
+        EXPECT_EQ(insisted.status, 0) << args[1];
+        EXPECT_FALSE(insisted.out.empty());
+    }
 }
 
 }  // namespace
