@@ -65,8 +65,24 @@ bool isLatinPage(const Encoding *e) {
     return false;
 }
 
-// Among the Latin pages, the one whose reading has the most words.
-const Encoding *latinReading(const Encoding *e, const SampleBytes &s) {
+// The Cyrillic pages, the first two the common ones.
+const char *const kCyrillicPages[] = {
+    "windows-1251", "koi8-r", "koi8-u", "iso-8859-5", "ibm866", "x-mac-cyrillic", "ibm855",
+};
+const size_t kCommonCyrillicPages = 2;
+
+bool isCyrillicPage(const Encoding *e) {
+    for (const char *name : kCyrillicPages)
+        if (findEncoding(name) == e) return true;
+    return false;
+}
+
+// Among the related pages of e's script, the one whose reading has the most words.
+const Encoding *relatedPageReading(const Encoding *e, const SampleBytes &s) {
+    if (isCyrillicPage(e))
+        return bestLetterReading(e, kCyrillicPages,
+                                 sizeof kCyrillicPages / sizeof kCyrillicPages[0],
+                                 kCommonCyrillicPages, s);
     if (!isLatinPage(e)) return e;
     return bestLetterReading(e, kLatinPages, sizeof kLatinPages / sizeof kLatinPages[0],
                              kCommonLatinPages, s);
@@ -85,7 +101,7 @@ bool statisticalDetectors(const SampleBytes &whole, Detection *found) {
     std::vector<Match> matches = icuMatches(s);
     std::string refined;
     if (usable(first)) {
-        const Encoding *letters = latinReading(first, s);
+        const Encoding *letters = relatedPageReading(first, s);
         if (letters != first) refined = std::string(", read as words in ") + letters->name;
         first = letters;
     }
