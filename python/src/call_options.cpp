@@ -33,11 +33,10 @@ CallOptions CallOptions::make(const std::optional<std::string> &encoding, bool b
     return o;
 }
 
-tfhost::ConvertOptions CallOptions::convertOptions(bool events) const {
+tfhost::ConvertOptions CallOptions::convertOptions() const {
     tfhost::ConvertOptions c;
     c.encoding = encoding;
     c.bidi = bidi;
-    c.events = events;
     return c;
 }
 

@@ -25,7 +25,7 @@ struct CallOptions {
     static CallOptions make(const std::optional<std::string> &encoding, bool bidi,
                             bool formfeedAsNul, int64_t bufferKiB);
 
-    tfhost::ConvertOptions convertOptions(bool events = false) const;
+    tfhost::ConvertOptions convertOptions() const;
     // How much of a file object is read ahead: the identification sample
     // and the filter's first buffer.
     size_t headBytes() const;

@@ -2,13 +2,10 @@
 // documentation and the argument checks a reader looks for live in the
 // package's __init__.py; this module does the work.
 
-#include <fcntl.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <new>
 
 #include "atomic_output.h"
 #include "call_options.h"
@@ -36,8 +33,7 @@ py::dict describe(const tfhost::ConvertResult &result) {
 }
 
 // Convert source into sink with the GIL released; raise for a failure.
-tfhost::ConvertResult convert(py::handle source, const CallOptions &options, bool events,
-                              tfhost::Sink &sink) {
+tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfhost::Sink &sink) {
     PythonSource input(source, options.headBytes());
     tfhost::ConvertResult result;
     {
@@ -45,7 +41,7 @@ tfhost::ConvertResult convert(py::handle source, const CallOptions &options, boo
         ThreadOptions scope(options);
         result.status = input.open(&result.error);
         if (result.status == tfhost::Status::Ok)
-            result = tfhost::convertInput(input.input(), options.convertOptions(events), sink);
+            result = tfhost::convertInput(input.input(), options.convertOptions(), sink);
     }
     input.raisePending();
     if (result.status != tfhost::Status::Ok)
@@ -57,7 +53,7 @@ py::str readText(py::handle source, const std::optional<std::string> &encoding, 
                  bool formfeedAsNul, int64_t bufferKiB) {
     CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB);
     Utf8Blocks text;
-    convert(source, options, false, text);
+    convert(source, options, text);
     return text.toStr();
 }
 
@@ -77,7 +73,7 @@ py::dict convertPath(py::handle inputPath, py::handle outputPath,
         if (!output.open(targetBytes)) error = errno;
     }
     if (error != 0) raiseStatus(tfhost::Status::WriteError, error, target);
-    tfhost::ConvertResult result = convert(inputPath, options, false, output);
+    tfhost::ConvertResult result = convert(inputPath, options, output);
     {
         py::gil_scoped_release nogil;
         if (!output.commit()) error = errno;
@@ -103,14 +99,13 @@ py::tuple detect(py::handle source) {
     {
         py::gil_scoped_release nogil;
         status = input.open(&error);
-        if (status == tfhost::Status::Ok) {
-            std::string sample = input.input().sample(tfhost::kSampleBytes);
-            if (sample.empty())
-                status = tfhost::Status::EmptyFile;
-            else
-                detection = tfhost::identify(reinterpret_cast<const uint8_t *>(sample.data()),
-                                             sample.size());
+        if (status == tfhost::Status::Ok && input.input().sample(1).empty()) {
+            status = input.input().readStatus(&error);
+            if (status == tfhost::Status::Ok) status = tfhost::Status::EmptyFile;
         }
+        // What read_text would read it in.
+        if (status == tfhost::Status::Ok)
+            detection = tfhost::detectInput(input.input(), options.convertOptions());
     }
     input.raisePending();
     if (status != tfhost::Status::Ok) raiseStatus(status, error, input.filename());

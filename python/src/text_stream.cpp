@@ -142,6 +142,9 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
         status = source_->open(&error);
         if (status == tfhost::Status::Ok) {
             detection = tfhost::detectInput(source_->input(), options_.convertOptions());
+        }
+        if (status == tfhost::Status::Ok && detection.binary) status = tfhost::Status::BinaryFile;
+        if (status == tfhost::Status::Ok) {
             tfhost::StreamRequest request =
                 tfhost::streamRequest(*detection.encoding, options_.convertOptions());
             HostFile *file =
@@ -202,6 +205,11 @@ py::str TextStream::next() {
     } else if (collector_->waitingPieces() > 0) {
         return collector_->takePiece();
     }
+    // A read that failed, or a stream that could not go back, ended the
+    // input early: that is an error, not the end of the text.
+    int error = 0;
+    tfhost::Status status = source_->input().readStatus(&error);
+    if (status != tfhost::Status::Ok) raiseStatus(status, error, source_->filename());
     throw py::stop_iteration();
 }
 

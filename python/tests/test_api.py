@@ -210,6 +210,8 @@ class GivesText:
         (lambda tmp: textfilter.detect(tmp / "missing.txt"), FileNotFoundError),
         (lambda tmp: textfilter.read_text(b""), textfilter.EmptyFileError),
         (lambda tmp: textfilter.open(io.BytesIO()), textfilter.EmptyFileError),
+        (lambda tmp: textfilter.read_text(bytes(range(256)) * 64), textfilter.Error),
+        (lambda tmp: textfilter.open(bytes(range(256)) * 64), textfilter.Error),
         (lambda tmp: textfilter.read_text(b"x", "klingon"), textfilter.UnknownEncodingError),
         (lambda tmp: textfilter.read_text(b"x", "klingon"), ValueError),
         (lambda tmp: textfilter.events(b"x", "klingon"), textfilter.UnknownEncodingError),
