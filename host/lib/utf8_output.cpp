@@ -191,8 +191,12 @@ char *utf16ToUtf8Plain(const uint16_t *units, size_t count, uint16_t *held, char
     return out;
 }
 
-char *utf16ToUtf8(const uint16_t *units, size_t count, uint16_t *held, char *out) {
 #if defined(__SSE2__)
+
+namespace {
+
+// Any units, from the start of a run or the middle of one.
+char *anyUnits(const uint16_t *units, size_t count, uint16_t *held, char *out) {
     size_t i = 0;
     // A held high surrogate, and any the units after it hold in turn.
     while (*held != 0 && i < count)
@@ -231,6 +235,30 @@ char *utf16ToUtf8(const uint16_t *units, size_t count, uint16_t *held, char *out
     for (; i < count; ++i)
         out = putUnit(units[i], held, out);
     return out;
+}
+
+}  // namespace
+
+#endif
+
+char *utf16ToUtf8(const uint16_t *units, size_t count, uint16_t *held, char *out) {
+#if defined(__SSE2__)
+    // The commonest run, ASCII with nothing held, in a loop of its own that
+    // needs few registers: sixteen units a step, and the last sixteen again
+    // for the tail. The first units that are not ASCII go the general way.
+    if (*held != 0 || count < 16) return anyUnits(units, count, held, out);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16, out += 16) {
+        __m128i a = loadUnits(units + i), b = loadUnits(units + i + 8);
+        if (!allAscii(_mm_or_si128(a, b))) return anyUnits(units + i, count - i, held, out);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+    }
+    if (i == count) return out;
+    __m128i a = loadUnits(units + count - 16), b = loadUnits(units + count - 8);
+    if (!allAscii(_mm_or_si128(a, b))) return anyUnits(units + i, count - i, held, out);
+    size_t left = count - i;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out - (16 - left)), _mm_packus_epi16(a, b));
+    return out + left;
 #else
     return utf16ToUtf8Plain(units, count, held, out);
 #endif

@@ -37,9 +37,10 @@ void expectSameUtf16(const std::vector<uint16_t> &units, uint16_t held, const ch
     ASSERT_EQ(fast.held, plain.held) << what << " unit " << std::hex << unit;
 }
 
-// Every unit value at every place of a sixteen-unit stretch of ASCII and of
-// three-byte characters (the two kinds the fast form takes at once), with and
-// without a high surrogate held from before, and before each kind of partner.
+// Every unit value at places of a stretch of 21 units (a block of sixteen and
+// a tail) of ASCII and of three-byte characters, the kinds the fast form takes
+// many at a time, with and without a high surrogate held from before, and
+// before each kind of partner.
 TEST(Utf16ToUtf8, FastFormMatchesThePlainOneOnEveryUnit) {
     const uint16_t backgrounds[] = {'a', 0x4E00};
     const uint16_t partners[] = {0xDC00, 0xDFFF, 0xD800, 'a', 0x4E00};
@@ -47,8 +48,8 @@ TEST(Utf16ToUtf8, FastFormMatchesThePlainOneOnEveryUnit) {
         for (uint16_t held : {uint16_t{0}, uint16_t{0xDBFF}}) {
             expectSameUtf16({static_cast<uint16_t>(unit)}, held, "alone", unit);
             for (uint16_t background : backgrounds)
-                for (size_t at : {0, 5, 7, 8, 13, 15}) {
-                    std::vector<uint16_t> units(16, background);
+                for (size_t at : {0, 5, 7, 8, 13, 15, 16, 18, 20}) {
+                    std::vector<uint16_t> units(21, background);
                     units[at] = static_cast<uint16_t>(unit);
                     expectSameUtf16(units, held, "in a stretch", unit);
                 }
