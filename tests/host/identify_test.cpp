@@ -106,17 +106,18 @@ TEST(Identify, RealTextInEachFamilyReadsAsItsText) {
         const char *converter;  // ICU's name for the bytes' encoding
     };
     const Case cases[] = {
-        {kRussian, "koi8-r"},       {kRussian, "windows-1251"}, {kRussian, "ibm-866"},
-        {kRussian, "iso-8859-5"},   {kGreek, "windows-1253"},   {kGreek, "iso-8859-7"},
-        {kHebrew, "windows-1255"},  {kArabic, "windows-1256"},  {kThai, "windows-874"},
-        {kTurkish, "windows-1254"}, {kPolish, "iso-8859-2"},    {kPolish, "windows-1250"},
-        {kGerman, "windows-1252"},  {kJapanese, "windows-31j"}, {kJapanese, "EUC-JP"},
-        {kJapanese, "ISO-2022-JP"}, {kChinese, "windows-936"},  {kTraditional, "windows-950"},
-        {kKorean, "windows-949"},   {kGerman, "UTF-8"},         {kRussian, "UTF-16LE"},
-        {kGerman, "UTF-16BE"},      {kJapanese, "UTF-16LE"},    {kChinese, "UTF-16BE"},
-        {kGerman, "UTF-32LE"},      {kKorean, "UTF-32BE"},      {kChinese, "ISO-2022-CN"},
-        {kKorean, "ISO-2022-KR"},   {kUkrainian, "KOI8-U"},     {kGermanLetter, "macintosh"},
-        {kGermanLetter, "ibm-850"}, {kGerman, "ibm-273"},
+        {kRussian, "koi8-r"},           {kRussian, "windows-1251"}, {kRussian, "ibm-866"},
+        {kRussian, "iso-8859-5"},       {kGreek, "windows-1253"},   {kGreek, "iso-8859-7"},
+        {kHebrew, "windows-1255"},      {kArabic, "windows-1256"},  {kThai, "windows-874"},
+        {kTurkish, "windows-1254"},     {kPolish, "iso-8859-2"},    {kPolish, "windows-1250"},
+        {kGerman, "windows-1252"},      {kJapanese, "windows-31j"}, {kJapanese, "EUC-JP"},
+        {kJapanese, "ISO-2022-JP"},     {kChinese, "windows-936"},  {kTraditional, "windows-950"},
+        {kKorean, "windows-949"},       {kGerman, "UTF-8"},         {kRussian, "UTF-16LE"},
+        {kGerman, "UTF-16BE"},          {kJapanese, "UTF-16LE"},    {kChinese, "UTF-16BE"},
+        {kGerman, "UTF-32LE"},          {kKorean, "UTF-32BE"},      {kChinese, "ISO-2022-CN"},
+        {kKorean, "ISO-2022-KR"},       {kUkrainian, "KOI8-U"},     {kUkrainian, "windows-1251"},
+        {kUkrainian, "x-mac-cyrillic"}, {kGermanLetter, "ibm-852"}, {kGermanLetter, "macintosh"},
+        {kGermanLetter, "ibm-850"},     {kGerman, "ibm-273"},
     };
     for (const Case &c : cases) {
         tfhost::ConvertResult r;
