@@ -17,7 +17,7 @@ const uint32_t kMaxBufferKiB = 1024 * 1024;
 }  // namespace
 
 CallOptions CallOptions::make(const std::optional<std::string> &encoding, bool bidi,
-                              bool formfeedAsNul, int64_t bufferKiB) {
+                              bool formfeedAsNul, int64_t bufferKiB, bool binary) {
     CallOptions o;
     if (encoding) {
         o.encoding = tfhost::findEncoding(*encoding);
@@ -29,6 +29,7 @@ CallOptions CallOptions::make(const std::optional<std::string> &encoding, bool b
     }
     o.bidi = bidi;
     o.formfeedAsNul = formfeedAsNul;
+    o.binary = binary;
     o.bufferKiB = static_cast<uint32_t>(bufferKiB);
     return o;
 }
@@ -37,6 +38,7 @@ tfhost::ConvertOptions CallOptions::convertOptions() const {
     tfhost::ConvertOptions c;
     c.encoding = encoding;
     c.bidi = bidi;
+    c.binary = binary;
     return c;
 }
 

@@ -18,12 +18,13 @@ struct CallOptions {
     const tfhost::Encoding *encoding = nullptr;  // null: identify
     bool bidi = false;
     bool formfeedAsNul = false;
+    bool binary = false;  // read what looks binary all the same
     uint32_t bufferKiB = 64;
 
     // Throws UnknownEncodingError for a name the host does not know and
     // ValueError for a buffer size the filter does not take.
     static CallOptions make(const std::optional<std::string> &encoding, bool bidi,
-                            bool formfeedAsNul, int64_t bufferKiB);
+                            bool formfeedAsNul, int64_t bufferKiB, bool binary);
 
     tfhost::ConvertOptions convertOptions() const;
     // How much of a file object is read ahead: the identification sample

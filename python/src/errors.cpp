@@ -13,6 +13,7 @@ namespace {
 PyObject *errorClass = nullptr;
 PyObject *unknownEncodingClass = nullptr;
 PyObject *emptyFileClass = nullptr;
+PyObject *binaryFileClass = nullptr;
 
 PyObject *newClass(py::module_ &m, const char *name, const char *doc, PyObject *bases) {
     std::string qualified = std::string("textfilter.") + name;
@@ -58,6 +59,10 @@ void addErrorClasses(py::module_ &m) {
         newClass(m, "UnknownEncodingError", "The encoding named is not one textfilter reads.",
                  unknownBases.ptr());
     emptyFileClass = newClass(m, "EmptyFileError", "The input holds no byte.", errorClass);
+    binaryFileClass = newClass(m, "BinaryFileError",
+                               "The input looks binary (NUL and control bytes); binary=True "
+                               "reads it all the same.",
+                               errorClass);
 }
 
 void raiseStatus(tfhost::Status status, int error, py::handle filename) {
@@ -67,8 +72,9 @@ void raiseStatus(tfhost::Status status, int error, py::handle filename) {
             raise(emptyFileClass, py::make_tuple(text));
         case tfhost::Status::NoMemory:
             raise(PyExc_MemoryError, py::make_tuple(text));
-        case tfhost::Status::Refused:
         case tfhost::Status::BinaryFile:
+            raise(binaryFileClass, py::make_tuple(text));
+        case tfhost::Status::Refused:
             raise(errorClass, py::make_tuple(text));
         default:
             raiseOSError(errnoOf(status, error), text, filename);

@@ -12,7 +12,8 @@
 
 namespace tfpy {
 
-// Create textfilter.Error, UnknownEncodingError and EmptyFileError in m.
+// Create textfilter.Error, UnknownEncodingError, EmptyFileError and
+// BinaryFileError in m.
 void addErrorClasses(pybind11::module_ &m);
 
 // Raise (throw pybind11::error_already_set) for a status other than Ok:

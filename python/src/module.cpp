@@ -50,8 +50,8 @@ tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfh
 }
 
 py::str readText(py::handle source, const std::optional<std::string> &encoding, bool bidi,
-                 bool formfeedAsNul, int64_t bufferKiB) {
-    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB);
+                 bool formfeedAsNul, int64_t bufferKiB, bool binary) {
+    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB, binary);
     Utf8Blocks text;
     convert(source, options, text);
     return text.toStr();
@@ -61,8 +61,8 @@ py::str readText(py::handle source, const std::optional<std::string> &encoding, 
 // text goes to a temporary file beside it, renamed over it once converted.
 py::dict convertPath(py::handle inputPath, py::handle outputPath,
                      const std::optional<std::string> &encoding, bool bidi, bool formfeedAsNul,
-                     int64_t bufferKiB) {
-    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB);
+                     int64_t bufferKiB, bool binary) {
+    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB, binary);
     py::object os = py::module_::import("os");
     py::object target = os.attr("fspath")(outputPath);
     std::string targetBytes = os.attr("fsencode")(target).cast<std::string>();
@@ -113,7 +113,7 @@ py::tuple detect(py::handle source) {
 }
 
 std::string encodingName(const std::string &name) {
-    return CallOptions::make(name, false, false, 64).encoding->name;
+    return CallOptions::make(name, false, false, 64, false).encoding->name;
 }
 
 py::list encodingTable() {
@@ -135,8 +135,9 @@ py::dict filterInfo() {
 
 std::unique_ptr<TextStream> openStream(py::handle source,
                                        const std::optional<std::string> &encoding, bool bidi,
-                                       bool formfeedAsNul, int64_t bufferKiB, bool events) {
-    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB);
+                                       bool formfeedAsNul, int64_t bufferKiB, bool binary,
+                                       bool events) {
+    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB, binary);
     return std::make_unique<TextStream>(
         source, options, events ? TextStream::Mode::Events : TextStream::Mode::Paragraphs);
 }
@@ -153,16 +154,16 @@ PYBIND11_MODULE(_core, m) {
     m.attr("PIECE_BYTES") = TextStream::kPieceBytes;
 
     py::arg source("source"), encoding("encoding"), bidi("bidi"), formfeed("formfeed_as_nul"),
-        bufferKb("buffer_kb");
-    m.def("read_text", &readText, source, encoding, bidi, formfeed, bufferKb);
+        bufferKb("buffer_kb"), binary("binary");
+    m.def("read_text", &readText, source, encoding, bidi, formfeed, bufferKb, binary);
     m.def("convert_path", &convertPath, py::arg("input"), py::arg("output"), encoding, bidi,
-          formfeed, bufferKb);
+          formfeed, bufferKb, binary);
     m.def("remove_leftovers", &removeLeftovers, py::arg("folder"));
     m.def("detect", &detect, source);
     m.def("encodings", &encodingTable);
     m.def("encoding_name", &encodingName, py::arg("name"));
     m.def("info", &filterInfo);
-    m.def("open_stream", &openStream, source, encoding, bidi, formfeed, bufferKb,
+    m.def("open_stream", &openStream, source, encoding, bidi, formfeed, bufferKb, binary,
           py::arg("events"));
 
     py::class_<TextStream>(m, "TextStream")

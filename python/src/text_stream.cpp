@@ -143,7 +143,8 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
         if (status == tfhost::Status::Ok) {
             detection = tfhost::detectInput(source_->input(), options_.convertOptions());
         }
-        if (status == tfhost::Status::Ok && detection.binary) status = tfhost::Status::BinaryFile;
+        if (status == tfhost::Status::Ok && detection.binary && !options_.binary)
+            status = tfhost::Status::BinaryFile;
         if (status == tfhost::Status::Ok) {
             tfhost::StreamRequest request =
                 tfhost::streamRequest(*detection.encoding, options_.convertOptions());

@@ -43,6 +43,17 @@ def test_options_as_the_commands_flags(options, flags):
         assert "".join(stream) == expected
 
 
+def test_binary_looking_text_is_read_when_asked(tmp_path):
+    path = tmp_path / "log.bin"
+    path.write_bytes(b"record\x00\x01\x02 caf\xe9\n" * 500)
+    with pytest.raises(textfilter.BinaryFileError):
+        textfilter.read_text(path, "windows-1252")
+    expected = run_command("--binary", "-e", "windows-1252", path).decode("utf-8")
+    assert textfilter.read_text(path, "windows-1252", binary=True) == expected
+    with textfilter.open(path, "windows-1252", binary=True) as stream:
+        assert "".join(stream) == expected
+
+
 class Unseekable(io.RawIOBase):
     """A stream that gives a few bytes at a time and cannot seek."""
 
@@ -210,8 +221,8 @@ class GivesText:
         (lambda tmp: textfilter.detect(tmp / "missing.txt"), FileNotFoundError),
         (lambda tmp: textfilter.read_text(b""), textfilter.EmptyFileError),
         (lambda tmp: textfilter.open(io.BytesIO()), textfilter.EmptyFileError),
-        (lambda tmp: textfilter.read_text(bytes(range(256)) * 64), textfilter.Error),
-        (lambda tmp: textfilter.open(bytes(range(256)) * 64), textfilter.Error),
+        (lambda tmp: textfilter.read_text(bytes(range(256)) * 64), textfilter.BinaryFileError),
+        (lambda tmp: textfilter.open(bytes(range(256)) * 64), textfilter.BinaryFileError),
         (lambda tmp: textfilter.read_text(b"x", "klingon"), textfilter.UnknownEncodingError),
         (lambda tmp: textfilter.read_text(b"x", "klingon"), ValueError),
         (lambda tmp: textfilter.events(b"x", "klingon"), textfilter.UnknownEncodingError),
@@ -232,8 +243,8 @@ def test_errors(tmp_path, call, error):
 
 
 def test_errors_share_a_base_and_a_failing_file_object_raises_while_streaming():
-    assert issubclass(textfilter.UnknownEncodingError, textfilter.Error)
-    assert issubclass(textfilter.EmptyFileError, textfilter.Error)
+    for error in textfilter.UnknownEncodingError, textfilter.EmptyFileError, textfilter.BinaryFileError:
+        assert issubclass(error, textfilter.Error)
     stream = textfilter.open(FailingReader(500_000), "ascii")
     with pytest.raises(OSError, match="device gone"):
         list(stream)

@@ -28,7 +28,8 @@ only, whatever other threads do at the same time.
 Errors: ``OSError`` (``FileNotFoundError``, ``PermissionError``,
 ``IsADirectoryError``, ...) for input and output, ``TypeError`` for a source
 of the wrong kind, and textfilter's own ``Error`` with its subclasses
-``UnknownEncodingError`` (also a ``ValueError``) and ``EmptyFileError``.
+``UnknownEncodingError`` (also a ``ValueError``), ``EmptyFileError`` and
+``BinaryFileError``.
 
 ``textfilter.dask`` converts whole corpora on a Dask cluster.
 """
@@ -37,9 +38,10 @@ import json as _json
 from typing import Iterator, List, NamedTuple, Optional, Tuple
 
 from . import _core
-from ._core import EmptyFileError, Error, UnknownEncodingError, __version__
+from ._core import BinaryFileError, EmptyFileError, Error, UnknownEncodingError, __version__
 
 __all__ = [
+    "BinaryFileError",
     "Detection",
     "EmptyFileError",
     "Encoding",
@@ -88,6 +90,7 @@ def read_text(
     bidi: bool = False,
     formfeed_as_nul: bool = False,
     buffer_kb: int = 64,
+    binary: bool = False,
 ) -> str:
     """Return the whole text of *source* as a str.
 
@@ -99,10 +102,11 @@ def read_text(
     U+FFFD. With *bidi* the paragraphs of right-to-left text come between
     U+202B and U+202C. With *formfeed_as_nul* a form feed becomes U+0000
     rather than a page break. *buffer_kb* is the filter's input buffer
-    (1 to 1048576 KiB).
+    (1 to 1048576 KiB). A source that looks binary (NUL and control bytes)
+    raises BinaryFileError unless *binary* is true.
     """
     _check_options(encoding, buffer_kb)
-    return _core.read_text(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb)
+    return _core.read_text(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary))
 
 
 class TextStream:
@@ -165,6 +169,7 @@ def open(
     bidi: bool = False,
     formfeed_as_nul: bool = False,
     buffer_kb: int = 64,
+    binary: bool = False,
 ) -> TextStream:
     """Open *source* for reading paragraph by paragraph, in flat memory.
 
@@ -179,7 +184,7 @@ def open(
     """
     _check_options(encoding, buffer_kb)
     return TextStream(
-        _core.open_stream(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, False)
+        _core.open_stream(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary), False)
     )
 
 
@@ -222,6 +227,7 @@ def events(
     bidi: bool = False,
     formfeed_as_nul: bool = False,
     buffer_kb: int = 64,
+    binary: bool = False,
 ) -> Iterator[dict]:
     """Iterate over every call the filter makes while reading *source*.
 
@@ -234,7 +240,7 @@ def events(
     are raised by this call, before iterating.
     """
     _check_options(encoding, buffer_kb)
-    core = _core.open_stream(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, True)
+    core = _core.open_stream(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary), True)
     return _event_dicts(core)
 
 

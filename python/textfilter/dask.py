@@ -157,6 +157,7 @@ def convert(
     bidi: bool = False,
     formfeed_as_nul: bool = False,
     buffer_kb: int = 64,
+    binary: bool = False,
 ) -> List[Record]:
     """Convert every input to UTF-8 below *output_dir*, one task a file.
 
@@ -164,8 +165,8 @@ def convert(
     *client* is a ``distributed.Client``, or a scheduler address to connect
     to; without it a ``LocalCluster`` of *workers* processes (default: the
     smaller of 4 and the core count), one thread each, runs for this call.
-    *encoding*, *bidi*, *formfeed_as_nul* and *buffer_kb* are those of
-    ``textfilter.read_text``.
+    *encoding*, *bidi*, *formfeed_as_nul*, *buffer_kb* and *binary* are those
+    of ``textfilter.read_text``.
 
     Returns one Record per input, in the order given. A file that fails is
     reported in its record and leaves no output; a path with ``..``, two
@@ -183,7 +184,11 @@ def convert(
     if encoding is not None:
         _core.encoding_name(encoding)  # UnknownEncodingError here, not once a file
     options = dict(
-        encoding=encoding, bidi=bool(bidi), formfeed_as_nul=bool(formfeed_as_nul), buffer_kb=buffer_kb
+        encoding=encoding,
+        bidi=bool(bidi),
+        formfeed_as_nul=bool(formfeed_as_nul),
+        buffer_kb=buffer_kb,
+        binary=bool(binary),
     )
     os.makedirs(output_dir, exist_ok=True)
     _remove_leftovers(targets)
@@ -217,6 +222,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     )
     parser.add_argument("--workers", type=int, help="workers of the local cluster")
     parser.add_argument("-e", "--encoding", metavar="NAME", help="the files' encoding")
+    parser.add_argument("--binary", action="store_true", help="read files that look binary")
     parser.add_argument("-v", "--verbose", action="store_true", help="one line per file")
     args = parser.parse_args(argv)
     try:
@@ -226,6 +232,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             encoding=args.encoding,
             client=args.scheduler,
             workers=args.workers,
+            binary=args.binary,
         )
     except ValueError as failure:
         parser.error(str(failure))
