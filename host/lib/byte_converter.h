@@ -1,4 +1,4 @@
-// byte_converter.h -- the bytes of one encoding to UTF-16 through a named
+// byte_converter.h -- the bytes of one encoding to UTF-8 through a named
 // converter: ICU's, glibc iconv's, or one of the host's own.
 
 #ifndef TFHOST_BYTE_CONVERTER_H
@@ -10,15 +10,15 @@
 
 namespace tfhost {
 
-// Turns the bytes of one encoding into UTF-16, a piece at a time: a sequence
-// cut between two pieces is held until the next. Malformed or unmappable
-// bytes become U+FFFD.
+// Turns the bytes of one encoding into well-formed UTF-8, a piece at a time:
+// a sequence cut between two pieces is held until the next. Malformed or
+// unmappable bytes become U+FFFD.
 class ByteConverter {
   public:
     virtual ~ByteConverter() = default;
     // Decode size bytes, appending to out; last: no bytes follow, so a held
     // sequence is complete or becomes U+FFFD, and the state returns to its start.
-    virtual void convert(const char *bytes, size_t size, bool last, std::u16string &out) = 0;
+    virtual void convert(const char *bytes, size_t size, bool last, std::string &out) = 0;
     // A converter in exactly this one's state, to go on from where it stands.
     virtual std::unique_ptr<ByteConverter> clone() const = 0;
 };

@@ -13,12 +13,15 @@ namespace tfhost {
 
 namespace {
 
-const char16_t kReplacement = 0xFFFD;
+const char kReplacementUtf8[] = "\xEF\xBF\xBD";  // U+FFFD
+const UChar kReplacement = 0xFFFD;
 const char kIconvPrefix[] = "iconv:";
 const char kUserDefined[] = "x-user-defined";
-const char16_t kUserDefinedBase = 0xF780;  // for byte 0x80
-// UTF-16 units written per call into a fixed area before they are appended.
-const size_t kUnitsPerPass = 16384;
+const uint32_t kUserDefinedBase = 0xF780;  // for byte 0x80
+// UTF-8 bytes written per pass into a fixed area before they are appended.
+const size_t kBytesPerPass = 1 << 16;
+// UTF-16 units between the two halves of an ICU conversion.
+const size_t kPivotUnits = 4096;
 
 // Every malformed or unmappable sequence becomes one U+FFFD (ICU's own
 // substitution gives U+001A for some single-byte sets).
@@ -26,51 +29,69 @@ void substituteReplacement(const void *, UConverterToUnicodeArgs *args, const ch
                            UConverterCallbackReason reason, UErrorCode *err) {
     if (reason > UCNV_IRREGULAR) return;
     *err = U_ZERO_ERROR;
-    const UChar replacement = kReplacement;
-    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+    ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
 }
 
+// ICU: the encoding's converter to UTF-16, ICU's UTF-8 converter from it.
 class IcuConverter : public ByteConverter {
   public:
-    explicit IcuConverter(UConverter *cnv) : cnv_(cnv) {}
-    ~IcuConverter() override { ucnv_close(cnv_); }
+    IcuConverter(UConverter *from, UConverter *toUtf8) : from_(from), toUtf8_(toUtf8) {}
+    ~IcuConverter() override {
+        ucnv_close(from_);
+        ucnv_close(toUtf8_);
+    }
 
     static std::unique_ptr<ByteConverter> open(const std::string &name) {
         UErrorCode err = U_ZERO_ERROR;
-        UConverter *cnv = ucnv_open(name.c_str(), &err);
+        UConverter *from = ucnv_open(name.c_str(), &err);
         if (U_FAILURE(err)) return nullptr;
-        ucnv_setToUCallBack(cnv, substituteReplacement, nullptr, nullptr, nullptr, &err);
+        UConverter *toUtf8 = ucnv_open("UTF-8", &err);
+        ucnv_setToUCallBack(from, substituteReplacement, nullptr, nullptr, nullptr, &err);
         if (U_FAILURE(err)) {
-            ucnv_close(cnv);
+            ucnv_close(from);
+            if (toUtf8) ucnv_close(toUtf8);
             return nullptr;
         }
-        return std::make_unique<IcuConverter>(cnv);
+        return std::make_unique<IcuConverter>(from, toUtf8);
     }
 
-    void convert(const char *bytes, size_t size, bool last, std::u16string &out) override {
-        const char *source = bytes, *sourceEnd = bytes + size;
-        UChar units[kUnitsPerPass];
+    void convert(const char *bytes, size_t size, bool last, std::string &out) override {
+        static const char kNothing = 0;  // ICU takes no null source, even an empty one
+        const char *source = size != 0 ? bytes : &kNothing, *sourceEnd = source + size;
+        char area[kBytesPerPass];
+        // The pivot is empty between calls: each call converts until its
+        // source is used up and the pivot drained.
+        UChar *pivotSource = pivot_, *pivotTarget = pivot_;
         for (;;) {
-            UChar *target = units;
+            char *target = area;
             UErrorCode err = U_ZERO_ERROR;
-            ucnv_toUnicode(cnv_, &target, units + kUnitsPerPass, &source, sourceEnd, nullptr, last,
-                           &err);
-            out.append(reinterpret_cast<const char16_t *>(units),
-                       static_cast<size_t>(target - units));
+            ucnv_convertEx(toUtf8_, from_, &target, area + sizeof area, &source, sourceEnd, pivot_,
+                           &pivotSource, &pivotTarget, pivot_ + kPivotUnits, false, last, &err);
+            out.append(area, static_cast<size_t>(target - area));
             if (err != U_BUFFER_OVERFLOW_ERROR) break;
         }
-        if (last) ucnv_resetToUnicode(cnv_);
+        if (last) {
+            ucnv_resetToUnicode(from_);
+            ucnv_resetFromUnicode(toUtf8_);
+        }
     }
 
     std::unique_ptr<ByteConverter> clone() const override {
         UErrorCode err = U_ZERO_ERROR;
-        UConverter *copy = ucnv_clone(cnv_, &err);
-        if (U_FAILURE(err)) return nullptr;
-        return std::make_unique<IcuConverter>(copy);
+        UConverter *from = ucnv_clone(from_, &err);
+        UConverter *toUtf8 = ucnv_clone(toUtf8_, &err);
+        if (U_FAILURE(err)) {
+            if (from) ucnv_close(from);
+            if (toUtf8) ucnv_close(toUtf8);
+            return nullptr;
+        }
+        return std::make_unique<IcuConverter>(from, toUtf8);
     }
 
   private:
-    UConverter *cnv_;
+    UConverter *from_;
+    UConverter *toUtf8_;
+    UChar pivot_[kPivotUnits];
 };
 
 // glibc iconv for encodings without shift states: a copy is a fresh
@@ -81,26 +102,26 @@ class IconvConverter : public ByteConverter {
     ~IconvConverter() override { iconv_close(cd_); }
 
     static std::unique_ptr<ByteConverter> open(const std::string &name) {
-        iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+        iconv_t cd = iconv_open("UTF-8", name.c_str());
         if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
         return std::make_unique<IconvConverter>(name, cd);
     }
 
-    void convert(const char *bytes, size_t size, bool last, std::u16string &out) override {
+    void convert(const char *bytes, size_t size, bool last, std::string &out) override {
         held_.append(bytes, size);
         char *in = &held_[0];
         size_t inLeft = held_.size();
-        char area[2 * kUnitsPerPass];
+        char area[kBytesPerPass];
         while (inLeft > 0) {
             char *target = area;
             size_t targetLeft = sizeof area;
             size_t done = iconv(cd_, &in, &inLeft, &target, &targetLeft);
-            appendUnits(area, static_cast<size_t>(target - area), out);
+            out.append(area, static_cast<size_t>(target - area));
             if (done != static_cast<size_t>(-1)) continue;
             if (errno == E2BIG) continue;
             if (errno == EINVAL && !last) break;  // a sequence cut by the end of the piece
             // Malformed, or cut by the end of the input: one U+FFFD for its first byte.
-            out += kReplacement;
+            out += kReplacementUtf8;
             ++in;
             --inLeft;
         }
@@ -118,15 +139,6 @@ class IconvConverter : public ByteConverter {
     }
 
   private:
-    static void appendUnits(const char *utf16le, size_t size, std::u16string &out) {
-        size_t start = out.size(), count = size / 2;
-        out.resize(start + count);
-        char16_t *p = &out[0] + start;
-        for (size_t i = 0; i < count; ++i)
-            p[i] = static_cast<char16_t>(static_cast<uint8_t>(utf16le[2 * i]) |
-                                         static_cast<uint8_t>(utf16le[2 * i + 1]) << 8);
-    }
-
     std::string name_;
     iconv_t cd_;
     std::string held_;  // bytes of a sequence not yet complete
@@ -135,11 +147,17 @@ class IconvConverter : public ByteConverter {
 // ASCII, and every other byte to a private-use character of its own.
 class UserDefinedConverter : public ByteConverter {
   public:
-    void convert(const char *bytes, size_t size, bool, std::u16string &out) override {
+    void convert(const char *bytes, size_t size, bool, std::string &out) override {
         for (size_t i = 0; i < size; ++i) {
             uint8_t b = static_cast<uint8_t>(bytes[i]);
-            out += b < 0x80 ? static_cast<char16_t>(b)
-                            : static_cast<char16_t>(kUserDefinedBase + (b - 0x80));
+            if (b < 0x80) {
+                out += static_cast<char>(b);
+            } else {
+                uint32_t cp = kUserDefinedBase + (b - 0x80);
+                out += static_cast<char>(0xE0 | cp >> 12);
+                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            }
         }
     }
     std::unique_ptr<ByteConverter> clone() const override {

@@ -3,6 +3,7 @@
 // 65536 for lead/trail pairs, and one table of JIS X 0208 codes.
 
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstring>
@@ -39,17 +40,19 @@ class Converter {
     // The one code point the bytes spell, or U+FFFD.
     uint32_t decode(const char *bytes, int32_t n) {
         if (!cnv_) return kReplacement;
-        units_.clear();
-        cnv_->convert(bytes, static_cast<size_t>(n), true, units_);
-        if (units_.size() == 1 && !U16_IS_SURROGATE(units_[0])) return units_[0];
-        if (units_.size() == 2 && U16_IS_LEAD(units_[0]) && U16_IS_TRAIL(units_[1]))
-            return U16_GET_SUPPLEMENTARY(units_[0], units_[1]);
-        return kReplacement;
+        utf8_.clear();
+        cnv_->convert(bytes, static_cast<size_t>(n), true, utf8_);
+        int32_t at = 0, size = static_cast<int32_t>(utf8_.size());
+        if (size == 0) return kReplacement;
+        const uint8_t *text = reinterpret_cast<const uint8_t *>(utf8_.data());
+        UChar32 cp;
+        U8_NEXT(text, at, size, cp);
+        return cp >= 0 && at == size ? static_cast<uint32_t>(cp) : kReplacement;
     }
 
   private:
     std::unique_ptr<ByteConverter> cnv_;
-    std::u16string units_;
+    std::string utf8_;
 };
 
 // A code point's UTF-8 form packed for a table: up to three bytes from the

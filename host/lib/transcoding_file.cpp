@@ -20,52 +20,6 @@ const size_t kSourcePiece = 64 * 1024;
 // Checkpoints kept at most; past this every other one goes and the spacing doubles.
 const size_t kMaxCheckpoints = 256;
 
-const uint32_t kReplacement = 0xFFFD;
-// UTF-8 bytes one UTF-16 unit gives at most (a pair's two units give four).
-const size_t kMaxUtf8PerUnit = 3;
-
-// Write cp as UTF-8 at p; the end of what was written.
-char *putUtf8(uint32_t cp, char *p) {
-    if (cp < 0x80) {
-        *p++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *p++ = static_cast<char>(0xC0 | cp >> 6);
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *p++ = static_cast<char>(0xE0 | cp >> 12);
-        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *p++ = static_cast<char>(0xF0 | cp >> 18);
-        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return p;
-}
-
-// UTF-16 as UTF-8. A converter writes a surrogate pair whole within one
-// piece, so a surrogate without its partner is malformed: U+FFFD.
-void appendUnits(const std::u16string &units, std::string &out) {
-    size_t start = out.size();
-    out.resize(start + kMaxUtf8PerUnit * units.size());
-    char *p = &out[0] + start;
-    const char16_t *u = units.data(), *end = u + units.size();
-    while (u < end) {
-        char16_t unit = *u++;
-        if (unit < 0x80) {
-            *p++ = static_cast<char>(unit);
-        } else if (unit < 0xD800 || unit > 0xDFFF) {
-            p = putUtf8(unit, p);
-        } else if (unit <= 0xDBFF && u < end && *u >= 0xDC00 && *u <= 0xDFFF) {
-            p = putUtf8(0x10000 + ((unit - 0xD800u) << 10) + (*u++ - 0xDC00u), p);
-        } else {
-            p = putUtf8(kReplacement, p);
-        }
-    }
-    out.resize(static_cast<size_t>(p - out.data()));
-}
-
 }  // namespace
 
 struct TranscodingFile::State {
@@ -166,10 +120,8 @@ struct TranscodingFile::State {
         }
         sourceOffset += got;
         sourceEnded = got == 0;
-        units.clear();
-        converter->convert(piece.data(), got, sourceEnded, units);
         trimWindow();
-        appendUnits(units, window);
+        converter->convert(piece.data(), got, sourceEnded, window);
         if (!sourceEnded) noteCheckpoint();
         return true;
     }

@@ -246,21 +246,23 @@ TEST(TranscodingFile, MalformedBytesBecomeReplacementCharacters) {
     struct Case {
         const char *converter;
         std::string bytes;
-        std::u16string expected;
+        std::string expected;  // UTF-8
     };
     const std::vector<Case> cases = {
-        {"UTF-32LE", std::string("A\0\0\0\0\0\x11\0B\0", 10), u"A\uFFFD\uFFFD"},
-        {"iconv:GB18030", "a\x81\x30\x81\x30\xFF", u"a\u0080\uFFFD"},
-        {"iconv:JOHAB", "\x88\x61z\xFF", u"\uAC00z\uFFFD"},
+        {"UTF-32LE", std::string("A\0\0\0\0\0\x11\0B\0", 10), "A\uFFFD\uFFFD"},
+        {"iconv:GB18030", "a\x81\x30\x81\x30\xFF", "a\u0080\uFFFD"},
+        {"iconv:JOHAB", "\x88\x61z\xFF", "\uAC00z\uFFFD"},
         {"ISO-2022-KR",
          "\x1B$)C\x0E\x30\x21\x0F"
          "a",
-         u"\uAC00a"},
+         "\uAC00a"},
+        {"UTF-16LE", "=\xD8", "\uFFFD"},  // a pair's first half cut by the end
+        {"x-user-defined", "a\x80", "a\uF780"},
     };
     for (const Case &c : cases) {
         std::unique_ptr<tfhost::ByteConverter> cnv = tfhost::openByteConverter(c.converter);
         ASSERT_NE(cnv, nullptr) << c.converter;
-        std::u16string out;
+        std::string out;
         // One byte at a time: a sequence cut between pieces is held.
         for (size_t i = 0; i < c.bytes.size(); ++i)
             cnv->convert(&c.bytes[i], 1, false, out);
