@@ -166,16 +166,21 @@ TEST(Identify, TheChainsOrderAndItsTies) {
 }
 
 TEST(Identify, SampleSeesPastAnAsciiStart) {
-    std::string bytes = std::string(200 * 1024, 'a') + "\n";
-    while (bytes.size() < 300 * 1024)
-        bytes += encoded(kGerman, "ISO-8859-1") + "\n";
-    std::string path = scratchDir() + "/ascii-then-latin1.txt";
-    writeFile(path, bytes);
-    std::unique_ptr<tfhost::InputFile> input;
-    ASSERT_EQ(tfhost::openInput(tfhost::Source::path(path), &input), tfhost::Status::Ok);
-    tfhost::Detection d = tfhost::identifyInput(*input);
-    EXPECT_NE(d.encoding->family, tfhost::Family::Unicode) << d.reason;
-    EXPECT_LE(tfhost::identificationSample(*input).size(), size_t{128 * 1024});
+    // Lines of ASCII, or one ASCII line running into the first Latin-1 one.
+    for (const char *afterAscii : {"\n", ""}) {
+        std::string bytes = std::string(200 * 1024, 'a') + afterAscii;
+        while (bytes.size() < 300 * 1024)
+            bytes += encoded(kGerman, "ISO-8859-1") + "\n";
+        std::string path = scratchDir() + "/ascii-then-latin1.txt";
+        writeFile(path, bytes);
+        std::unique_ptr<tfhost::InputFile> input;
+        ASSERT_EQ(tfhost::openInput(tfhost::Source::path(path), &input), tfhost::Status::Ok);
+        EXPECT_LE(tfhost::identificationSample(*input).size(), size_t{128 * 1024});
+        tfhost::StringSink sink;
+        tfhost::ConvertResult r = tfhost::convertFile(tfhost::Source::path(path), {}, sink);
+        EXPECT_NE(sink.text.find(std::string(kGerman) + "\n" + kGerman), std::string::npos)
+            << "read as " << r.detection.encoding->name << " (" << r.detection.reason << ")";
+    }
 }
 
 TEST(Identify, BinaryBytesAreFlagged) {

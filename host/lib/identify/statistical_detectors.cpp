@@ -21,11 +21,15 @@ const int kUchardetAlone = 50;
 // Bytes the detectors look at: enough for their statistics, and few enough
 // that identification stays a small part of reading a large file.
 const size_t kDetectorBytes = 8 * 1024;
+// ASCII kept before a line's first byte above it.
+const size_t kAsciiLead = 256;
 // ICU alone is trusted from this confidence (0..100) on.
 const int kIcuAlone = 10;
 
-// The sample's lines that hold a byte above 0x7F, up to limit bytes; the
-// whole sample when it is no larger, or has no such line ends to go by.
+// The sample's lines that hold a byte above 0x7F, up to limit bytes, each
+// from shortly before its first such byte (a long run of ASCII says
+// nothing, and a cut inside ASCII splits no character); the whole sample
+// when it is no larger, or has no such line.
 std::string linesBeyondAscii(const SampleBytes &s, size_t limit) {
     const char *p = reinterpret_cast<const char *>(s.data);
     if (s.size <= limit) return std::string(p, s.size);
@@ -35,10 +39,13 @@ std::string linesBeyondAscii(const SampleBytes &s, size_t limit) {
         const void *nl = std::memchr(p + start, '\n', s.size - start);
         size_t end =
             nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) - p) + 1 : s.size;
-        bool high = false;
-        for (size_t i = start; i < end && !high; ++i)
-            high = s.data[i] >= 0x80;
-        if (high) out.append(p + start, std::min(end - start, limit - out.size()));
+        size_t high = start;
+        while (high < end && s.data[high] < 0x80)
+            ++high;
+        if (high < end) {
+            size_t from = high - std::min(high - start, kAsciiLead);
+            out.append(p + from, std::min(end - from, limit - out.size()));
+        }
         start = end;
     }
     return out.empty() ? std::string(p, limit) : out;
@@ -96,6 +103,8 @@ bool statisticalDetectors(const SampleBytes &whole, Detection *found) {
     std::string lines = linesBeyondAscii(whole, kDetectorBytes);
     const SampleBytes s{reinterpret_cast<const uint8_t *>(lines.data()), lines.size()};
     std::string answer = uchardetAnswer(s);
+    // "ASCII" for bytes above it is no answer: the lines it saw were ASCII.
+    if (answer == "ASCII") answer.clear();
     const Encoding *first = answer.empty() ? nullptr : encodingForLabel(answer.c_str());
     if (first != nullptr) first = preferredSuperset(first, whole);
     std::vector<Match> matches = icuMatches(s);
