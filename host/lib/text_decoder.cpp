@@ -99,6 +99,15 @@ uint32_t packedEntry(uint32_t cp) {
     return cp < 0x10000 ? packUtf8(cp) : kPlainPath;
 }
 
+// JIS X 0208 codes that ICU's EUC-JP maps as Windows does (U+FF5E for the
+// wave dash, and so on); iconv and the WHATWG index read them so.
+struct JisCode {
+    uint16_t code;  // row and cell, 0x21..0x7E each
+    uint32_t codePoint;
+};
+const JisCode kJisAsIconv[] = {{0x2141, 0x301C}, {0x2142, 0x2016}, {0x215D, 0x2212},
+                               {0x2171, 0x00A2}, {0x2172, 0x00A3}, {0x224C, 0x00AC}};
+
 std::unique_ptr<UnitTable> buildTable(const Encoding *e, const std::vector<uint32_t> &jis) {
     auto table = std::make_unique<UnitTable>();
     if (e == nullptr) {  // unknown set: bytes as Latin-1
@@ -125,6 +134,9 @@ std::unique_ptr<UnitTable> buildTable(const Encoding *e, const std::vector<uint3
                 char pair[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
                 table->pairs[unit] = cnv.decode(pair, 2);
             }
+            if (table->eucJp)
+                for (const JisCode &j : kJisAsIconv)
+                    table->pairs[j.code | 0x8080] = j.codePoint;
         }
     }
     table->narrow.assign(65536, kWide);
@@ -158,6 +170,8 @@ std::vector<uint32_t> buildJisTable() {
             char pair[2] = {static_cast<char>(0xA1 + hi), static_cast<char>(0xA1 + lo)};
             jis[hi * 94 + lo] = eucJp.decode(pair, 2);
         }
+    for (const JisCode &j : kJisAsIconv)
+        jis[((j.code >> 8) - 0x21) * 94 + (j.code & 0xFF) - 0x21] = j.codePoint;
     return jis;
 }
 

@@ -24,6 +24,7 @@ const std::map<std::string, std::string> kReferences = {
     {"us-ascii", "ASCII"},
     {"shift_jis", "CP932"},
     {"euc-jp", "EUC-JP"},
+    {"iso-2022-jp", "ISO-2022-JP"},
     {"gbk", "CP936"},
     {"gb18030", "GB18030"},
     {"hz-gb-2312", "icu:HZ"},
@@ -76,13 +77,6 @@ const std::map<std::string, std::string> kReferences = {
     {"x-mac-cyrillic", "MAC-CYRILLIC"},
     {"x-mac-centraleurroman", "MAC-CENTRALEUROPE"},
     {"x-mac-turkish", "icu:x-mac-turkish"},
-};
-
-// Double-byte codes where the host's table knowingly differs from iconv's:
-// ICU's EUC-JP maps these six JIS X 0208 codes as Windows does (U+FF5E
-// rather than U+301C, and so on), and the host keeps ICU's NEC and IBM rows.
-const std::map<std::string, std::vector<uint16_t>> kKnownDifferences = {
-    {"euc-jp", {0xA1C1, 0xA1C2, 0xA1DD, 0xA1F1, 0xA1F2, 0xA2CC}},
 };
 
 std::vector<std::string> namesOf(const tfhost::Encoding &e) {
@@ -185,12 +179,8 @@ TEST(Encodings, ByteTablesAgreeWithTheReference) {
                               << expected;
         }
         if (e.family != tfhost::Family::DoubleByte) continue;
-        auto known = kKnownDifferences.find(e.name);
         for (int unit = 0x8140; unit <= 0xFEFE; ++unit) {
             if ((unit & 0xFF) < 0x40) continue;
-            if (known != kKnownDifferences.end() &&
-                std::count(known->second.begin(), known->second.end(), unit))
-                continue;
             std::string pair{static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
             std::string expected;
             // Only pairs the reference reads as one character: a byte that is
@@ -204,6 +194,24 @@ TEST(Encodings, ByteTablesAgreeWithTheReference) {
                               << expected;
         }
     }
+}
+
+// ISO-2022-JP's JIS X 0208 codes, each between its escape sequences.
+TEST(Encodings, JisCodesAgreeWithTheReference) {
+    const uint32_t jis = tfhost::findEncoding("iso-2022-jp")->charsetId;
+    int differences = 0;
+    for (int row = 0x21; row <= 0x7E; ++row)
+        for (int cell = 0x21; cell <= 0x7E; ++cell) {
+            std::string bytes = "\x1B$B";
+            bytes += static_cast<char>(row);
+            bytes += static_cast<char>(cell);
+            bytes += "\x1B(B";
+            std::string expected;
+            if (!referenceDecode("ISO-2022-JP", bytes, &expected)) continue;
+            std::string got = decodeUnit(static_cast<uint16_t>(row << 8 | cell), jis);
+            if (got != expected && ++differences <= 3)
+                ADD_FAILURE() << std::hex << (row << 8 | cell) << ": " << got << " vs " << expected;
+        }
 }
 
 // Bytes where a name iconv also knows reads differently here, by design
