@@ -60,8 +60,9 @@ struct Utf8Source {
         int count = n > 0 ? (n - 1) / 3 : 0;
         if (count > room) count = room;
         const uint8_t *q = s;
-        int k = 0;
-        for (; k < count; ++k, q += 3) {
+        uint16_t *o = out;
+        uint16_t *const oEnd = out + count;
+        while (o < oEnd) {
             uint32_t bytes;
             memcpy(&bytes, q, sizeof bytes);
             if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) bytes = __builtin_bswap32(bytes);
@@ -70,9 +71,10 @@ struct Utf8Source {
             uint16_t u = static_cast<uint16_t>((bytes & 0x0F) << 12 | (bytes >> 2 & 0x0FC0) |
                                                (bytes >> 16 & 0x3F));
             if (!isPlainThreeByteUnit(u)) break;
-            out[k] = u;
+            *o++ = u;
+            q += 3;
         }
-        return k;
+        return static_cast<int>(o - out);
     }
 
     // The same for stretches of well-formed two- and three-byte sequences:
