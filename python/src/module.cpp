@@ -32,17 +32,58 @@ py::dict describe(const tfhost::ConvertResult &result) {
     return record;
 }
 
+// Output between two looks at Python's signals during a conversion.
+const size_t kSignalCheckBytes = 4 << 20;
+
+// Passes the text on to a sink and, every kSignalCheckBytes, takes the GIL to
+// run Python's signal handlers, so Ctrl-C stops a long conversion: the
+// exception a handler raises fails the write, which ends the stream, and is
+// raised again once the filter has stopped.
+class SignalCheckingSink : public tfhost::Sink {
+  public:
+    explicit SignalCheckingSink(tfhost::Sink &to) : to_(to) {}
+
+    bool write(const char *data, size_t size) override {
+        sinceCheck_ += size;
+        if (sinceCheck_ >= kSignalCheckBytes) {
+            sinceCheck_ = 0;
+            py::gil_scoped_acquire gil;
+            if (PyErr_CheckSignals() != 0) {
+                PyErr_Fetch(&type_, &value_, &trace_);
+                errno = EINTR;
+                return false;
+            }
+        }
+        return to_.write(data, size);
+    }
+
+    // With the GIL.
+    void raisePending() {
+        if (type_ == nullptr) return;
+        PyErr_Restore(type_, value_, trace_);
+        type_ = value_ = trace_ = nullptr;
+        throw py::error_already_set();
+    }
+
+  private:
+    tfhost::Sink &to_;
+    size_t sinceCheck_ = 0;
+    PyObject *type_ = nullptr, *value_ = nullptr, *trace_ = nullptr;
+};
+
 // Convert source into sink with the GIL released; raise for a failure.
 tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfhost::Sink &sink) {
     PythonSource input(source, options.headBytes());
+    SignalCheckingSink checked(sink);
     tfhost::ConvertResult result;
     {
         py::gil_scoped_release nogil;
         ThreadOptions scope(options);
         result.status = input.open(&result.error);
         if (result.status == tfhost::Status::Ok)
-            result = tfhost::convertInput(input.input(), options.convertOptions(), sink);
+            result = tfhost::convertInput(input.input(), options.convertOptions(), checked);
     }
+    checked.raisePending();
     input.raisePending();
     if (result.status != tfhost::Status::Ok)
         raiseStatus(result.status, result.error, input.filename());

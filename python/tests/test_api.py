@@ -6,6 +6,7 @@ import json
 import os
 import pathlib
 import re
+import signal
 import threading
 
 import pytest
@@ -251,6 +252,25 @@ def test_errors_share_a_base_and_a_failing_file_object_raises_while_streaming():
     stream.close()
     with pytest.raises(ValueError):
         next(stream)
+
+
+def test_a_signal_handler_stops_a_long_conversion(tmp_path):
+    # Its exception ends the conversion: the output is never written.
+    data = SJIS.read_bytes() * 20_000
+    target = tmp_path / "out.txt"
+
+    def interrupt(*_):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.001)
+        with pytest.raises(KeyboardInterrupt):
+            textfilter._core.convert_path(data, target, "shift_jis", False, False, 64, False)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert os.listdir(tmp_path) == []
 
 
 def test_the_stub_names_what_the_package_exports():
