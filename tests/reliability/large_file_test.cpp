@@ -1,7 +1,8 @@
 // A file of 4 GiB + 1 MiB that makes its bytes on demand (no disk), read to
 // the end through 64-bit refills: the text comes in order past 4 GiB, also
 // paragraph by paragraph with a right-to-left probe at every read, and a
-// return to a break saved past 4 GiB repeats what followed it.
+// return to a break saved past 4 GiB, or from past 4 GiB to one saved just
+// before it, repeats what followed it.
 
 #include <gtest/gtest.h>
 
@@ -168,11 +169,26 @@ TEST(LargeFile, TextComesInOrderPast4GiBAndABreakSavedThereCanBeReturnedTo) {
         VwStreamSection(nullptr, p);
         const int64_t savedLine = (k4GiB + (1 << 19)) / lineBytes;
         uint8_t image[VW_SAVE_DATA_SIZE];
+        uint8_t imageBefore4GiB[VW_SAVE_DATA_SIZE];
         int64_t lineAfterSave = -1;
+        int64_t lineAfterEarlySave = -1;
+        bool returnedAcross4GiB = false;
         int reads = 0;
         while (!c.ended && c.fault.empty() && reads < 10000) {
             VwStreamRead(nullptr, p);
             ++reads;
+            if (reads == 1) {
+                // A break just before 4 GiB, returned to from past it below.
+                VwStreamTell(nullptr, p);
+                VwGetData(imageBefore4GiB, p);
+                lineAfterEarlySave = c.nextLine;
+            }
+            if (lineAfterSave >= 0 && !returnedAcross4GiB && c.lastLine >= savedLine + 10) {
+                returnedAcross4GiB = true;
+                VwSetData(imageBefore4GiB, p);
+                ASSERT_EQ(VwStreamSeek(nullptr, p), 0) << e.name;
+                c.nextLine = lineAfterEarlySave;
+            }
             if (lineAfterSave < 0 && c.lastLine >= savedLine) {
                 // Save at this break, read on a little, then return.
                 VwStreamTell(nullptr, p);
@@ -191,6 +207,7 @@ TEST(LargeFile, TextComesInOrderPast4GiBAndABreakSavedThereCanBeReturnedTo) {
         EXPECT_EQ(c.fault, "") << e.name;
         EXPECT_TRUE(c.ended) << e.name;
         EXPECT_GE(lineAfterSave, 0) << e.name;
+        EXPECT_TRUE(returnedAcross4GiB) << e.name;
         // The last whole line is the file's.
         EXPECT_EQ(c.lastLine, kFileBytes / lineBytes - 1) << e.name;
     }
