@@ -1,5 +1,6 @@
 // Python sources as inputs: paths and bytes go to the host library's own
-// inputs; a binary file object is read through a HostFile of its own.
+// inputs; a binary file object is read through a stream file object whose
+// reader calls the object.
 
 #include "python_input.h"
 
