@@ -39,9 +39,16 @@ int32_t fdRead(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
 }
 
 int32_t fdSeek64(HostFile *f, uint32_t origin, int64_t offset) {
-    off_t at = lseek(fdOf(f)->fd, static_cast<off_t>(offset), whence(origin));
+    FdFile *file = fdOf(f);
+    if (origin != kOriginEnd && offset < 0) return 1;
+    off_t target = static_cast<off_t>(origin == kOriginEnd ? offset : file->base + offset);
+    off_t at = lseek(file->fd, target, whence(origin));
     if (at < 0) return 1;
-    fdOf(f)->position = at;
+    if (at < file->base) {  // before the input's start: stay where it stood
+        lseek(file->fd, static_cast<off_t>(file->base + file->position), SEEK_SET);
+        return 1;
+    }
+    file->position = at - file->base;
     return 0;
 }
 
@@ -49,17 +56,17 @@ int32_t fdSeek(HostFile *f, uint32_t origin, int32_t offset) {
     return fdSeek64(f, origin, offset);
 }
 
-int32_t fdTell(HostFile *f, uint32_t *offset) {
-    off_t at = lseek(fdOf(f)->fd, 0, SEEK_CUR);
-    if (at < 0) return 1;
-    *offset = static_cast<uint32_t>(at);
-    return 0;
-}
-
 int32_t fdTell64(HostFile *f, int64_t *offset) {
     off_t at = lseek(fdOf(f)->fd, 0, SEEK_CUR);
     if (at < 0) return 1;
-    *offset = at;
+    *offset = at - fdOf(f)->base;
+    return 0;
+}
+
+int32_t fdTell(HostFile *f, uint32_t *offset) {
+    int64_t at = 0;
+    if (fdTell64(f, &at) != 0) return 1;
+    *offset = static_cast<uint32_t>(at);
     return 0;
 }
 
@@ -118,7 +125,7 @@ void installBufferOps(HostFile *ops) {
 }  // namespace
 
 FdFile::FdFile(int descriptor)
-    : fd(descriptor), position(std::max<off_t>(0, lseek(descriptor, 0, SEEK_CUR))) {
+    : fd(descriptor), base(std::max<off_t>(0, lseek(descriptor, 0, SEEK_CUR))) {
     std::memset(&ops, 0, sizeof ops);
     ops.read = fdRead;
     ops.seek = fdSeek;

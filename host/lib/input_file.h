@@ -17,11 +17,14 @@ namespace tfhost {
 // ---- HostFile objects ------------------------------------------------------------
 
 // A HostFile over a POSIX file descriptor, with 64-bit positioning offered.
+// The input is what follows the offset the descriptor stands at when the
+// FdFile is made (as cat reads it), so the filter's offsets count from there.
 // The descriptor stays open.
 struct FdFile {
     HostFile ops;  // first member
     int fd;
-    int64_t position;      // where the descriptor stands, as the filter moved it
+    int64_t base;          // the descriptor's offset of the input's first byte
+    int64_t position = 0;  // where the descriptor stands, as the filter moved it
     int64_t furthest = 0;  // the furthest offset the filter has read to
     int readError = 0;     // the errno of a failed read, which the filter takes for the end
     explicit FdFile(int descriptor);

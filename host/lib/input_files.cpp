@@ -15,8 +15,9 @@ namespace tfhost {
 
 namespace {
 
-// A descriptor that can seek: the filter reads it through an FdFile, and
-// sampling reads with pread, leaving the position alone.
+// A descriptor that can seek: the filter reads it through an FdFile from
+// where the descriptor stood, and sampling reads with pread, leaving the
+// position alone.
 class DescriptorInput : public InputFile {
   public:
     DescriptorInput(int fd, bool owned) : file_(fd), owned_(owned) {}
@@ -34,8 +35,8 @@ class DescriptorInput : public InputFile {
         std::string bytes(maxBytes, '\0');
         size_t got = 0;
         while (got < maxBytes) {
-            ssize_t n =
-                pread(file_.fd, &bytes[got], maxBytes - got, static_cast<off_t>(offset + got));
+            ssize_t n = pread(file_.fd, &bytes[got], maxBytes - got,
+                              static_cast<off_t>(file_.base + offset + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<size_t>(n);
@@ -45,7 +46,9 @@ class DescriptorInput : public InputFile {
     }
     uint64_t size() override {
         struct stat st;
-        return fstat(file_.fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        return fstat(file_.fd, &st) == 0 && st.st_size > file_.base
+                   ? static_cast<uint64_t>(st.st_size - file_.base)
+                   : 0;
     }
 
   private:

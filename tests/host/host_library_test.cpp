@@ -1,7 +1,9 @@
 // The host library as a front end uses it: identification, convertFile with
 // its statuses, and the pull-style stream driver.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -79,6 +81,27 @@ TEST(ConvertFile, IdentifiesAFileAndReadsItWhole) {
     EXPECT_STREQ(r.detection.encoding->name, "utf-8");
     EXPECT_EQ(r.detection.reason, "valid UTF-8");
     EXPECT_EQ(sink.text, text);
+}
+
+// A descriptor is read from where it stands, as cat reads standard input
+// after a header line was taken off it: identified, converted and counted
+// from there.
+TEST(ConvertFile, ReadsADescriptorFromWhereItStands) {
+    std::string path = scratchDir() + "/header-then-text.txt";
+    const std::string header = "caf\xE9\n";
+    const std::string text = "na\xC3\xAFve\n";
+    writeFile(path, header + text);
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, static_cast<off_t>(header.size()), SEEK_SET),
+              static_cast<off_t>(header.size()));
+    tfhost::StringSink sink;
+    tfhost::ConvertResult r = tfhost::convertFile(tfhost::Source::descriptor(fd), {}, sink);
+    close(fd);
+    EXPECT_EQ(r.status, tfhost::Status::Ok);
+    EXPECT_STREQ(r.detection.encoding->name, "utf-8") << r.detection.reason;
+    EXPECT_EQ(sink.text, text);
+    EXPECT_EQ(r.bytesIn, text.size());
 }
 
 TEST(ConvertFile, FailuresComeBackAsStatuses) {
