@@ -38,6 +38,8 @@ class DescriptorInput : public InputFile {
             ssize_t n = pread(file_.fd, &bytes[got], maxBytes - got,
                               static_cast<off_t>(file_.base + offset + got));
             if (n < 0 && errno == EINTR) continue;
+            // A sample that cannot be read is the input's failure, not its end.
+            if (n < 0) file_.readError = errno;
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,11 @@ TEST(ConvertFile, FailuresComeBackAsStatuses) {
         EXPECT_EQ(tfhost::resultMessage(r), c.message) << c.name;
     }
     EXPECT_EQ(tfhost::convertFile(cases[3].source, {}, broken).error, ENOSPC);
+    // A file that opens but cannot be read (address 0 of the process is not
+    // mapped), converted or only identified: its error, never "empty file".
+    const tfhost::Source unreadable = tfhost::Source::path("/proc/self/mem");
+    EXPECT_EQ(tfhost::resultMessage(tfhost::convertFile(unreadable, {}, sink)), strerror(EIO));
+    EXPECT_EQ(tfhost::resultMessage(tfhost::identifyFile(unreadable, {})), strerror(EIO));
     EXPECT_EQ(sink.text, "");
 }
 
