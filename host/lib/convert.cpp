@@ -83,8 +83,8 @@ Detection detectInput(InputFile &input, const ConvertOptions &options) {
             filterUnicodeRule(reinterpret_cast<const uint8_t *>(start.data()), start.size());
         if (!options.binary && !holdsZeroBytes(*options.encoding) && !filterReadsUnicode) {
             std::string sample = identificationSample(input);
-            d.binary =
-                looksLikeBinary(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());
+            d.binary = looksLikeBinary(reinterpret_cast<const uint8_t *>(sample.data()),
+                                       sample.size(), *options.encoding);
         }
     } else {
         d = identifyInput(input);

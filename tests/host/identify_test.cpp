@@ -92,6 +92,10 @@ const char kGermanLetter[] =
 const char kJapanese[] =
     "このコマンドはファイルを順番に読み込み、その内容を標準出力に書き出します。"
     "ファイルが指定されない場合は標準入力を読みます。";
+// Mostly kana: nearly every UTF-16 unit's two bytes are printable ASCII.
+const char kJapaneseKana[] =
+    "わたしはきのう、ともだちといっしょにやまへいきました。"
+    "そこでおおきなきをみて、しゃしんをたくさんとりました。";
 const char kChinese[] =
     "该命令按顺序读取文件，并将其内容写到标准输出。如果没有指定文件，则读取标准输入。";
 const char kTraditional[] =
@@ -117,7 +121,8 @@ TEST(Identify, RealTextInEachFamilyReadsAsItsText) {
         {kGerman, "UTF-32LE"},          {kKorean, "UTF-32BE"},      {kChinese, "ISO-2022-CN"},
         {kKorean, "ISO-2022-KR"},       {kUkrainian, "KOI8-U"},     {kUkrainian, "windows-1251"},
         {kUkrainian, "x-mac-cyrillic"}, {kGermanLetter, "ibm-852"}, {kGermanLetter, "macintosh"},
-        {kGermanLetter, "ibm-850"},     {kGerman, "ibm-273"},
+        {kGermanLetter, "ibm-850"},     {kGerman, "ibm-273"},       {kJapaneseKana, "UTF-16LE"},
+        {kJapaneseKana, "UTF-16BE"},
     };
     for (const Case &c : cases) {
         tfhost::ConvertResult r;
@@ -141,6 +146,8 @@ TEST(Identify, TheChainsOrderAndItsTies) {
         {"a UTF-32 mark before UTF-16's", std::string("\xFF\xFE\0\0h\0\0\0", 8), "utf-32le"},
         {"a UTF-16 mark over zero bytes", std::string("\xFE\xFF\0h\0i", 6), "utf-16be"},
         {"zero bytes on one side", std::string("h\0e\0l\0l\0o\0", 10), "utf-16le"},
+        {"zero bytes on one side past a CJK word",
+         encoded("日本語 is written in kanji and kana.\n", "UTF-16LE"), "utf-16le"},
         {"escapes in ASCII are ISO-2022-JP", "\x1B$B$3$s\x1B(B ok", "iso-2022-jp"},
         {"an escape alone is no ISO-2022", "\x1B[1mbold\x1B[0m", "utf-8"},
         {"valid UTF-8 over a declaration", "<meta charset=\"koi8-r\">caf\xC3\xA9", "utf-8"},
@@ -183,13 +190,53 @@ TEST(Identify, SampleSeesPastAnAsciiStart) {
     }
 }
 
+// Short lines, some with a tab.
+std::string itemLines() {
+    std::string text;
+    for (int i = 1; i <= 40; ++i)
+        text += "ITEM " + std::to_string(i) + (i % 4 == 0 ? "\tPAID" : "") + "\n";
+    return text;
+}
+
+// text in EBCDIC, its lines ended by NL (0x15) as mainframe text ends them.
+std::string ebcdicLines(const std::string &text) {
+    std::string bytes = encoded(text, "ibm-37");
+    for (char &b : bytes)
+        if (b == '\x25') b = '\x15';
+    return bytes;
+}
+
 TEST(Identify, BinaryBytesAreFlagged) {
-    EXPECT_TRUE(identified(std::string("\x7F"
-                                       "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
-                                       20))
-                    .binary);
-    EXPECT_FALSE(identified(std::string("h\0i\0", 4)).binary);  // UTF-16's zeros
-    EXPECT_FALSE(identified("line\tone\r\nline two\f\n").binary);
+    struct Case {
+        const char *name;
+        std::string sample;
+        bool binary;
+    };
+    const Case cases[] = {
+        {"an executable",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                     20),
+         true},
+        {"one NUL in a few units is no UTF-16", std::string("abc\0def\n", 8), true},
+        {"UTF-16's zeros", std::string("h\0i\0", 4), false},
+        {"tabs, line ends, form feed", "line\tone\r\nline two\f\n", false},
+        {"EBCDIC's tabs and new lines", ebcdicLines(itemLines()), false},
+        {"EBCDIC fields split by tabs", ebcdicLines("NAME\tCITY\tNOTE\nSMITH\tBOSTON\tPAID\n"),
+         false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(identified(c.sample).binary, c.binary) << c.name;
+
+    // Named, the encoding's own controls are text too.
+    std::string bytes = ebcdicLines(itemLines());
+    tfhost::ConvertOptions named;
+    named.encoding = tfhost::findEncoding("ibm037");
+    tfhost::StringSink sink;
+    tfhost::ConvertResult r =
+        tfhost::convertFile(tfhost::Source::memory(bytes.data(), bytes.size()), named, sink);
+    EXPECT_EQ(r.status, tfhost::Status::Ok);
+    EXPECT_EQ(trimmed(sink.text), trimmed(itemLines()));
 }
 
 TEST(Command, DetectNamesEachFileAndConvertsNothing) {

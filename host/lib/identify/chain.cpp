@@ -46,7 +46,7 @@ Detection identify(const uint8_t *sample, size_t size) {
     // UTF-16 and UTF-32 text holds zero bytes: they are no sign of a binary file.
     std::string name = found.encoding->name;
     if (name.compare(0, 6, "utf-16") != 0 && name.compare(0, 6, "utf-32") != 0)
-        found.binary = looksBinary(s);
+        found.binary = looksBinary(s, *found.encoding);
     return found;
 }
 

@@ -1,5 +1,6 @@
-// Evidence: EBCDIC text. Its space (0x40) is the commonest byte, letters lie
-// at 0x81 and above, and ASCII's space and lower-case letters are rare.
+// Evidence: EBCDIC text. Its white space (space 0x40, tab 0x05, new line
+// 0x15, line feed 0x25) is common, letters lie at 0x81 and above, and
+// ASCII's space and lower-case letters are rare.
 
 #include <string>
 
@@ -25,7 +26,8 @@ bool looksLikeEbcdic(const uint8_t *p, size_t n) {
         ebcdicLetters += counts[b];
     for (int b = 0xC1; b <= 0xE9; ++b)
         ebcdicLetters += counts[b];
-    return counts[0x40] * 20 >= n && counts[0x20] * 50 < n && ebcdicLetters > asciiLetters * 4;
+    size_t spaces = counts[0x40] + counts[0x05] + counts[0x15] + counts[0x25];
+    return spaces * 20 >= n && counts[0x20] * 50 < n && ebcdicLetters > asciiLetters * 4;
 }
 
 // The EBCDIC pages differ in their national letters; the one that reads

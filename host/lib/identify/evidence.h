@@ -45,8 +45,8 @@ bool johabHangul(const SampleBytes &sample, Detection *found);
 // uchardet's answer, weighed with ICU's detector.
 bool statisticalDetectors(const SampleBytes &sample, Detection *found);
 
-// Bytes no text holds: NULs, or many control bytes.
-bool looksBinary(const SampleBytes &sample);
+// Bytes no text in e holds: NULs, or many control bytes.
+bool looksBinary(const SampleBytes &sample, const Encoding &e);
 
 // ---- Shared by the steps ------------------------------------------------------------
 

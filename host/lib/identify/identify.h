@@ -49,9 +49,9 @@ std::string identificationSample(InputFile &input);
 // Identify input from identificationSample().
 Detection identifyInput(InputFile &input);
 
-// True when sample looks like no text at all: NUL bytes (outside UTF-16 and
-// UTF-32), or a good share of control bytes text never holds.
-bool looksLikeBinary(const uint8_t *sample, size_t size);
+// True when sample looks like no text in e: NUL bytes (e is not UTF-16 or
+// UTF-32), or a good share of control bytes e's text never holds.
+bool looksLikeBinary(const uint8_t *sample, size_t size, const Encoding &e);
 
 // The encoding the filter itself settles on from the first bytes of a file,
 // whatever the host asks: a byte-order mark, or UTF-16 when the first 16

@@ -27,6 +27,9 @@ namespace {
 const size_t kCountedBytes = 32 * 1024;
 // Units needed before the units' scripts are evidence.
 const size_t kMinUnits = 16;
+// Zero bytes needed before they are evidence: a NUL or two on one side of a
+// few units is as likely a binary record as UTF-16.
+const size_t kMinZeroUnits = 8;
 const int kZeroBytes = 95;
 const int kScriptUnits = 80;
 const int kFilterRule = 90;
@@ -60,7 +63,8 @@ struct Utf16Counts {
     size_t zeroLow = 0;    // units whose low byte is zero
     size_t textual = 0;    // units in the blocks text is written in
     size_t bothHigh = 0;   // units whose two bytes are both 0x80 or above
-    size_t bothAscii = 0;  // units whose two bytes are both printable ASCII
+    size_t bothAscii = 0;  // units whose two bytes are both printable ASCII, but for
+                           // kana and CJK punctuation (high byte 0x30, a rare '0' in ASCII)
     size_t badPairs = 0;   // lone or reversed surrogates
     size_t lineEnds = 0;   // U+000A and U+000D
     size_t highBytes[256] = {0};
@@ -83,7 +87,8 @@ Utf16Counts countUtf16(const SampleBytes &s, bool bigEndian) {
         c.zeroHigh += (u >> 8) == 0;
         c.zeroLow += (u & 0xFF) == 0;
         c.bothHigh += p[0] >= 0x80 && p[1] >= 0x80;
-        c.bothAscii += p[0] >= 0x20 && p[0] < 0x7F && p[1] >= 0x20 && p[1] < 0x7F;
+        c.bothAscii += p[0] >= 0x20 && p[0] < 0x7F && p[1] >= 0x20 && p[1] < 0x7F &&
+                       (u < 0x3000 || u > 0x30FF);
         c.lineEnds += u == 0x0A || u == 0x0D;
         ++c.highBytes[u >> 8];
         if (u >= 0xD800 && u <= 0xDBFF) {
@@ -105,9 +110,10 @@ Utf16Counts countUtf16(const SampleBytes &s, bool bigEndian) {
     return c;
 }
 
-// Zero high bytes in a good share of the units, on this side only.
+// Zero high bytes, enough of them and in a good share of the units, on this
+// side only.
 bool zeroBytesSay(const Utf16Counts &c) {
-    return c.units >= 2 && c.zeroHigh * 5 >= c.units && c.zeroLow * 20 <= c.units &&
+    return c.zeroHigh >= kMinZeroUnits && c.zeroHigh * 5 >= c.units && c.zeroLow * 20 <= c.units &&
            c.badPairs * 50 <= c.units;
 }
 
