@@ -58,7 +58,7 @@ struct WalkLimits {
 };
 
 bool isTemporaryOutput(const std::string &name) {
-    return name.compare(0, std::strlen(tfhost::kTemporaryPrefix), tfhost::kTemporaryPrefix) == 0;
+    return tfhost::temporaryOutputOwner(name) != 0;
 }
 
 // Adds the regular files below folder (sorted, links to folders not followed,

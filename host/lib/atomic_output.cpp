@@ -138,17 +138,6 @@ bool keepOwnerAndGroup(int fd, unsigned owner, unsigned group) {
 
 // ---- Leftovers of killed runs ---------------------------------------------------
 
-// The process id in a temporary file's name, or 0 when it is not one.
-pid_t ownerOf(const std::string &name) {
-    size_t prefix = sizeof kTemporaryPrefix - 1;
-    if (name.compare(0, prefix, kTemporaryPrefix) != 0) return 0;
-    size_t end = name.find('-', prefix);
-    if (end == std::string::npos || end == prefix) return 0;
-    std::string digits = name.substr(prefix, end - prefix);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-    return static_cast<pid_t>(std::atol(digits.c_str()));
-}
-
 // Sweep each folder once per process, on its first output there.
 void removeLeftoversOnce(const std::string &folder) {
     static std::mutex lock;
@@ -164,11 +153,25 @@ void removeLeftoversOnce(const std::string &folder) {
 
 // ---- Leftovers of killed runs, on demand ----------------------------------------
 
+long temporaryOutputOwner(const std::string &name) {
+    size_t at = sizeof kTemporaryPrefix - 1;
+    if (name.compare(0, at, kTemporaryPrefix) != 0) return 0;
+    size_t digits = name.find_first_not_of("0123456789", at);
+    if (digits == std::string::npos || digits == at || digits - at > 9 || name[digits] != '-')
+        return 0;
+    size_t dash = digits + 1 + kRandomChars;
+    if (dash >= name.size()) return 0;
+    for (size_t i = digits + 1; i < dash; ++i)
+        if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= '0' && name[i] <= '9'))) return 0;
+    if (dash + 1 >= name.size() || name[dash] != '-') return 0;
+    return std::atol(name.substr(at, digits - at).c_str());
+}
+
 void removeLeftoverOutputs(const std::string &folder) {
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr) return;
     while (struct dirent *entry = readdir(dir)) {
-        pid_t owner = ownerOf(entry->d_name);
+        pid_t owner = static_cast<pid_t>(temporaryOutputOwner(entry->d_name));
         if (owner <= 0 || owner == getpid()) continue;
         if (kill(owner, 0) == 0 || errno == EPERM) continue;
         std::string path = folder + "/" + entry->d_name;

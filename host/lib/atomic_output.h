@@ -65,6 +65,11 @@ class AtomicOutput : public Sink {
 // The prefix of every temporary output file's name.
 extern const char kTemporaryPrefix[];
 
+// The process id in name when it has the whole form of a temporary output's
+// name (".textfilter-PID-XXXXXX-NAME"), else 0: a file of the user's that
+// merely starts with the prefix is neither skipped nor removed.
+long temporaryOutputOwner(const std::string &name);
+
 // Remove the temporary files in folder whose run has ended: its process is
 // gone and nothing holds the file's lock (a run in another process namespace
 // still does). AtomicOutput does this once per folder and process; a front

@@ -143,8 +143,11 @@ TEST(AtomicOutput, AnOutputInAFolderRemovesLeftoversOfAKilledRun) {
         folder + "/" + tfhost::kTemporaryPrefix + std::to_string(ended) + "-abcdef-old.txt";
     std::string alive =
         folder + "/" + tfhost::kTemporaryPrefix + std::to_string(getppid()) + "-abcdef-busy.txt";
+    // Names of the user's that merely start with the prefix.
     std::string other = folder + "/.textfilter-notes.txt";
-    for (const std::string &path : {dead, alive, other})
+    std::string dated =
+        folder + "/" + tfhost::kTemporaryPrefix + std::to_string(ended) + "-notes.txt";
+    for (const std::string &path : {dead, alive, other, dated})
         writeFile(path, "partial");
     tfhost::AtomicOutput out;
     ASSERT_TRUE(out.open(folder + "/new.txt"));
@@ -152,6 +155,7 @@ TEST(AtomicOutput, AnOutputInAFolderRemovesLeftoversOfAKilledRun) {
     EXPECT_EQ(readFile(dead), "") << "removed";
     EXPECT_EQ(readFile(alive), "partial");
     EXPECT_EQ(readFile(other), "partial");
+    EXPECT_EQ(readFile(dated), "partial");
 }
 
 // A temporary file removed by the signal handler's routine: what a SIGTERM

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "atomic_output.h"
 #include "command.h"
 
 namespace {
 
 const std::string kSamples = SAMPLES_DIR;
-const char kTemporaryPrefix[] = ".textfilter-";
 
 // Every path below folder, relative to it, folders first.
 void listTree(const std::string &folder, const std::string &below, std::vector<std::string> *out) {
@@ -42,7 +42,8 @@ std::vector<std::string> temporaryFilesBelow(const std::string &folder) {
     std::vector<std::string> all, temporary;
     listTree(folder, "", &all);
     for (const std::string &path : all)
-        if (path.find(kTemporaryPrefix) != std::string::npos) temporary.push_back(path);
+        if (tfhost::temporaryOutputOwner(path.substr(path.find_last_of('/') + 1)) != 0)
+            temporary.push_back(path);
     return temporary;
 }
 
@@ -180,6 +181,12 @@ TEST(CommandSafety, NoInputOrExistingOutputIsEverLost) {
          0,
          "",
          {{"corpus/out/a.txt", "a\n"}, {"corpus/out/out", kAbsent}}},
+        {"a file of the user's that starts as temporary files do is converted and kept",
+         {{"corpus/.textfilter-2024-notes.txt", text}, {"out/.textfilter-99999999-own.txt", text}},
+         {"-r", "--output-dir", "out", "corpus"},
+         0,
+         "",
+         {{"out/.textfilter-2024-notes.txt", text}, {"out/.textfilter-99999999-own.txt", text}}},
         {"a nested output folder is created",
          {{"a.txt", text}},
          {"--output-dir", "out/b/c", "a.txt"},
