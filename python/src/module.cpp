@@ -71,8 +71,10 @@ class SignalCheckingSink : public tfhost::Sink {
     PyObject *type_ = nullptr, *value_ = nullptr, *trace_ = nullptr;
 };
 
-// Convert source into sink with the GIL released; raise for a failure.
-tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfhost::Sink &sink) {
+// Convert source into sink with the GIL released; raise for a failure. A
+// StrBuilder as the sink is told the input's size.
+tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfhost::Sink &sink,
+                              StrBuilder *text = nullptr) {
     PythonSource input(source, options.headBytes());
     SignalCheckingSink checked(sink);
     tfhost::ConvertResult result;
@@ -80,11 +82,14 @@ tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfh
         py::gil_scoped_release nogil;
         ThreadOptions scope(options);
         result.status = input.open(&result.error);
-        if (result.status == tfhost::Status::Ok)
+        if (result.status == tfhost::Status::Ok) {
+            if (text != nullptr) text->expect(input.input().size());
             result = tfhost::convertInput(input.input(), options.convertOptions(), checked);
+        }
     }
     checked.raisePending();
     input.raisePending();
+    if (text != nullptr) text->raisePending();
     if (result.status != tfhost::Status::Ok)
         raiseStatus(result.status, result.error, input.filename());
     return result;
@@ -93,9 +98,9 @@ tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfh
 py::str readText(py::handle source, const std::optional<std::string> &encoding, bool bidi,
                  bool formfeedAsNul, int64_t bufferKiB, bool binary) {
     CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB, binary);
-    Utf8Blocks text;
-    convert(source, options, text);
-    return text.toStr();
+    StrBuilder text;
+    convert(source, options, text, &text);
+    return text.take();
 }
 
 // Convert the file at inputPath into outputPath, whole or not at all: the

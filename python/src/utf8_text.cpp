@@ -1,5 +1,6 @@
 // Decoding UTF-8 straight into a str's own storage (one, two or four bytes a
-// character, as CPython keeps it), sized by a first pass over the bytes.
+// character, as CPython keeps it), each piece sized by a first pass over its
+// bytes, which are still in the cache for the second.
 
 #include "utf8_text.h"
 
@@ -7,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <stdexcept>
 
 namespace py = pybind11;
 
@@ -16,9 +17,6 @@ namespace tfpy {
 namespace {
 
 const uint64_t kHighBits = 0x8080808080808080ull;
-
-// A block of collected text; a write larger than this has a block of its own.
-const size_t kBlockBytes = 1 << 20;
 
 const uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
 const uint64_t kOnes = 0x0101010101010101ull;
@@ -149,68 +147,105 @@ bool decode(const uint8_t *p, size_t n, Char **at, Char *end) {
     return true;
 }
 
-const uint8_t *bytesOf(const std::string &block) {
-    return reinterpret_cast<const uint8_t *>(block.data());
-}
+// The first room of a str whose input's size is not known, and the most
+// characters an input's size may reserve at first (room that is never
+// written costs address space only, but that is not boundless).
+const size_t kFirstRoom = 1 << 16;
+const size_t kMostFirstRoom = size_t{1} << 28;
 
 template <typename Char>
-bool decodeAll(const std::vector<std::string> &blocks, void *data, size_t count) {
-    Char *out = static_cast<Char *>(data);
+bool decodeInto(const uint8_t *p, size_t n, void *data, size_t at, size_t count) {
+    Char *out = static_cast<Char *>(data) + at;
     Char *end = out + count;
-    for (const std::string &block : blocks)
-        if (!decode(bytesOf(block), block.size(), &out, end)) return false;
-    return out == end;
+    return decode(p, n, &out, end) && out == end;
 }
 
 }  // namespace
 
-bool Utf8Blocks::write(const char *data, size_t size) {
-    try {
-        if (blocks_.empty() || blocks_.back().size() + size > blocks_.back().capacity()) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(std::max(kBlockBytes, size));
+StrBuilder::~StrBuilder() {
+    Py_XDECREF(str_);
+}
+
+void StrBuilder::expect(uint64_t inputBytes) {
+    firstRoom_ = static_cast<size_t>(std::min<uint64_t>(inputBytes + 1024, kMostFirstRoom));
+}
+
+// Room for count more characters up to maxChar: a wider str when the text
+// needs one (what it holds copied across), or a longer one.
+bool StrBuilder::makeRoom(size_t count, Py_UCS4 maxChar) {
+    size_t room = std::max({capacity_, firstRoom_, kFirstRoom});
+    while (room < length_ + count)
+        room *= 2;
+    py::gil_scoped_acquire gil;
+    if (str_ == nullptr || maxChar > maxChar_) {
+        PyObject *wider = PyUnicode_New(static_cast<Py_ssize_t>(room), maxChar);
+        if (wider != nullptr && length_ != 0 &&
+            PyUnicode_CopyCharacters(wider, 0, str_, 0, static_cast<Py_ssize_t>(length_)) < 0)
+            Py_CLEAR(wider);
+        if (wider == nullptr) {
+            PyErr_Clear();
+            errno = ENOMEM;
+            return false;
         }
-        blocks_.back().append(data, size);
-        return true;
-    } catch (const std::bad_alloc &) {
+        Py_XDECREF(str_);
+        str_ = wider;
+        maxChar_ = maxChar;
+    } else if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(room)) < 0) {
+        // On failure the str is left as it was.
+        PyErr_Clear();
         errno = ENOMEM;
         return false;
     }
+    capacity_ = room;
+    return true;
 }
 
-py::str Utf8Blocks::toStr() const {
-    size_t count = 0;
+bool StrBuilder::write(const char *data, size_t size) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(data);
     Widths widths;
-    {
-        py::gil_scoped_release nogil;
-        for (const std::string &block : blocks_)
-            count += measure(bytesOf(block), block.size(), &widths);
-    }
-    py::str text = py::reinterpret_steal<py::str>(
-        PyUnicode_New(static_cast<Py_ssize_t>(count), widths.maxChar()));
-    if (!text) throw py::error_already_set();
-    // No one else holds the new str yet, so it is filled without the GIL.
-    int kind = PyUnicode_KIND(text.ptr());
-    void *data = PyUnicode_DATA(text.ptr());
+    size_t count = measure(p, size, &widths);
+    Py_UCS4 maxChar = std::max(maxChar_, widths.maxChar());
+    if ((str_ == nullptr || maxChar > maxChar_ || length_ + count > capacity_) &&
+        !makeRoom(count, maxChar))
+        return false;
+    // No one else holds the str yet, so it is filled without the GIL.
+    int kind = PyUnicode_KIND(str_);
+    void *chars = PyUnicode_DATA(str_);
     bool wellFormed;
-    {
-        py::gil_scoped_release nogil;
-        if (kind == PyUnicode_1BYTE_KIND)
-            wellFormed = decodeAll<Py_UCS1>(blocks_, data, count);
-        else if (kind == PyUnicode_2BYTE_KIND)
-            wellFormed = decodeAll<Py_UCS2>(blocks_, data, count);
-        else
-            wellFormed = decodeAll<Py_UCS4>(blocks_, data, count);
+    if (kind == PyUnicode_1BYTE_KIND)
+        wellFormed = decodeInto<Py_UCS1>(p, size, chars, length_, count);
+    else if (kind == PyUnicode_2BYTE_KIND)
+        wellFormed = decodeInto<Py_UCS2>(p, size, chars, length_, count);
+    else
+        wellFormed = decodeInto<Py_UCS4>(p, size, chars, length_, count);
+    if (!wellFormed) {
+        illFormed_.assign(data, size);
+        errno = EILSEQ;
+        return false;
     }
-    if (wellFormed) return text;
+    length_ += count;
+    return true;
+}
+
+void StrBuilder::raisePending() {
+    if (illFormed_.empty()) return;
     // Python's own decoder says what is wrong with it.
-    std::string all;
-    for (const std::string &block : blocks_)
-        all += block;
-    PyObject *strict =
-        PyUnicode_DecodeUTF8(all.data(), static_cast<Py_ssize_t>(all.size()), "strict");
+    PyObject *strict = PyUnicode_DecodeUTF8(illFormed_.data(),
+                                            static_cast<Py_ssize_t>(illFormed_.size()), "strict");
     if (strict == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(strict);
+    Py_DECREF(strict);
+    throw std::runtime_error("the conversion's text could not be decoded");
+}
+
+py::str StrBuilder::take() {
+    if (str_ == nullptr) return py::str("");
+    if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(length_)) < 0)
+        throw py::error_already_set();
+    py::str text = py::reinterpret_steal<py::str>(str_);
+    str_ = nullptr;
+    length_ = capacity_ = 0;
+    maxChar_ = 0;
+    return text;
 }
 
 }  // namespace tfpy
