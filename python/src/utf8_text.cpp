@@ -10,6 +10,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace py = pybind11;
 
 namespace tfpy {
@@ -51,8 +55,8 @@ size_t highBitsSet(uint64_t w) {
 }
 
 // The characters p holds (the bytes that are not continuation bytes), its
-// widths added to *widths.
-size_t measure(const uint8_t *p, size_t n, Widths *widths) {
+// widths added to *widths; eight bytes at a time.
+size_t measureWords(const uint8_t *p, size_t n, Widths *widths) {
     size_t continuation = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -67,6 +71,48 @@ size_t measure(const uint8_t *p, size_t n, Widths *widths) {
     continuation += highBitsSet(tail & ~(tail << 1));
     return n - continuation;
 }
+
+#if defined(__SSE2__)
+
+// The same, sixteen bytes at a time, the rest eight at a time.
+size_t measure(const uint8_t *p, size_t n, Widths *widths) {
+    const __m128i zero = _mm_setzero_si128();
+    // Signed, 0xC3 and 0xEF are the last bytes below the leads that mark a
+    // width; a byte below 0xC0 with its high bit set is a continuation byte.
+    const __m128i belowLatin1 = _mm_set1_epi8(static_cast<char>(0xC3));
+    const __m128i belowBmp = _mm_set1_epi8(static_cast<char>(0xEF));
+    const __m128i leads = _mm_set1_epi8(static_cast<char>(0xC0));
+    __m128i nonAscii = zero, pastLatin1 = zero, pastBmp = zero;
+    size_t continuation = 0, i = 0;
+    while (i + 16 <= n) {
+        // Per-byte counts, summed before any can pass 255.
+        __m128i counts = zero;
+        size_t end = i + 16 * std::min<size_t>((n - i) / 16, 255);
+        for (; i < end; i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            nonAscii = _mm_or_si128(nonAscii, v);
+            pastLatin1 = _mm_or_si128(pastLatin1, _mm_and_si128(v, _mm_cmpgt_epi8(v, belowLatin1)));
+            pastBmp = _mm_or_si128(pastBmp, _mm_and_si128(v, _mm_cmpgt_epi8(v, belowBmp)));
+            counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(leads, v));
+        }
+        __m128i sums = _mm_sad_epu8(counts, zero);
+        continuation += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+                        static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    // Only whether a mask is zero counts.
+    widths->nonAscii |= static_cast<uint64_t>(_mm_movemask_epi8(nonAscii));
+    widths->pastLatin1 |= static_cast<uint64_t>(_mm_movemask_epi8(pastLatin1));
+    widths->pastBmp |= static_cast<uint64_t>(_mm_movemask_epi8(pastBmp));
+    return i - continuation + measureWords(p + i, n - i, widths);
+}
+
+#else
+
+size_t measure(const uint8_t *p, size_t n, Widths *widths) {
+    return measureWords(p, n, widths);
+}
+
+#endif
 
 bool isContinuation(uint8_t b) {
     return (b & 0xC0) == 0x80;
@@ -116,20 +162,36 @@ bool decode(const uint8_t *p, size_t n, Char **at, Char *end) {
             c = (c & 0x1F) << 6 | (p[i + 1] & 0x3F);
             i += 2;
         } else if (c < 0xF0) {
-            // CJK text is mostly three-byte characters in a row: take them in
-            // one loop, bounded once.
-            size_t run = std::min<size_t>(static_cast<size_t>(end - out), (n - i) / 3);
-            if (run == 0) return false;
+            // CJK text is mostly three-byte characters in a row: take them
+            // two at a time from a word, while eight bytes are there to read,
+            // then one at a time, bounded once. A malformed one ends the
+            // stretch and fails on the next turn.
             const uint8_t *q = p + i;
+            size_t run = std::min<size_t>(static_cast<size_t>(end - out), (n - i) / 3);
             Char *stop = out + run;
-            do {
-                uint32_t b1 = q[1], b2 = q[2];
-                if ((((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80)) != 0) return false;
-                uint32_t value = (q[0] & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+            const uint64_t twoMask = 0xC0C0F0C0C0F0ull, twoForm = 0x8080E08080E0ull;
+            uint64_t w;
+            while (stop - out >= 2 && static_cast<size_t>(p + n - q) >= 8 &&
+                   (std::memcpy(&w, q, 8), (w & twoMask) == twoForm)) {
+                uint32_t first = static_cast<uint32_t>((w & 0x0F) << 12 | (w & 0x3F00) >> 2 |
+                                                       (w & 0x3F0000) >> 16);
+                w >>= 24;
+                uint32_t second = static_cast<uint32_t>((w & 0x0F) << 12 | (w & 0x3F00) >> 2 |
+                                                        (w & 0x3F0000) >> 16);
+                if (first < 0x800 || second < 0x800) return false;  // overlong
+                out[0] = static_cast<Char>(first);
+                out[1] = static_cast<Char>(second);
+                out += 2;
+                q += 6;
+            }
+            while (out != stop && (q[0] & 0xF0) == 0xE0 && (q[1] & 0xC0) == 0x80 &&
+                   (q[2] & 0xC0) == 0x80) {
+                uint32_t value = (q[0] & 0x0F) << 12 | (q[1] & 0x3F) << 6 | (q[2] & 0x3F);
                 if (value < 0x800) return false;  // overlong
                 *out++ = static_cast<Char>(value);
                 q += 3;
-            } while (out != stop && (q[0] & 0xF0) == 0xE0);
+            }
+            if (q == p + i) return false;
             i = static_cast<size_t>(q - p);
             continue;
         } else {
@@ -211,8 +273,15 @@ bool StrBuilder::write(const char *data, size_t size) {
     // No one else holds the str yet, so it is filled without the GIL.
     int kind = PyUnicode_KIND(str_);
     void *chars = PyUnicode_DATA(str_);
-    bool wellFormed;
-    if (kind == PyUnicode_1BYTE_KIND)
+    bool wellFormed = true;
+    if (widths.nonAscii == 0) {  // all ASCII: a byte a character
+        if (kind == PyUnicode_1BYTE_KIND)
+            std::memcpy(static_cast<Py_UCS1 *>(chars) + length_, p, size);
+        else if (kind == PyUnicode_2BYTE_KIND)
+            widen(p, size, static_cast<Py_UCS2 *>(chars) + length_);
+        else
+            widen(p, size, static_cast<Py_UCS4 *>(chars) + length_);
+    } else if (kind == PyUnicode_1BYTE_KIND)
         wellFormed = decodeInto<Py_UCS1>(p, size, chars, length_, count);
     else if (kind == PyUnicode_2BYTE_KIND)
         wellFormed = decodeInto<Py_UCS2>(p, size, chars, length_, count);

@@ -44,6 +44,28 @@ def test_options_as_the_commands_flags(options, flags):
         assert "".join(stream) == expected
 
 
+# A str holds one, two or four bytes a character, by its largest: a text that
+# needs a wider str only after hundreds of kilobytes, from a path and from a
+# stream of unknown size, must still compare equal (a str of the wrong width
+# never does).
+@pytest.mark.parametrize(
+    "text",
+    [
+        "plain ASCII\n" * 30_000,
+        "caf\u00e9\n" + "plain ASCII\n" * 30_000,
+        "plain ASCII\n" * 30_000 + "\u65e5\u672c\n",
+        "\u00e9\n" + "plain ASCII\n" * 30_000 + "\U0001f600 \u00ff\n",
+    ],
+    ids=["ascii", "latin-1", "two bytes late", "four bytes late"],
+)
+def test_text_of_each_width_reads_as_the_command_writes_it(tmp_path, text):
+    path = tmp_path / "text.txt"
+    path.write_bytes(text.encode("utf-8"))
+    expected = run_command("-e", "utf-8", path).decode("utf-8")
+    for source in (path, Unseekable(path.read_bytes(), 1 << 16)):
+        assert textfilter.read_text(source, "utf-8") == expected
+
+
 def test_binary_looking_text_is_read_when_asked(tmp_path):
     path = tmp_path / "log.bin"
     path.write_bytes(b"record\x00\x01\x02 caf\xe9\n" * 500)
