@@ -267,6 +267,7 @@ TEST(Command, VerboseSaysHowSureAndWhatTheFilterOverrode) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("ru.txt: windows-1251 ("), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("; confidence "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("confidence"), r.err.rfind("confidence")) << "said once: " << r.err;
 
     writeFile(dir + "/marked.txt", std::string("\xFF\xFEh\0i\0", 6));
     CommandResult over = runTextfilter({"-v", "-e", "koi8-r", dir + "/marked.txt"});

@@ -25,6 +25,9 @@ const size_t kDetectorBytes = 8 * 1024;
 const size_t kAsciiLead = 256;
 // ICU alone is trusted from this confidence (0..100) on.
 const int kIcuAlone = 10;
+// A runner-up is named only when ICU gives it at least this confidence:
+// below it, ICU lists pages the text does not read as at all.
+const int kRunnerUpConfidence = 20;
 
 // The sample's lines that hold a byte above 0x7F, up to limit bytes, each
 // from shortly before its first such byte (a long run of ASCII says
@@ -139,11 +142,10 @@ bool statisticalDetectors(const SampleBytes &whole, Detection *found) {
     for (const Match &m : matches) {
         const Encoding *e = preferredSuperset(m.encoding, s);
         if (usable(e) && e != d.encoding) {
-            d.runnerUp = e;
+            if (m.confidence >= kRunnerUpConfidence) d.runnerUp = e;
             break;
         }
     }
-    d.reason += " (confidence " + std::to_string(d.confidence) + ")";
     *found = d;
     return true;
 }
