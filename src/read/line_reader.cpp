@@ -48,20 +48,21 @@ uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
     return static_cast<uint32_t>(k);
 }
 
-// A line of double-byte characters (or an empty line) that lies whole in the
-// window, with the CR or LF that ends it, taken without the line record: the
-// input and the host end as ReadLine and the emitter leave them, before the
-// line's break. False, having taken nothing, for any other line.
+// A line of double-byte characters, with printable ASCII among them where it
+// stands for itself (or an empty line), that lies whole in the window, with the CR or LF that ends
+// it, taken without the line record: the input and the host end as ReadLine and the emitter leave
+// them, before the line's break. False, having taken nothing, for any other line.
 bool takeDoubleByteLine(VwProc *p, RunBuffer<kRunUnits> &run) {
     InputBuffer *in = p->inputAlias;
     const uint8_t *s = windowCursor(in);
     uint32_t window = windowBytes(in);
     int limit = window < static_cast<uint32_t>(kLineBytes) ? static_cast<int>(window) : kLineBytes;
-    int n = TakeDoubleBytePairs(p, s, limit, run.units);
+    int units = 0;
+    int n = TakeDoubleByteText(p, s, limit, run.units, &units);
     if (n >= limit || (s[n] != kLF && s[n] != kCR)) return false;
     takeWindowBytes(in, static_cast<uint32_t>(n + 1));
     consumeLineEnd(in, s[n]);
-    run.count = n / 2;
+    run.count = units;
     run.flush(p, p->charset);
     return true;
 }

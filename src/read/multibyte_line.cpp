@@ -144,14 +144,16 @@ struct ClassTable {
     ByteClasses classes;
     kernels::LeadRanges leads;
     kernels::TrailRanges trails;
-    kernels::PairRunFn pairRun;  // the pair kernel for as many ranges
+    kernels::PairRunFn pairRun;    // the pair kernel for as many ranges
+    kernels::MixedRunFn mixedRun;  // and the kernel of pairs among ASCII
 };
 
 constexpr ClassTable makeClassTable(uint32_t cs, bool asciiSingle) {
     ByteClasses classes = makeByteClasses(cs, asciiSingle);
     kernels::LeadRanges leads = makeLeadRanges(classes);
     kernels::TrailRanges trails = makeTrailRanges(cs);
-    return {classes, leads, trails, kernels::pairRunFor(leads.count, trails.count)};
+    return {classes, leads, trails, kernels::pairRunFor(leads.count, trails.count),
+            kernels::mixedRunFor(leads.count, trails.count)};
 }
 
 struct ClassesBySet {
@@ -385,12 +387,17 @@ struct LineEmitter {
 
 }  // namespace
 
-int TakeDoubleBytePairs(const VwProc *p, const uint8_t *s, int limit, uint16_t *out) {
+int TakeDoubleByteText(const VwProc *p, const uint8_t *s, int limit, uint16_t *out, int *units) {
     // The emitter's state at the start of a line: no katakana shift.
-    const ClassTable &table = classTableFor(p->dbcsCharset, p->jisDoubleByte == 0);
+    const bool asciiSingle = p->jisDoubleByte == 0;
+    const ClassTable &table = classTableFor(p->dbcsCharset, asciiSingle);
+    *units = 0;
     if (p->charset == CS_EUCJP || table.leads.count == 0) return 0;
     const kernels::PairTest pairs{table.leads, table.trails, false};
-    return table.pairRun(s, limit, pairs, out);
+    if (asciiSingle) return table.mixedRun(s, limit, pairs, out, units);
+    int taken = table.pairRun(s, limit, pairs, out);
+    *units = taken / 2;
+    return taken;
 }
 
 void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind) {

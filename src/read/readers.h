@@ -35,10 +35,11 @@ void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind);
 void EmitSevenBitLine(VwProc *p, const LineRecord *line);
 
 // From s on, the bytes (up to limit) that form double-byte characters of the
-// set in effect, lead byte and trail, with no NUL, CR or LF among them, as
-// a line begins: how many, an even number (0 for a set without lead bytes and
-// in EUC-JP files). Their units go to out.
-int TakeDoubleBytePairs(const VwProc *p, const uint8_t *s, int limit, uint16_t *out);
+// set in effect, lead byte and trail, and (where printable ASCII stands for
+// itself) printable ASCII between them, with no NUL, CR or LF among them, as
+// a line begins: how many bytes (0 for a set without lead bytes and in EUC-JP
+// files). Their units go to out, and their number to *units.
+int TakeDoubleByteText(const VwProc *p, const uint8_t *s, int limit, uint16_t *out, int *units);
 
 // A form feed: a page break, or one 0x0000 unit when the host asks for it.
 void EmitFormFeed(const VwProc *p);

@@ -269,6 +269,134 @@ int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
     return i + pairRunPlain(s + i, n - i, test, out + i / 2);
 }
 
+// ---- Mixed text: printable ASCII (0x20 to 0x7E, each a unit) among such
+// pairs, as text of a set whose words are separated by spaces has it. Both
+// forms answer the bytes taken and set *units to the units written.
+
+inline int mixedRunPlain(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units) {
+    int i = 0, k = 0;
+    while (i < n) {
+        if (isSingleByte(s[i], false)) {
+            out[k++] = s[i++];
+        } else if (i + 2 <= n && test.isPair(s[i], s[i + 1])) {
+            out[k++] = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    *units = k;
+    return i;
+}
+
+// Of the first lanes (valid) of sixteen bytes that start at a character,
+// each printable ASCII or at least 0x80 (high): the lanes that hold lead
+// bytes when every stretch of high bytes splits into pairs, the last one
+// perhaps with its last trail in the seventeenth byte (*cut then true); ~0u
+// when one does not. A stretch that starts at an even lane holds its leads
+// at even lanes, one that starts at an odd lane at odd ones; adding a
+// stretch's first bit to the mask carries through it and lands just past
+// its end, whose parity tells an even length from an odd one.
+inline uint32_t leadLanes(uint32_t high, bool *cut) {
+    const uint32_t even = 0x15555, odd = 0x0AAAA;  // bit 16: just past the last lane
+    uint32_t starts = high & ~(high << 1);
+    uint32_t carriedEven = high + (starts & even);
+    uint32_t carriedOdd = high + (starts & odd);
+    uint32_t oddLength = (carriedEven & ~high & odd) | (carriedOdd & ~high & even);
+    *cut = oddLength == 0x10000;
+    if ((oddLength & 0xFFFF) != 0) return ~0u;
+    uint32_t inEvenStart = high & ~carriedEven;
+    return (inEvenStart & even) | (high & ~inEvenStart & odd);
+}
+
+// The units of sixteen lanes at o, the leads joined to their trails and the
+// trails left out; the end of them. Lanes past the valid ones are stored but
+// not counted.
+inline uint16_t *putMixed16(const uint8_t *s, uint32_t leads, uint32_t keep, uint16_t *o) {
+    typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+    const Units8 laneBit = {1, 2, 4, 8, 16, 32, 64, 128};
+    uint16_t lanes[16];
+    for (int half = 0; half < 2; ++half) {
+        Bytes8 b, next;
+        memcpy(&b, s + 8 * half, sizeof b);
+        memcpy(&next, s + 8 * half + 1, sizeof next);
+        Units8 bytes = __builtin_convertvector(b, Units8);
+        Units8 after = __builtin_convertvector(next, Units8);
+        uint16_t bits = static_cast<uint16_t>(leads >> (8 * half) & 0xFF);
+        Units8 leadBits = {bits, bits, bits, bits, bits, bits, bits, bits};
+        Units8 isLead = reinterpret_cast<Units8>((leadBits & laneBit) != 0);
+        Units8 units = (((bytes << 8) | after) & isLead) | (bytes & ~isLead);
+        memcpy(lanes + 8 * half, &units, sizeof units);
+    }
+#pragma GCC unroll 16
+    for (int j = 0; j < 16; ++j) {
+        *o = lanes[j];
+        o += keep >> j & 1;
+    }
+    return o;
+}
+
+// The vector form for a set of L lead and T trail ranges: sixteen bytes of
+// ASCII, sixteen pairs, or sixteen (or seventeen) bytes of both at once, or
+// of both up to a byte that stops the run; what none of these takes goes by
+// the plain rules to the end of its sixteen.
+template <int L, int T>
+int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units) {
+    int i = 0;
+    uint16_t *o = out;
+    while (i + 32 <= n) {
+        Bytes16 v = loadBytes16(s + i);
+        uint32_t ascii = byteBits(static_cast<Bytes16>(v - 0x20) <= 0x5E);
+        if (ascii == 0xFFFF) {
+            widen16(s + i, o);
+            o += 16;
+            i += 16;
+            continue;
+        }
+        uint32_t high = byteBits(v >= 0x80);
+        if (high == 0xFFFF && pairRun<L, T>(s + i, 32, test, o) == 32) {
+            o += 16;
+            i += 32;
+            continue;
+        }
+        // The lanes before the first that is neither, all sixteen if none is.
+        int valid = __builtin_ctz(~(ascii | high) | 0x10000);
+        uint32_t validLanes = (1u << valid) - 1;
+        bool cut = false;
+        uint32_t leads = leadLanes(high & validLanes, &cut);
+        if (leads != ~0u && (!cut || test.trails.has(s[i + 16]))) {
+            Bytes16 badLead = test.leads.lanesOutside<L>(v);
+            if (test.eucJp) badLead |= static_cast<Bytes16>(v == 0x8E);
+            uint32_t trails = high & validLanes & ~leads;
+            if ((byteBits(badLead) & leads) == 0 &&
+                (byteBits(test.trails.lanesOutside<T>(v)) & trails) == 0) {
+                o = putMixed16(s + i, leads, validLanes & ~trails, o);
+                i += valid + cut;
+                if (valid < 16) break;  // at a byte that stops the run
+                continue;
+            }
+        }
+        int end = i + 16;
+        while (i < end) {
+            if (isSingleByte(s[i], false)) {
+                *o++ = s[i++];
+            } else if (test.isPair(s[i], s[i + 1])) {
+                *o++ = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
+                i += 2;
+            } else {
+                *units = static_cast<int>(o - out);
+                return i;
+            }
+        }
+    }
+    int rest = 0;
+    i += mixedRunPlain(s + i, n - i, test, o, &rest);
+    *units = static_cast<int>(o - out) + rest;
+    return i;
+}
+
+typedef int (*MixedRunFn)(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units);
+
 typedef int (*PairRunFn)(const uint8_t *s, int n, const PairTest &test, uint16_t *out);
 
 // pairRun for a set with this many lead and trail ranges (at least one each).
@@ -278,6 +406,23 @@ constexpr PairRunFn pairRunFor(int leadRanges, int trailRanges) {
         {pairRun<2, 1>, pairRun<2, 2>, pairRun<2, 3>},
         {pairRun<3, 1>, pairRun<3, 2>, pairRun<3, 3>},
         {pairRun<4, 1>, pairRun<4, 2>, pairRun<4, 3>},
+    };
+    int l = leadRanges < 1                     ? 1
+            : leadRanges > LeadRanges::kRanges ? LeadRanges::kRanges
+                                               : leadRanges;
+    int t = trailRanges < 1                      ? 1
+            : trailRanges > TrailRanges::kRanges ? TrailRanges::kRanges
+                                                 : trailRanges;
+    return kRuns[l - 1][t - 1];
+}
+
+// mixedRun for a set with this many lead and trail ranges (at least one each).
+constexpr MixedRunFn mixedRunFor(int leadRanges, int trailRanges) {
+    constexpr MixedRunFn kRuns[LeadRanges::kRanges][TrailRanges::kRanges] = {
+        {mixedRun<1, 1>, mixedRun<1, 2>, mixedRun<1, 3>},
+        {mixedRun<2, 1>, mixedRun<2, 2>, mixedRun<2, 3>},
+        {mixedRun<3, 1>, mixedRun<3, 2>, mixedRun<3, 3>},
+        {mixedRun<4, 1>, mixedRun<4, 2>, mixedRun<4, 3>},
     };
     int l = leadRanges < 1                     ? 1
             : leadRanges > LeadRanges::kRanges ? LeadRanges::kRanges

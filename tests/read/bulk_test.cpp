@@ -129,4 +129,74 @@ TEST(ScanKernels, EachAgreesWithItsPlainTwin) {
     }
 }
 
+// The mixed kernel on text made of printable ASCII and pairs, with a stray
+// byte now and then, in Unified Hangul (trails among the ASCII letters) and
+// in a set whose trails are all high.
+TEST(ScanKernels, MixedRunAgreesWithItsPlainTwin) {
+    auto ranges = [](auto r, std::vector<std::pair<int, int>> bounds) {
+        r.count = static_cast<int>(bounds.size());
+        for (int k = 0; k < r.kRanges; ++k) {
+            const auto &range = bounds[static_cast<size_t>(k) % bounds.size()];
+            r.set(k, range.first, range.second);
+        }
+        return r;
+    };
+    const auto hangulLeads = ranges(kernels::LeadRanges{}, {{0x81, 0xFE}});
+    const auto hangulTrails =
+        ranges(kernels::TrailRanges{}, {{0x41, 0x5A}, {0x61, 0x7A}, {0x81, 0xFE}});
+    const auto highLeads = ranges(kernels::LeadRanges{}, {{0xA1, 0xC8}, {0xCA, 0xFD}});
+    const auto highTrails = ranges(kernels::TrailRanges{}, {{0xA1, 0xFE}});
+    const kernels::PairTest hangul{hangulLeads, hangulTrails, false},
+        high{highLeads, highTrails, true};
+    struct Case {
+        const char *name;
+        const kernels::PairTest &test;
+        kernels::MixedRunFn vector;
+        std::vector<uint8_t> singles, leads, trails;
+    };
+    const Case cases[] = {
+        {"hangul",
+         hangul,
+         kernels::mixedRun<1, 3>,
+         {' ', 'A', '.', 'z'},
+         {0x81, 0xB0, 0xC8, 0xFE},
+         {0x41, 0x5A, 0x61, 0x81, 0xA1, 0xFE}},
+        {"high trails",
+         high,
+         kernels::mixedRun<2, 1>,
+         {' ', '~', 'q'},
+         {0xA1, 0xB0, 0xC8, 0xFD},
+         {0xA1, 0xC0, 0xFE}},
+    };
+    std::mt19937 rng(11);
+    for (const Case &c : cases) {
+        for (int round = 0; round < 5000; ++round) {
+            std::vector<uint8_t> input;
+            int n = static_cast<int>(rng() % 120);
+            int spaceEvery = 1 + static_cast<int>(rng() % 8);
+            while (static_cast<int>(input.size()) < n) {
+                if (rng() % 97 == 0) {
+                    input.push_back(static_cast<uint8_t>(rng()));
+                } else if (rng() % static_cast<unsigned>(spaceEvery) == 0) {
+                    input.push_back(c.singles[rng() % c.singles.size()]);
+                } else {
+                    input.push_back(c.leads[rng() % c.leads.size()]);
+                    input.push_back(c.trails[rng() % c.trails.size()]);
+                }
+            }
+            n = static_cast<int>(input.size());
+            std::vector<uint16_t> fast(static_cast<size_t>(n) + 1, 0xAAAA), plain = fast;
+            int fastUnits = -1, plainUnits = -1;
+            int k = c.vector(input.data(), n, c.test, fast.data(), &fastUnits);
+            ASSERT_EQ(k, kernels::mixedRunPlain(input.data(), n, c.test, plain.data(), &plainUnits))
+                << c.name << " round " << round;
+            ASSERT_LE(k, n) << c.name;
+            ASSERT_EQ(fastUnits, plainUnits) << c.name << " round " << round;
+            fast.resize(static_cast<size_t>(fastUnits));
+            plain.resize(static_cast<size_t>(plainUnits));
+            ASSERT_EQ(fast, plain) << c.name << " round " << round;
+        }
+    }
+}
+
 }  // namespace

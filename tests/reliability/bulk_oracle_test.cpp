@@ -125,6 +125,41 @@ TEST(BulkPaths, MatchTheReferenceOnDoubleByteText) {
     }
 }
 
+TEST(BulkPaths, MatchTheReferenceOnWordsOfPairsBetweenSpaces) {
+    // Words of double-byte characters between spaces and punctuation, as
+    // Korean has them, with trails of every allowed range (ASCII letters
+    // among them), now and then a byte that stops the fast path, and lines of
+    // every length up to past the line limit.
+    struct Set {
+        uint32_t cs;
+        std::vector<uint8_t> leads, trails;
+    };
+    const Set sets[] = {
+        {CS_UHC, range(0xB0, 0xC8) + range(0x81, 0x82), range(0xA1, 0xFE) + range(0x41, 0x5A)},
+        {CS_GBK, range(0xB0, 0xF7), range(0xA1, 0xFE) + range(0x40, 0x7E)},
+        {CS_SHIFTJIS, range(0x81, 0x84) + range(0x88, 0x9F), range(0x40, 0x7E) + range(0x80, 0xFC)},
+        {CS_BIG5, range(0xA4, 0xC6), range(0xA1, 0xFE) + range(0x40, 0x7E)},
+    };
+    const std::string singles = " .,!?()<>=\"/azAZ09~";
+    std::mt19937 rng(23);
+    for (const Set &set : sets) {
+        std::string text;
+        for (int line = 0; line < 400; ++line) {
+            int words = static_cast<int>(rng() % (line % 50 == 0 ? 400 : 20));
+            for (int w = 0; w < words; ++w) {
+                for (int k = 1 + static_cast<int>(rng() % 5); k > 0; --k) {
+                    text += static_cast<char>(set.leads[rng() % set.leads.size()]);
+                    text += static_cast<char>(set.trails[rng() % set.trails.size()]);
+                }
+                text += singles[rng() % singles.size()];
+                if (rng() % 150 == 0) text += "\t\x80\xFF\x7F\x01"[rng() % 5];
+            }
+            text += rng() % 3 == 0 ? "\r\n" : "\n";
+        }
+        expectSameCalls("words of pairs", text, set.cs);
+    }
+}
+
 TEST(BulkPaths, MatchTheReferenceOnIllFormedUtf8) {
     // Well-formed sequences beside every continuation bound, cut sequences,
     // stray bytes and long plain stretches, in random order: the validating
