@@ -146,14 +146,23 @@ struct ClassTable {
     kernels::TrailRanges trails;
     kernels::PairRunFn pairRun;    // the pair kernel for as many ranges
     kernels::MixedRunFn mixedRun;  // and the kernel of pairs among ASCII
+    // Lines of the set's text hold printable ASCII among the pairs (Korean
+    // words go between spaces), so whole lines go by the mixed kernel. In
+    // the other sets such lines are mostly markup, which the emitter's
+    // kernels take faster.
+    bool mixedLines;
 };
 
 constexpr ClassTable makeClassTable(uint32_t cs, bool asciiSingle) {
     ByteClasses classes = makeByteClasses(cs, asciiSingle);
     kernels::LeadRanges leads = makeLeadRanges(classes);
     kernels::TrailRanges trails = makeTrailRanges(cs);
-    return {classes, leads, trails, kernels::pairRunFor(leads.count, trails.count),
-            kernels::mixedRunFor(leads.count, trails.count)};
+    return {classes,
+            leads,
+            trails,
+            kernels::pairRunFor(leads.count, trails.count),
+            kernels::mixedRunFor(leads.count, trails.count),
+            cs == CS_UHC};
 }
 
 struct ClassesBySet {
@@ -394,9 +403,16 @@ int TakeDoubleByteText(const VwProc *p, const uint8_t *s, int limit, uint16_t *o
     *units = 0;
     if (p->charset == CS_EUCJP || table.leads.count == 0) return 0;
     const kernels::PairTest pairs{table.leads, table.trails, false};
-    if (asciiSingle) return table.mixedRun(s, limit, pairs, out, units);
+    // Lines of pairs only by the pair kernel; in a set of mixed lines, the
+    // rest of a line that goes on in printable ASCII by the mixed one.
     int taken = table.pairRun(s, limit, pairs, out);
     *units = taken / 2;
+    if (!asciiSingle || !table.mixedLines || taken >= limit ||
+        !kernels::isSingleByte(s[taken], false))
+        return taken;
+    int more = 0;
+    taken += table.mixedRun(s + taken, limit - taken, pairs, out + *units, &more);
+    *units += more;
     return taken;
 }
 

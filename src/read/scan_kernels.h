@@ -336,10 +336,12 @@ inline uint16_t *putMixed16(const uint8_t *s, uint32_t leads, uint32_t keep, uin
     return o;
 }
 
-// The vector form for a set of L lead and T trail ranges: sixteen bytes of
-// ASCII, sixteen pairs, or sixteen (or seventeen) bytes of both at once, or
-// of both up to a byte that stops the run; what none of these takes goes by
-// the plain rules to the end of its sixteen.
+// The vector form for a set of L lead and T trail ranges: sixteen (or
+// seventeen) bytes of ASCII and pairs at once, up to a byte that stops the
+// run, as short words between spaces have them; a stretch of eight ASCII
+// bytes or more, a stretch of pairs only, and what the first does not fit
+// (pairs whose trails lie in the ASCII range) by the ASCII and the pair
+// kernels in turn.
 template <int L, int T>
 int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units) {
     int i = 0;
@@ -347,50 +349,39 @@ int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *
     while (i + 32 <= n) {
         Bytes16 v = loadBytes16(s + i);
         uint32_t ascii = byteBits(static_cast<Bytes16>(v - 0x20) <= 0x5E);
-        if (ascii == 0xFFFF) {
-            widen16(s + i, o);
-            o += 16;
-            i += 16;
-            continue;
-        }
         uint32_t high = byteBits(v >= 0x80);
-        if (high == 0xFFFF && pairRun<L, T>(s + i, 32, test, o) == 32) {
-            o += 16;
-            i += 32;
-            continue;
-        }
-        // The lanes before the first that is neither, all sixteen if none is.
-        int valid = __builtin_ctz(~(ascii | high) | 0x10000);
-        uint32_t validLanes = (1u << valid) - 1;
-        bool cut = false;
-        uint32_t leads = leadLanes(high & validLanes, &cut);
-        if (leads != ~0u && (!cut || test.trails.has(s[i + 16]))) {
-            Bytes16 badLead = test.leads.lanesOutside<L>(v);
-            if (test.eucJp) badLead |= static_cast<Bytes16>(v == 0x8E);
-            uint32_t trails = high & validLanes & ~leads;
-            if ((byteBits(badLead) & leads) == 0 &&
-                (byteBits(test.trails.lanesOutside<T>(v)) & trails) == 0) {
-                o = putMixed16(s + i, leads, validLanes & ~trails, o);
-                i += valid + cut;
-                if (valid < 16) break;  // at a byte that stops the run
-                continue;
+        if ((ascii & 0xFF) != 0xFF && high != 0xFFFF) {
+            // The lanes before the first that is neither, all sixteen if none is.
+            int valid = __builtin_ctz(~(ascii | high) | 0x10000);
+            uint32_t validLanes = (1u << valid) - 1;
+            bool cut = false;
+            uint32_t leads = leadLanes(high & validLanes, &cut);
+            if (leads != ~0u && (!cut || test.trails.has(s[i + 16]))) {
+                Bytes16 badLead = test.leads.lanesOutside<L>(v);
+                if (test.eucJp) badLead |= static_cast<Bytes16>(v == 0x8E);
+                uint32_t trails = high & validLanes & ~leads;
+                if ((byteBits(badLead) & leads) == 0 &&
+                    (byteBits(test.trails.lanesOutside<T>(v)) & trails) == 0) {
+                    o = putMixed16(s + i, leads, validLanes & ~trails, o);
+                    i += valid + cut;
+                    if (valid < 16) break;  // at a byte that stops the run
+                    continue;
+                }
             }
         }
-        int end = i + 16;
-        while (i < end) {
-            if (isSingleByte(s[i], false)) {
-                *o++ = s[i++];
-            } else if (test.isPair(s[i], s[i + 1])) {
-                *o++ = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
-                i += 2;
-            } else {
-                *units = static_cast<int>(o - out);
-                return i;
-            }
+        int taken;
+        if (isSingleByte(s[i], false)) {
+            taken = singleByteRun(s + i, n - i, false, o);
+            o += taken;
+        } else {
+            taken = pairRun<L, T>(s + i, n - i, test, o);
+            o += taken / 2;
         }
+        i += taken;
+        if (taken == 0) break;
     }
     int rest = 0;
-    i += mixedRunPlain(s + i, n - i, test, o, &rest);
+    if (i + 32 > n) i += mixedRunPlain(s + i, n - i, test, o, &rest);
     *units = static_cast<int>(o - out) + rest;
     return i;
 }
