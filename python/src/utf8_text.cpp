@@ -4,6 +4,8 @@
 
 #include "utf8_text.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -222,6 +224,21 @@ bool decodeInto(const uint8_t *p, size_t n, void *data, size_t at, size_t count)
     return decode(p, n, &out, end) && out == end;
 }
 
+// A large str's pages, asked for in huge pages where the system gives them
+// on request: the text is written from start to end, and one fault then
+// brings 2 MiB instead of 4 KiB. Only advice; nothing changes if refused.
+void adviseHugePages(void *data, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    const uintptr_t kHuge = uintptr_t{1} << 21;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 StrBuilder::~StrBuilder() {
@@ -259,6 +276,7 @@ bool StrBuilder::makeRoom(size_t count, Py_UCS4 maxChar) {
         return false;
     }
     capacity_ = room;
+    adviseHugePages(PyUnicode_DATA(str_), room * static_cast<size_t>(PyUnicode_KIND(str_)));
     return true;
 }
 
