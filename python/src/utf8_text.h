@@ -16,7 +16,7 @@ namespace tfpy {
 // The text of a whole conversion built straight into a str, written a piece
 // of UTF-8 at a time (every write holds whole characters) while the filter
 // runs without the GIL. The str starts as narrow as its first piece allows
-// and is widened, once, when a later piece holds a larger character; its
+// and is widened when a later piece holds a larger character; its
 // room is sized from the input and grown by doubling, so the text is decoded
 // once, into pages that only the str ever touches.
 class StrBuilder : public tfhost::Sink {
