@@ -386,6 +386,11 @@ int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *
     return i;
 }
 
+// count kept within 1..most, the range counts the kernels are made for.
+constexpr int clampRanges(int count, int most) {
+    return count < 1 ? 1 : count > most ? most : count;
+}
+
 typedef int (*MixedRunFn)(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units);
 
 typedef int (*PairRunFn)(const uint8_t *s, int n, const PairTest &test, uint16_t *out);
@@ -398,13 +403,8 @@ constexpr PairRunFn pairRunFor(int leadRanges, int trailRanges) {
         {pairRun<3, 1>, pairRun<3, 2>, pairRun<3, 3>},
         {pairRun<4, 1>, pairRun<4, 2>, pairRun<4, 3>},
     };
-    int l = leadRanges < 1                     ? 1
-            : leadRanges > LeadRanges::kRanges ? LeadRanges::kRanges
-                                               : leadRanges;
-    int t = trailRanges < 1                      ? 1
-            : trailRanges > TrailRanges::kRanges ? TrailRanges::kRanges
-                                                 : trailRanges;
-    return kRuns[l - 1][t - 1];
+    return kRuns[clampRanges(leadRanges, LeadRanges::kRanges) - 1]
+                [clampRanges(trailRanges, TrailRanges::kRanges) - 1];
 }
 
 // mixedRun for a set with this many lead and trail ranges (at least one each).
@@ -415,13 +415,8 @@ constexpr MixedRunFn mixedRunFor(int leadRanges, int trailRanges) {
         {mixedRun<3, 1>, mixedRun<3, 2>, mixedRun<3, 3>},
         {mixedRun<4, 1>, mixedRun<4, 2>, mixedRun<4, 3>},
     };
-    int l = leadRanges < 1                     ? 1
-            : leadRanges > LeadRanges::kRanges ? LeadRanges::kRanges
-                                               : leadRanges;
-    int t = trailRanges < 1                      ? 1
-            : trailRanges > TrailRanges::kRanges ? TrailRanges::kRanges
-                                                 : trailRanges;
-    return kRuns[l - 1][t - 1];
+    return kRuns[clampRanges(leadRanges, LeadRanges::kRanges) - 1]
+                [clampRanges(trailRanges, TrailRanges::kRanges) - 1];
 }
 
 }  // namespace kernels
