@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "input/transcoding_file.h"
 #include "tfhost.h"
-#include "transcoding_file.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <utility>
 
-#include "atomic_output.h"
+#include "output/atomic_output.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "convert.h"
 
-#include "byte_converter.h"
+#include "encodings/byte_converter.h"
+#include "output/writers.h"
 #include "stream_driver.h"
-#include "writers.h"
 
 namespace tfhost {
 

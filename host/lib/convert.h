@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "encodings.h"
+#include "encodings/encodings.h"
 #include "identify/identify.h"
-#include "input_file.h"
-#include "sink.h"
+#include "input/input_file.h"
+#include "input/transcoding_file.h"
+#include "output/sink.h"
 #include "status.h"
 #include "stream_driver.h"
-#include "transcoding_file.h"
 
 namespace tfhost {
 

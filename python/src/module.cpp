@@ -7,11 +7,11 @@
 
 #include <cerrno>
 
-#include "atomic_output.h"
 #include "call_options.h"
 #include "convert.h"
 #include "errors.h"
 #include "filter_info.h"
+#include "output/atomic_output.h"
 #include "python_input.h"
 #include "text_stream.h"
 #include "utf8_text.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "stream_file.h"
+#include "input/stream_file.h"
 
 namespace py = pybind11;
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "input_file.h"
+#include "input/input_file.h"
 #include "status.h"
 
 namespace tfpy {

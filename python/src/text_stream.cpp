@@ -8,7 +8,7 @@
 
 #include "convert.h"
 #include "errors.h"
-#include "writers.h"
+#include "output/writers.h"
 
 namespace py = pybind11;
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "call_options.h"
+#include "input/transcoding_file.h"
 #include "python_input.h"
 #include "stream_driver.h"
-#include "transcoding_file.h"
 
 namespace tfpy {
 

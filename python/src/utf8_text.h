@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sink.h"
+#include "output/sink.h"
 
 namespace tfpy {
 

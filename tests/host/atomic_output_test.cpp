@@ -2,7 +2,7 @@
 // bits and links, devices and FIFOs are written in place, and leftovers of a
 // killed run are removed by the next run into the folder.
 
-#include "atomic_output.h"
+#include "output/atomic_output.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "atomic_output.h"
 #include "command.h"
+#include "output/atomic_output.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "byte_converter.h"
 #include "command.h"
+#include "encodings/byte_converter.h"
 #include "reference_converters.h"
 #include "tfhost.h"
 

@@ -2,7 +2,7 @@
 // bytes in memory, steps back only into what was kept, and a step outside it
 // fails without a wrong byte.
 
-#include "stream_file.h"
+#include "input/stream_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "input/transcoding_file.h"
 #include "memory_file.h"
 #include "pelmark.h"
 #include "reference_converters.h"
 #include "tfhost.h"
-#include "transcoding_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "encodings.h"
+#include "encodings/encodings.h"
 
 namespace tfhost {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "input_file.h"
+#include "input/input_file.h"
 
 namespace tfhost {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "output/utf8_output.h"
 #include "textfilter.h"
-#include "utf8_output.h"
 
 namespace tfhost {
 

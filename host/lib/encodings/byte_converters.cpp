@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "byte_converter.h"
+#include "encodings/byte_converter.h"
 
 namespace tfhost {
 

@@ -1,7 +1,7 @@
 // Listeners that write a stream out: as UTF-8 text, or as one JSON object per
 // call of the filter.
 
-#include "writers.h"
+#include "output/writers.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "input_file.h"
-#include "stream_file.h"
+#include "input/input_file.h"
+#include "input/stream_file.h"
 
 namespace tfhost {
 

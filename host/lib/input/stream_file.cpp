@@ -1,7 +1,7 @@
 // A HostFile over a descriptor that cannot seek: a kept head, a look-back
 // ring of the last bytes read, and the descriptor for the rest.
 
-#include "stream_file.h"
+#include "input/stream_file.h"
 
 #include <unistd.h>
 

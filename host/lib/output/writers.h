@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "sink.h"
+#include "output/sink.h"
+#include "output/text_decoder.h"
+#include "output/utf8_output.h"
 #include "stream_driver.h"
-#include "text_decoder.h"
-#include "utf8_output.h"
 
 namespace tfhost {
 

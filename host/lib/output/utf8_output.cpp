@@ -4,7 +4,7 @@
 // surrogate formed side by side in vectors, and only eight with a surrogate
 // among them go the plain way.
 
-#include "utf8_output.h"
+#include "output/utf8_output.h"
 
 #include <cstring>
 

@@ -13,9 +13,11 @@
 // 0x0000 for double-byte and 0x0100 for single-byte sets. The ISO 8859 parts
 // use 0x000801NN, which makes 8859-6 (Arabic) and 8859-8 (Hebrew) right-to-left.
 
+#include "encodings/encodings.h"
+
 #include <cctype>
 
-#include "tfhost.h"
+#include "textfilter.h"
 
 namespace tfhost {
 

@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <string>
 
-#include "sink.h"
+#include "output/sink.h"
 
 namespace tfhost {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "sink.h"
+#include "output/sink.h"
 
 namespace tfhost {
 

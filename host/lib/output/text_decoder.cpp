@@ -2,6 +2,8 @@
 // tables built once per character set from ICU: 256 entries for single bytes,
 // 65536 for lead/trail pairs, and one table of JIS X 0208 codes.
 
+#include "output/text_decoder.h"
+
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -10,9 +12,9 @@
 #include <map>
 #include <mutex>
 
-#include "byte_converter.h"
-#include "tfhost.h"
-#include "utf8_output.h"
+#include "encodings/byte_converter.h"
+#include "encodings/encodings.h"
+#include "output/utf8_output.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

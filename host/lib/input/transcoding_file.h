@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "byte_converter.h"
+#include "encodings/byte_converter.h"
 #include "textfilter.h"
 
 namespace tfhost {

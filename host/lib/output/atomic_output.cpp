@@ -1,7 +1,7 @@
 // Output files written whole or not at all: a temporary file beside the
 // target, renamed over it on commit.
 
-#include "atomic_output.h"
+#include "output/atomic_output.h"
 
 #include <dirent.h>
 #include <fcntl.h>

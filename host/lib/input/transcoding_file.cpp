@@ -4,7 +4,7 @@
 // converter, taken where a source piece ends) let a reposition before the
 // window convert again from the nearest one instead of from the start.
 
-#include "transcoding_file.h"
+#include "input/transcoding_file.h"
 
 #include <algorithm>
 #include <cstring>
