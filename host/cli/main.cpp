@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "exit_status.h"
 #include "options.h"
 #include "output_plan.h"
 #include "pelmark.h"
@@ -38,7 +39,7 @@ std::string encodingsOfFileType(uint16_t id) {
     return names;
 }
 
-int printInfo() {
+ExitStatus printInfo() {
     std::printf("save record size (info 1): %u bytes\n", tfhost::filterInfo16(VWINFO_SAVE_SIZE));
     for (uint32_t id : {2u, 3u, 4u, 5u, 10u, 11u})
         std::printf("info %u: %u\n", id, tfhost::filterInfo16(id));
@@ -50,7 +51,7 @@ int printInfo() {
         std::printf("  %5u%s%s\n", id, names.empty() ? "" : "  ", names.c_str());
     }
     std::printf("built (info 8 and 9): %s\n", tfhost::filterBuildStamp().c_str());
-    return 0;
+    return ExitStatus::Ok;
 }
 
 void applyFilterOptions(const Options &o) {
@@ -76,15 +77,16 @@ class Reporter {
         clearLine();
     }
 
-    void fail(const std::string &what, const std::string &why) {
-        failed_ = true;
-        say(what + ": " + why);
+    // One line naming the file and why it counts against the run's status.
+    void fail(const std::string &what, const std::string &why,
+              ExitStatus status = ExitStatus::Failed) {
+        std::lock_guard<std::mutex> hold(lock_);
+        status_ = worseExitStatus(status_, status);
+        sayLocked(what + ": " + why);
     }
     void say(const std::string &line) {
         std::lock_guard<std::mutex> hold(lock_);
-        clearLine();
-        std::fprintf(stderr, "textfilter: %s\n", line.c_str());
-        if (shown_) draw();
+        sayLocked(line);
     }
     void fileDone(uint64_t bytes) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -95,11 +97,19 @@ class Reporter {
         drawn_ = now;
         draw();
     }
-    bool anyFailed() const { return failed_; }
+    ExitStatus exitStatus() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return status_;
+    }
 
   private:
     using Clock = std::chrono::steady_clock;
 
+    void sayLocked(const std::string &line) {
+        clearLine();
+        std::fprintf(stderr, "textfilter: %s\n", line.c_str());
+        if (shown_) draw();
+    }
     void clearLine() {
         if (shown_) std::fprintf(stderr, "\r\033[K");
     }
@@ -134,7 +144,7 @@ class Reporter {
     Clock::time_point drawn_{};
     bool enabled_;
     bool shown_ = false;
-    std::atomic<bool> failed_{false};
+    ExitStatus status_ = ExitStatus::Ok;
     size_t done_ = 0;
     uint64_t bytesDone_ = 0;
     std::mutex lock_;
@@ -242,10 +252,10 @@ class Conversion {
 };
 
 // Every input into its own file below the output folder, o.jobs at a time.
-int convertIntoFolder(const Options &o, const Plan &plan, Reporter &reporter) {
+ExitStatus convertIntoFolder(const Options &o, const Plan &plan, Reporter &reporter) {
     if (!makeFolders(o.outputDir)) {
         reporter.fail(o.outputDir, std::strerror(errno));
-        return 1;
+        return reporter.exitStatus();
     }
     Conversion conversion(o, reporter);
     std::atomic<size_t> next{0};
@@ -259,38 +269,35 @@ int convertIntoFolder(const Options &o, const Plan &plan, Reporter &reporter) {
     work();
     for (std::thread &t : workers)
         t.join();
-    return reporter.anyFailed() ? 1 : 0;
+    return reporter.exitStatus();
 }
 
 // Every input, one after another, into the -o file: written whole, and only
 // when every input converted.
-int convertIntoOneFile(const Options &o, const Plan &plan, Reporter &reporter) {
+ExitStatus convertIntoOneFile(const Options &o, const Plan &plan, Reporter &reporter) {
     tfhost::AtomicOutput out;
     if (!out.open(o.output)) {
         reporter.fail(o.output, std::strerror(errno));
-        return 1;
+        return reporter.exitStatus();
     }
     Conversion conversion(o, reporter);
     for (const PlannedFile &f : plan.files) {
         tfhost::ConvertResult r = conversion.convert(f.input, out);
         if (r.status == tfhost::Status::WriteError) {
             reporter.fail(o.output, std::strerror(r.error));
-            return 1;
+            return reporter.exitStatus();
         }
     }
-    if (reporter.anyFailed()) {
+    if (reporter.exitStatus() != ExitStatus::Ok) {
         if (!out.temporaryPath().empty())
             reporter.say(o.output + ": left as it was, since an input failed");
-        return 1;
+        return reporter.exitStatus();
     }
-    if (!out.commit()) {
-        reporter.fail(o.output, std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    if (!out.commit()) reporter.fail(o.output, std::strerror(errno));
+    return reporter.exitStatus();
 }
 
-int convertToStandardOutput(const Options &o, const Plan &plan, Reporter &reporter) {
+ExitStatus convertToStandardOutput(const Options &o, const Plan &plan, Reporter &reporter) {
     Conversion conversion(o, reporter);
     tfhost::FdSink out(STDOUT_FILENO);
     for (const PlannedFile &f : plan.files) {
@@ -298,22 +305,21 @@ int convertToStandardOutput(const Options &o, const Plan &plan, Reporter &report
         if (r.status == tfhost::Status::WriteError) {
             endOnBrokenPipe(r.error);
             reporter.fail("standard output", std::strerror(r.error));
-            return 1;
+            break;
         }
     }
-    return reporter.anyFailed() ? 1 : 0;
+    return reporter.exitStatus();
 }
 
-int finishStandardOutput(int status);
+ExitStatus finishStandardOutput(ExitStatus status);
 
-int convertAll(const Options &o) {
+ExitStatus convertAll(const Options &o) {
     Plan plan;
     std::vector<std::string> faults;
-    int status = 0;
-    if (!planConversions(o, &plan, &faults, &status)) {
+    if (!planConversions(o, &plan, &faults)) {
         for (const std::string &fault : faults)
             std::fprintf(stderr, "textfilter: %s\n", fault.c_str());
-        return status;
+        return ExitStatus::Usage;
     }
     // An interrupted run leaves no temporary file behind.
     tfhost::removePendingOutputsOnSignals();
@@ -322,21 +328,21 @@ int convertAll(const Options &o) {
         Conversion conversion(o, reporter);
         for (const PlannedFile &f : plan.files)
             conversion.detect(f.input);
-        return finishStandardOutput(reporter.anyFailed() ? 1 : 0);
+        return finishStandardOutput(reporter.exitStatus());
     }
     if (!o.outputDir.empty()) return convertIntoFolder(o, plan, reporter);
     if (!o.output.empty()) return convertIntoOneFile(o, plan, reporter);
     return convertToStandardOutput(o, plan, reporter);
 }
 
-// Standard output once the text is written: exit 1 with a message when it
-// could not take it all.
-int finishStandardOutput(int status) {
+// Standard output once the text is written: a failure, with a message, when
+// it could not take it all.
+ExitStatus finishStandardOutput(ExitStatus status) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
     int error = errno;
     endOnBrokenPipe(error);
     std::fprintf(stderr, "textfilter: standard output: %s\n", std::strerror(error));
-    return 1;
+    return worseExitStatus(status, ExitStatus::Failed);
 }
 
 }  // namespace
@@ -347,22 +353,22 @@ int main(int argc, char **argv) {
     if (!parseOptions(argc, argv, &options, &error)) {
         std::fprintf(stderr, "textfilter: %s\n", error.c_str());
         std::fprintf(stderr, "usage: textfilter [options] FILE...  (see textfilter --help)\n");
-        return 2;
+        return exitCode(ExitStatus::Usage);
     }
     if (options.help) {
         printUsage(stdout);
-        return finishStandardOutput(0);
+        return exitCode(finishStandardOutput(ExitStatus::Ok));
     }
     if (options.version) {
         std::printf("textfilter %s (filter built %s)\n", kVersion,
                     tfhost::filterBuildStamp().c_str());
-        return finishStandardOutput(0);
+        return exitCode(finishStandardOutput(ExitStatus::Ok));
     }
-    if (options.info) return finishStandardOutput(printInfo());
+    if (options.info) return exitCode(finishStandardOutput(printInfo()));
     if (options.inputs.empty()) {
         std::fprintf(stderr, "textfilter: no input files (see textfilter --help)\n");
-        return 2;
+        return exitCode(ExitStatus::Usage);
     }
     applyFilterOptions(options);
-    return convertAll(options);
+    return exitCode(convertAll(options));
 }

@@ -162,9 +162,10 @@ void printUsage(std::FILE *to) {
         "      --version         print the version\n"
         "  -h, --help            print this help\n"
         "\n"
-        "Exit status: 0 when every file converted (or was identified), 1 when some\n"
-        "file failed (an empty file, one that looked binary, an unwritable output),\n"
-        "2 for a usage error.\n"
+        "Exit status: 0 every file converted (or was identified); 1 some file failed\n"
+        "(unreadable, binary, refused, an unwritable output); 2 a usage error or a\n"
+        "plan refused before any file is touched; 3 some file damaged under --strict;\n"
+        "4 some file identified below --min-confidence. 1 wins over 4, 4 over 3.\n"
         "\n"
         "Encodings (names are matched ignoring case, '-', '_' and spaces):\n");
     for (const tfhost::Encoding &e : tfhost::encodings())

@@ -196,18 +196,11 @@ bool findOutputsThatAreInputs(const Options &o, const std::vector<PlannedFile> &
 
 }  // namespace
 
-bool planConversions(const Options &o, Plan *plan, std::vector<std::string> *messages,
-                     int *exitStatus) {
+bool planConversions(const Options &o, Plan *plan, std::vector<std::string> *messages) {
     plan->files.clear();
-    if (!listInputs(o, &plan->files, messages)) {
-        *exitStatus = 2;
+    if (!listInputs(o, &plan->files, messages) || !findClashes(plan->files, messages) ||
+        !findOutputsThatAreInputs(o, plan->files, messages))
         return false;
-    }
-    if (!findClashes(plan->files, messages) ||
-        !findOutputsThatAreInputs(o, plan->files, messages)) {
-        *exitStatus = 1;
-        return false;
-    }
     plan->totalSize = 0;
     for (const PlannedFile &f : plan->files)
         plan->totalSize = f.size < 0 || plan->totalSize < 0 ? -1 : plan->totalSize + f.size;

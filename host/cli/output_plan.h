@@ -23,11 +23,10 @@ struct Plan {
     int64_t totalSize = 0;  // of every input, or -1 when some size is unknown
 };
 
-// Plan the conversions o asks for. False with one message per fault and the
-// exit status: 2 for a usage error (an input path with a '..' component under
-// --output-dir), 1 for a plan that would lose data.
-bool planConversions(const Options &o, Plan *plan, std::vector<std::string> *messages,
-                     int *exitStatus);
+// Plan the conversions o asks for. False with one message per fault (an input
+// path with a '..' component under --output-dir, a plan that would lose data):
+// a plan that cannot run, refused before any file is touched.
+bool planConversions(const Options &o, Plan *plan, std::vector<std::string> *messages);
 
 // Create folder and the folders above it, as mkdir -p. False with errno set.
 bool makeFolders(const std::string &folder);
