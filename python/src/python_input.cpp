@@ -4,6 +4,7 @@
 
 #include "python_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +20,33 @@ namespace {
     PyErr_SetString(PyExc_TypeError, text.c_str());
     throw py::error_already_set();
 }
+
+// A buffer of any layout, held until the end of the scope.
+struct BufferView {
+    explicit BufferView(py::handle object) {
+        if (PyObject_GetBuffer(object.ptr(), &view, PyBUF_FULL_RO) != 0)
+            throw py::error_already_set();
+    }
+    ~BufferView() { PyBuffer_Release(&view); }
+    BufferView(const BufferView &) = delete;
+    BufferView &operator=(const BufferView &) = delete;
+    Py_buffer view{};
+};
+
+// Calls memoryview.release() at the end of the scope, leaving any exception
+// that is on its way alone.
+struct ReleaseOnExit {
+    explicit ReleaseOnExit(py::handle view) : view_(view) {}
+    ~ReleaseOnExit() {
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        PyObject *done = PyObject_CallMethod(view_.ptr(), "release", nullptr);
+        Py_XDECREF(done);
+        PyErr_Clear();  // a view with exports of its own stays, and says so
+        PyErr_Restore(type, value, trace);
+    }
+    py::handle view_;
+};
 
 bool isPath(py::handle source) {
     return PyUnicode_Check(source.ptr()) || py::hasattr(source, "__fspath__");
@@ -59,31 +87,56 @@ class PythonSource::FileObjectInput : public tfhost::InputFile {
     }
 
   private:
-    // Up to want bytes from the file object into dst; 0 at its end. With the GIL.
+    // Up to want bytes from the file object into dst; 0 at its end. With the
+    // GIL. The file object never sees dst: readinto() fills a buffer Python
+    // owns, and what read() gives is copied out element by element.
     size_t pull(uint8_t *dst, size_t want) {
-        py::object result;
-        if (readinto_) {
-            py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromMemory(
-                reinterpret_cast<char *>(dst), static_cast<Py_ssize_t>(want), PyBUF_WRITE));
-            if (!view) throw py::error_already_set();
-            result = readinto_(view);
-            view.attr("release")();
-            if (result.is_none()) raiseType("the file object has no data ready (non-blocking?)");
-            Py_ssize_t n = result.cast<Py_ssize_t>();
-            if (n < 0 || static_cast<size_t>(n) > want)
-                raiseType("the file object's readinto() gave a wrong count");
-            return static_cast<size_t>(n);
-        }
-        result = read_(want);
+        want = std::min(want, kChunkBytes);
+        if (readinto_) return pullInto(dst, want);
+        py::object result = read_(want);
         if (PyUnicode_Check(result.ptr()))
             raiseType("the file object gives str: open it in binary mode ('rb')");
         if (!PyObject_CheckBuffer(result.ptr()))
             raiseType("the file object's read() must give bytes");
-        py::buffer_info bytes = py::reinterpret_borrow<py::buffer>(result).request();
-        size_t n = static_cast<size_t>(bytes.size * bytes.itemsize);
+        BufferView bytes(result);
+        size_t n = static_cast<size_t>(bytes.view.len);
         if (n > want) raiseType("the file object's read() gave more than was asked");
-        std::memcpy(dst, bytes.ptr, n);
+        // A strided view (memoryview(b)[::-1]) comes out as its elements.
+        if (PyBuffer_ToContiguous(dst, &bytes.view, bytes.view.len, 'C') != 0)
+            throw py::error_already_set();
         return n;
+    }
+
+    size_t pullInto(uint8_t *dst, size_t want) {
+        py::object buffer = scratch(want);
+        py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromObject(buffer.ptr()));
+        if (!view) throw py::error_already_set();
+        py::object result;
+        {
+            // Whatever happens, the view the file object was handed is
+            // released, so keeping it gives nothing to write through.
+            ReleaseOnExit release(view);
+            result = readinto_(view);
+        }
+        // A slice or an export the file object kept still points into the
+        // buffer: leave it to the file object and take a new one next time.
+        if (reinterpret_cast<PyByteArrayObject *>(buffer.ptr())->ob_exports > 0)
+            scratch_ = py::object();
+        if (result.is_none()) raiseType("the file object has no data ready (non-blocking?)");
+        Py_ssize_t n = result.cast<Py_ssize_t>();
+        if (n < 0 || static_cast<size_t>(n) > want)
+            raiseType("the file object's readinto() gave a wrong count");
+        std::memcpy(dst, PyByteArray_AS_STRING(buffer.ptr()), static_cast<size_t>(n));
+        return static_cast<size_t>(n);
+    }
+
+    // A bytearray of want bytes that nothing else holds a view of.
+    py::object &scratch(size_t want) {
+        if (!scratch_)
+            scratch_ = py::reinterpret_steal<py::object>(PyByteArray_FromStringAndSize(nullptr, 0));
+        if (!scratch_ || PyByteArray_Resize(scratch_.ptr(), static_cast<Py_ssize_t>(want)) != 0)
+            throw py::error_already_set();
+        return scratch_;
     }
 
     // The StreamFile's reader: called without the GIL by the filter, and with
@@ -117,7 +170,11 @@ class PythonSource::FileObjectInput : public tfhost::InputFile {
         pendingTrace_ = py::reinterpret_steal<py::object>(trace);
     }
 
+    // The most one call of read() or readinto() is asked for.
+    static constexpr size_t kChunkBytes = 1 << 20;
+
     py::object file_, readinto_, read_;
+    py::object scratch_;  // readinto()'s buffer, a bytearray
     py::object pendingType_, pendingValue_, pendingTrace_;
     tfhost::StreamFile stream_;
 };

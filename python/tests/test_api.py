@@ -309,3 +309,77 @@ def test_the_stub_names_what_the_package_exports():
 def test_characters_of_every_width_reach_the_str(text):
     # A str holds one, two or four bytes a character, by its widest.
     assert textfilter.read_text(b"\xff\xfe" + text.encode("utf-16le")) == text
+
+
+# A file object is the caller's code: what read() gives may be any buffer, and
+# what readinto() is handed it may keep. Each case runs in a child, since the
+# faults these guard against corrupt the heap.
+HOSTILE_READERS = r'''
+import sys, textfilter
+
+data = b"".join(b"line %05d of the text\n" % i for i in range(6000))
+
+class Strided:
+    def __init__(self, step):
+        self.at, self.step = 0, step
+    def read(self, n):
+        # Every step-th byte of a wider chunk, which must come out as one
+        # contiguous run (a negative step starts from its end).
+        chunk = data[self.at : self.at + min(n, 1000)]
+        self.at += len(chunk)
+        wide = bytes(b for c in chunk for b in [c] * abs(self.step))
+        return memoryview(wide[::-1] if self.step < 0 else wide)[:: self.step]
+
+class Keeper:
+    """Keeps every buffer it is handed (and a slice of it) and scribbles on
+    them at each later call, once it has filled the new one; at the end it
+    raises, keeping that buffer too, or gives 0."""
+    def __init__(self, fail_at_end):
+        self.at, self.kept, self.fail_at_end = 0, [], fail_at_end
+    def read(self, n):
+        raise AssertionError("readinto is there")
+    def readinto(self, buffer):
+        if self.at == len(data) and self.fail_at_end:
+            self.kept.append(buffer)
+            raise OSError(5, "gone")
+        n = min(len(buffer), 1000, len(data) - self.at)
+        buffer[:n] = data[self.at : self.at + n]
+        self.at += n
+        scribble(self.kept)
+        self.kept += [buffer, buffer[1:]]
+        return n
+
+def scribble(views):
+    for view in views:
+        try:
+            view[:] = b"#" * len(view)
+        except ValueError:  # released
+            pass
+
+case = sys.argv[1]
+if case == "keeper":
+    reader = Keeper(True)
+    try:
+        textfilter.read_text(reader, "ascii")
+    except OSError:
+        pass
+    scribble(reader.kept)
+    with textfilter.open(Keeper(False), "ascii") as stream:
+        text = "".join(stream)
+else:
+    text = textfilter.read_text(Strided(int(case)), "ascii")
+sys.stdout.write(text)
+'''
+
+
+@pytest.mark.parametrize("case", ["2", "-1", "-3", "keeper"])
+def test_a_file_objects_buffers_are_read_as_python_sees_them(case):
+    import subprocess
+    import sys
+
+    child = subprocess.run(
+        [sys.executable, "-c", HOSTILE_READERS, case], capture_output=True, timeout=120
+    )
+    assert child.returncode == 0, child.stderr.decode()[-2000:]
+    data = b"".join(b"line %05d of the text\n" % i for i in range(6000))
+    assert child.stdout == data
