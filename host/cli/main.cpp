@@ -290,7 +290,7 @@ ExitStatus convertIntoOneFile(const Options &o, const Plan &plan, Reporter &repo
     }
     if (reporter.exitStatus() != ExitStatus::Ok) {
         if (!out.temporaryPath().empty())
-            reporter.say(o.output + ": left as it was, since an input failed");
+            reporter.say(o.output + ": Left as it was, since an input failed");
         return reporter.exitStatus();
     }
     if (!out.commit()) reporter.fail(o.output, std::strerror(errno));

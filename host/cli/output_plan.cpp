@@ -123,7 +123,7 @@ bool listInputs(const Options &o, std::vector<PlannedFile> *files,
         if (!o.outputDir.empty() && !isFolder(input)) {
             std::string relative;
             if (!relativeForm(input, &relative)) {
-                messages->push_back(input + ": a path with '..' would be written outside " +
+                messages->push_back(input + ": A path with '..' would be written outside " +
                                     o.outputDir);
                 continue;
             }
@@ -177,7 +177,7 @@ bool findOutputsThatAreInputs(const Options &o, const std::vector<PlannedFile> &
     auto check = [&](const std::string &output, const FileId &id) {
         auto found = inputs.find(id);
         if (found != inputs.end())
-            messages->push_back(output + ": is the input " + found->second +
+            messages->push_back(output + ": Is the input " + found->second +
                                 "; refusing to write over it");
     };
     FileId id;

@@ -10,29 +10,29 @@ namespace tfhost {
 const char *statusMessage(Status s) {
     switch (s) {
         case Status::Ok:
-            return "ok";
+            return "OK";
         case Status::NoSuchFile:
-            return "no such file";
+            return "No such file or directory";
         case Status::PermissionDenied:
-            return "permission denied";
+            return "Permission denied";
         case Status::IsDirectory:
-            return "is a directory";
+            return "Is a directory";
         case Status::ReadError:
-            return "cannot read the input";
+            return "Cannot read the input";
         case Status::EmptyFile:
-            return "empty file";
+            return "Empty file";
         case Status::NoMemory:
-            return "out of memory";
+            return "Out of memory";
         case Status::Refused:
-            return "the filter refused it";
+            return "The filter refused it";
         case Status::WriteError:
-            return "cannot write the output";
+            return "Cannot write the output";
         case Status::CannotReposition:
-            return "cannot reposition in a stream";
+            return "Cannot reposition in a stream";
         case Status::BinaryFile:
-            return "binary file";
+            return "Binary file";
     }
-    return "unknown status";
+    return "Unknown status";
 }
 
 std::string statusMessage(Status s, int error) {

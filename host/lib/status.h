@@ -22,7 +22,9 @@ enum class Status {
     BinaryFile,        // the input is not text
 };
 
-// The one-line text for a status ("no such file", "empty file", ...).
+// The one-line text for a status, in the words and style of strerror ("No
+// such file or directory", "Empty file", ...), so that a line about an input
+// reads like one about an output.
 const char *statusMessage(Status s);
 
 // The same, with the system's words for error (an errno) where the status has

@@ -84,8 +84,8 @@ def test_a_corpus_converts_to_the_commands_outputs(corpus, dask_client, monkeypa
     assert good.bytes_in == (root / inputs[0]).stat().st_size
     assert good.bytes_out == len(expected[inputs[0]]) and good.seconds > 0
     assert [(r.input, r.error) for r in report[-2:]] == [
-        ("missing.txt", "no such file"),
-        ("empty.txt", "empty file"),
+        ("missing.txt", "No such file or directory"),
+        ("empty.txt", "Empty file"),
     ]
 
 
@@ -97,7 +97,7 @@ def test_the_command_line(corpus, dask_client, tmp_path):
          "--output-dir", str(tmp_path / "out")] + chosen + ["missing.txt"],
         cwd=root, capture_output=True, text=True,
     )
-    assert (run.returncode, run.stderr) == (1, "textfilter.dask: missing.txt: no such file\n")
+    assert (run.returncode, run.stderr) == (1, "textfilter.dask: missing.txt: No such file or directory\n")
     assert tree(tmp_path / "out") == subset(expected, chosen)
 
 

@@ -58,8 +58,8 @@ TEST(Command, FailuresAreReportedPerFileAndTheOthersStillConvert) {
         {dir + "/missing.txt", dir + "/good.txt", dir + "/empty.txt", dir, dir + "/good.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "good text\ngood text\n");
-    EXPECT_EQ(r.err, "textfilter: " + dir + "/missing.txt: no such file\n" + "textfilter: " + dir +
-                         "/empty.txt: empty file\n" + "textfilter: " + dir + ": is a directory\n");
+    EXPECT_EQ(r.err, "textfilter: " + dir + "/missing.txt: No such file or directory\n" + "textfilter: " + dir +
+                         "/empty.txt: Empty file\n" + "textfilter: " + dir + ": Is a directory\n");
 }
 
 TEST(Command, UsageErrorsExitWithTwo) {
@@ -76,7 +76,7 @@ TEST(Command, UsageErrorsExitWithTwo) {
         {{"-o", "", "x"}, "-o needs a file name"},
         {{"--output-dir=", "x"}, "--output-dir needs a folder name"},
         {{"--output-dir", "out", "a/../x"},
-         "a/../x: a path with '..' would be written outside out"},
+         "a/../x: A path with '..' would be written outside out"},
         {{}, "no input files"},
     };
     for (const Case &c : cases) {
@@ -258,7 +258,7 @@ TEST(Command, ProgressOnATerminalGivesWayToMessages) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string clear = "\r\033[K";
     EXPECT_NE(screen.find("[2/4 files] 0.0 MiB, "), std::string::npos) << screen;
-    EXPECT_NE(screen.find(clear + "textfilter: missing.txt: no such file\r\n"), std::string::npos)
+    EXPECT_NE(screen.find(clear + "textfilter: missing.txt: No such file or directory\r\n"), std::string::npos)
         << screen;
     EXPECT_EQ(screen.rfind(clear), screen.size() - clear.size()) << screen;
     EXPECT_EQ(readFile(dir + "/out/fifo"), "from the fifo\n");

@@ -119,11 +119,11 @@ TEST(ConvertFile, FailuresComeBackAsStatuses) {
     };
     const Case cases[] = {
         {"missing", tfhost::Source::path(dir + "/missing.txt"), sink, tfhost::Status::NoSuchFile,
-         "no such file"},
-        {"folder", tfhost::Source::path(dir), sink, tfhost::Status::IsDirectory, "is a directory"},
-        {"empty", tfhost::Source::memory("", 0), sink, tfhost::Status::EmptyFile, "empty file"},
+         "No such file or directory"},
+        {"folder", tfhost::Source::path(dir), sink, tfhost::Status::IsDirectory, "Is a directory"},
+        {"empty", tfhost::Source::memory("", 0), sink, tfhost::Status::EmptyFile, "Empty file"},
         {"broken sink", tfhost::Source::memory(text.data(), text.size()), broken,
-         tfhost::Status::WriteError, "cannot write the output"},
+         tfhost::Status::WriteError, "Cannot write the output"},
     };
     for (const Case &c : cases) {
         tfhost::ConvertResult r = tfhost::convertFile(c.source, {}, c.sink);
@@ -169,7 +169,7 @@ TEST(ConvertFile, AnInputCutShortFailsAndIsNeverReportedConverted) {
     };
     const Case cases[] = {
         {"a stream that could not step back", "text\n", tfhost::Status::CannotReposition, 0,
-         "cannot reposition in a stream"},
+         "Cannot reposition in a stream"},
         {"a failed read", "text\n", tfhost::Status::ReadError, EIO, "Input/output error"},
         {"a failed first read, not an empty file", "", tfhost::Status::ReadError, EIO,
          "Input/output error"},

@@ -255,9 +255,9 @@ TEST(Command, DetectNamesEachFileAndConvertsNothing) {
         {"--detect", dir + "/none.txt", dir + "/empty.txt", "/bin/ls", dir + "/de.txt"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, dir + "/de.txt: utf-8 (confidence 100)\n");
-    EXPECT_NE(failed.err.find("none.txt: no such file"), std::string::npos) << failed.err;
-    EXPECT_NE(failed.err.find("empty.txt: empty file"), std::string::npos) << failed.err;
-    EXPECT_NE(failed.err.find("/bin/ls: binary file"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("none.txt: No such file or directory"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("empty.txt: Empty file"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("/bin/ls: Binary file"), std::string::npos) << failed.err;
 }
 
 TEST(Command, VerboseSaysHowSureAndWhatTheFilterOverrode) {
@@ -287,7 +287,7 @@ TEST(Command, ABinaryFileFailsUnlessTheUserInsists) {
         args.push_back("/bin/ls");
         CommandResult r = runTextfilter(args);
         EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_EQ(r.err, "textfilter: /bin/ls: binary file\n");
+        EXPECT_EQ(r.err, "textfilter: /bin/ls: Binary file\n");
         EXPECT_TRUE(r.out.empty());
         args.insert(args.begin(), "--binary");
         CommandResult insisted = runTextfilter(args);
