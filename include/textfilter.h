@@ -75,7 +75,7 @@ struct HostFile {
 /* ---- Results ------------------------------------------------------------ */
 
 #define ERR_EMPTY_FILE 10 /* VwStreamOpen: the input holds no byte */
-#define ERR_NO_MEMORY 11  /* VwStreamOpen: the input buffer could not be allocated */
+#define ERR_NO_MEMORY 11  /* VwStreamOpen: no input buffer (out of memory, or no file or record) */
 #define END_OF_INPUT 0xFFFFu /* the value the filter's byte reader gives at the end */
 
 /* ---- Output routines ---------------------------------------------------- */
@@ -287,7 +287,9 @@ TF_API void VwSetUser(uint32_t user1, uint32_t user2, VwProc *p);
 TF_API void VwGetData(void *image28, VwProc *p);
 TF_API void VwSetData(const void *image28, VwProc *p);
 
-/* Open a stream over f. info may be NULL. 0, ERR_EMPTY_FILE or ERR_NO_MEMORY. */
+/* Open a stream over f. info may be NULL. 0, ERR_EMPTY_FILE or ERR_NO_MEMORY.
+ * A stream still open on p is closed first (its input buffer released). A NULL
+ * f or p gets ERR_NO_MEMORY and nothing is touched. */
 TF_API int32_t VwStreamOpen(HostFile *f, uint32_t fileId, uint32_t unused, OpenInfo *info,
                             VwProc *p);
 
@@ -303,7 +305,10 @@ TF_API int32_t VwStreamTell(void *hostFile, VwProc *p);
 /* Go back to the remembered position. 0, or -1 when the host's seek fails. */
 TF_API int32_t VwStreamSeek(void *hostFile, VwProc *p);
 
-/* Release the stream's input buffer. */
+/* Release the stream's input buffer; with no stream open, nothing. After it,
+ * and after a failed open, VwStreamRead and VwStreamTell return 0 and call no
+ * routine and VwStreamSeek returns -1: reading on after close is the host's
+ * fault, and gets no text. */
 TF_API void VwStreamClose(void *hostFile, VwProc *p);
 
 /* Does nothing; returns 0. */

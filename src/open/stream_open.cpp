@@ -52,9 +52,11 @@ void classifyCharset(VwProc *p, OpenInfo *info, uint32_t cs) {
 }  // namespace
 
 int32_t VwStreamOpen(HostFile *file, uint32_t fileId, uint32_t, OpenInfo *info, VwProc *p) {
+    if (file == nullptr || p == nullptr) return ERR_NO_MEMORY;
+    // A stream still open on this record is closed first.
+    VwStreamClose(file, p);
     p->readerFlags = 0;
     p->jisDoubleByte = 0;
-    p->input = p->inputAlias = nullptr;
     InputBuffer *in = createInputBuffer(chooseFile(file));
     if (in == nullptr) return ERR_NO_MEMORY;
     seekAbsolute(in, 0);

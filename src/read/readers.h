@@ -17,6 +17,9 @@ int ReadEbcdic(InputBuffer *in, VwProc *p);
 int ReadByteText(VwProc *p);
 int ReadSevenBitText(VwProc *p);
 
+// The unit that stands for what cannot be decoded.
+const uint32_t kReplacementChar = 0xFFFD;
+
 // Bytes a line holds at most.
 const int kLineBytes = 1022;
 

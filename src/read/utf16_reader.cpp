@@ -1,5 +1,6 @@
 // The UTF-16 readers: units assembled from two bytes in either byte order;
-// surrogates are held until their partner arrives.
+// surrogates are held until their partner arrives. A last byte without a
+// partner becomes one U+FFFD, as a cut UTF-8 sequence does.
 
 #include "bulk.h"
 #include "scan_kernels.h"
@@ -16,7 +17,10 @@ struct Utf16Source {
         uint16_t b1 = nextByte(in);
         if (b1 == END_OF_INPUT) return false;
         uint16_t b2 = nextByte(in);
-        if (b2 == END_OF_INPUT) return false;
+        if (b2 == END_OF_INPUT) {
+            *unit = kReplacementChar;
+            return true;
+        }
         *unit =
             kBigEndian ? static_cast<uint16_t>(b1 << 8 | b2) : static_cast<uint16_t>(b2 << 8 | b1);
         return true;

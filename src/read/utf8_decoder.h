@@ -8,8 +8,8 @@
 #include <stdint.h>
 
 #include "input_buffer.h"
+#include "readers.h"
 
-const uint32_t kReplacementChar = 0xFFFD;
 const uint32_t kFirstSupplementary = 0x10000;
 
 // What a lead byte announces: the bytes of its sequence and the range the

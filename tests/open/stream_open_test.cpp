@@ -242,6 +242,34 @@ TEST_F(StreamOpen, AnInputBufferThatCannotBeAllocatedIsReported) {
     }
 }
 
+TEST_F(StreamOpen, ASecondOpenReleasesTheFirstStreamsBuffer) {
+    Opened o("first", 0);
+    o.open();
+    int64_t live = HeapLiveBlocks();
+    MemoryFile second("second");
+    EXPECT_EQ(VwStreamOpen(&second.ops, kPlainTextFileId, 0, &o.info, o.p), 0);
+    EXPECT_EQ(HeapLiveBlocks(), live);
+    EXPECT_EQ(o.p->input, o.p->inputAlias);
+    // The second file is the one read; the first is never called again.
+    o.file.takeLog();
+    Recorder rec;
+    rec.install(o.p);
+    VwStreamRead(nullptr, o.p);
+    EXPECT_EQ(rec.take(), "R \"second\" E");
+    EXPECT_EQ(o.file.takeLog(), "");
+}
+
+TEST_F(StreamOpen, ANullFileOrRecordIsRefusedWithoutATouch) {
+    Opened o("data", 0x11, 0x22);
+    int64_t live = HeapLiveBlocks();
+    EXPECT_EQ(VwStreamOpen(nullptr, kPlainTextFileId, 0, &o.info, o.p), ERR_NO_MEMORY);
+    EXPECT_EQ(VwStreamOpen(&o.file.ops, kPlainTextFileId, 0, &o.info, nullptr), ERR_NO_MEMORY);
+    EXPECT_EQ(o.p->input, nullptr);
+    EXPECT_EQ(o.info.fileCharset, 0x11u);
+    EXPECT_EQ(o.file.takeLog(), "");
+    EXPECT_EQ(HeapLiveBlocks(), live);
+}
+
 TEST_F(StreamOpen, ResetsTheReadingState) {
     Opened o("text", CS_SHIFTJIS);
     o.p->prevChar = 13;

@@ -76,6 +76,16 @@ TEST_F(RightToLeft, MoreThanHalfOfTheSampleMustBeHebrewOrArabic) {
     }
 }
 
+TEST_F(RightToLeft, AnOddLastByteIsNoSample) {
+    // Two of three units are Arabic; the odd byte, were it a sample, would
+    // bring the share down to a half.
+    for (bool bigEndian : {false, true}) {
+        std::string input = utf16({kArabic, kArabic, 'x'}, bigEndian) + "y";
+        EXPECT_TRUE(firstReadIsRightToLeft(input, bigEndian ? CS_UTF16BE : CS_UTF16LE))
+            << (bigEndian ? "BE" : "LE");
+    }
+}
+
 TEST_F(RightToLeft, TheDecisionIsTakenAfreshAtEveryRead) {
     // The first sample spans both lines: 10 of 14 units are Hebrew.
     std::vector<uint16_t> units = sample(10, 10);

@@ -215,9 +215,29 @@ TEST_F(UnicodeText, Utf16UnitClassesInBothByteOrders) {
     }
 }
 
-TEST_F(UnicodeText, Utf16AnOddLastByteIsLost) {
-    Stream s(bytes({0x41, 0x00, 0x42}), CS_UTF16LE);
-    EXPECT_EQ(s.readAll(), "R \"A\" E");
+TEST_F(UnicodeText, Utf16AnOddLastByteBecomesOneReplacementCharacter) {
+    struct Case {
+        const char *name;
+        std::string input;
+        uint32_t charset;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"little-endian", bytes({0x41, 0x00, 0x42}), CS_UTF16LE, "R [0041 FFFD] E"},
+        {"big-endian", bytes({0x00, 0x41, 0x42}), CS_UTF16BE, "R [0041 FFFD] E"},
+        {"little-endian mark", bytes({0xFF, 0xFE, 0x41, 0x00, 0x42}), 0, "R [0041 FFFD] E"},
+        {"big-endian mark", bytes({0xFE, 0xFF, 0x00, 0x41, 0x42}), 0, "R [0041 FFFD] E"},
+        {"after a line end", bytes({0x41, 0x00, 0x0A, 0x00, 0x42}), CS_UTF16LE,
+         "R \"A\" P [FFFD] E"},
+        {"after a held high surrogate", bytes({0x41, 0x00, 0x3D, 0xD8, 0x42}), CS_UTF16LE,
+         "R [0041 FFFD] E"},
+    };
+    for (const Case &c : cases) {
+        Stream s(c.input, c.charset);
+        EXPECT_EQ(s.readAll(), c.expected) << c.name;
+        // Read on after the end: the byte is not given again.
+        EXPECT_EQ(s.read(), "R E") << c.name;
+    }
 }
 
 TEST_F(UnicodeText, Utf16PairsStayWholeAtTheChunkLimit) {
