@@ -135,6 +135,39 @@ TEST(Identify, RealTextInEachFamilyReadsAsItsText) {
         << "Johab: read as " << r.detection.encoding->name << " (" << r.detection.reason << ")";
 }
 
+// Many lines of Greek whose capital alpha with tonos (0xA2 in windows-1253,
+// 0xB6 in ISO-8859-7) starts words, past the bytes the detectors look at.
+std::string greekLines() {
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += std::string(kGreek) +
+                " \u0386\u03BB\u03BB\u03BF\u03B9 \u03AC\u03BD\u03B8\u03C1\u03C9\u03C0\u03BF\u03B9 "
+                "\u0386\u03BD\u03BD\u03B1.\n";
+    return text;
+}
+
+TEST(Identify, WhereDetectorsGoWrong) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *encoding;
+    };
+    const Case cases[] = {
+        {"katakana in EUC-JP are no Johab",
+         encoded("\u30C6\u30AD\u30B9\u30C8\u30D5\u30A1\u30A4\u30EB\n", "EUC-JP"), "euc-jp"},
+        {"HZ", encoded("\u8FD9\u662F\u4E00\u4E2A\u7B80\u5355\u7684\u6D4B\u8BD5\u3002\n", "HZ"),
+         "hz-gb-2312"},
+        {"a tilde in ASCII is no HZ", "cd ~/src && make ~{a}\n", "utf-8"},
+        {"ISO-8859-7 by its capital alpha", encoded(greekLines(), "iso-8859-7"), "iso-8859-7"},
+        {"windows-1253 by its capital alpha", encoded(greekLines(), "windows-1253"),
+         "windows-1253"},
+    };
+    for (const Case &c : cases) {
+        tfhost::Detection d = identified(c.bytes);
+        EXPECT_STREQ(d.encoding->name, c.encoding) << c.name << ": " << d.reason;
+    }
+}
+
 TEST(Identify, TheChainsOrderAndItsTies) {
     struct Case {
         const char *name;

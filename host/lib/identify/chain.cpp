@@ -23,8 +23,8 @@ bool settle(const char *name, int confidence, const std::string &reason, Detecti
 namespace {
 
 const Step kSteps[] = {
-    byteOrderMark, unicodeUnits,    iso2022Escapes, utf8Validity, ebcdicText,
-    cjkUtf16,      declaredCharset, damagedUtf8,    johabHangul,  statisticalDetectors,
+    byteOrderMark, unicodeUnits,    iso2022Escapes, hzEscapes,   utf8Validity,         ebcdicText,
+    cjkUtf16,      declaredCharset, damagedUtf8,    johabHangul, statisticalDetectors,
 };
 
 }  // namespace

@@ -32,6 +32,8 @@ bool unicodeUnits(const SampleBytes &sample, Detection *found);
 bool cjkUtf16(const SampleBytes &sample, Detection *found);
 // ISO-2022-JP, -KR or -CN escape sequences.
 bool iso2022Escapes(const SampleBytes &sample, Detection *found);
+// HZ: GB2312 between ~{ and ~} in ASCII.
+bool hzEscapes(const SampleBytes &sample, Detection *found);
 // Plain ASCII or strictly valid UTF-8.
 bool utf8Validity(const SampleBytes &sample, Detection *found);
 // EBCDIC letters and spaces.
@@ -63,6 +65,12 @@ const Encoding *encodingForLabel(const char *label);
 // ISO-8859-1 with C1 bytes, ...), the superset.
 const Encoding *preferredSuperset(const Encoding *e, const SampleBytes &sample);
 
+// Of answer's siblings (pages of one script that read a few bytes
+// differently, double-byte encodings that share most pairs), the one the
+// bytes where they differ read as better text, anywhere in sample; answer
+// when none does clearly.
+const Encoding *decisiveSibling(const Encoding *answer, const SampleBytes &sample);
+
 // A sample's text under an encoding, and whether every byte mapped.
 struct Decoded {
     std::u16string text;
@@ -93,6 +101,12 @@ std::vector<Match> icuMatches(const SampleBytes &sample);
 // a common page, a common page reads as well.
 const Encoding *bestLetterReading(const Encoding *answer, const char *const *candidates,
                                   size_t count, size_t common, const SampleBytes &sample);
+
+// How far the letters beyond ASCII of a reading (Cyrillic aside, which the
+// Cyrillic pages all give) belong to one language written in Latin letters:
+// 0 when all do, less by 2 for each letter outside the best language's set
+// (a wrong page mixes the letters of several, or gives Greek and others).
+long languageCoherence(const std::u16string &text);
 
 // uchardet's answer for sample: a charset name, or "" when it has none.
 std::string uchardetAnswer(const SampleBytes &sample);

@@ -2,7 +2,8 @@
 // know. Johab reads it cleanly as Hangul syllables throughout, while the
 // encodings Korean is more often stored in (EUC-KR, windows-949) do not;
 // text in other encodings read as Johab breaks on a jamo combination Johab
-// leaves undefined, or gives Hanja and symbols.
+// leaves undefined, or gives Hanja and symbols. Japanese kana in EUC-JP
+// read as syllables too, but decode cleanly in EUC-JP, which Johab does not.
 
 #include "evidence.h"
 
@@ -35,6 +36,12 @@ bool readsAsHangul(const Encoding *e, const SampleBytes &s) {
 bool johabHangul(const SampleBytes &s, Detection *found) {
     const Encoding *johab = findEncoding("johab");
     if (!readsAsHangul(johab, s) || readsAsHangul(findEncoding("windows-949"), s)) return false;
+    // Japanese kana in EUC-JP read as Hangul syllables in Johab too; Korean
+    // in Johab has trail bytes below 0xA1, which EUC-JP never takes.
+    const Encoding *eucJp = findEncoding("euc-jp");
+    Decoded japanese;
+    if (eucJp != nullptr && decodeSample(eucJp, s, s.size, true, &japanese) && japanese.clean)
+        return false;
     return settle("johab", kJohab, "Hangul syllables throughout in Johab", found);
 }
 

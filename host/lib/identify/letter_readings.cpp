@@ -94,9 +94,8 @@ const char16_t *const kLanguageLetters[] =
         u"\u00E4\u00F5\u00F6\u00FC\u0161\u017E",                                // Estonian
 };
 
-// How far the letters beyond ASCII of a reading (Cyrillic aside, which the
-// Cyrillic pages all give) belong to one language written in Latin letters:
-// a wrong page mixes the letters of several, or gives Greek and others.
+}  // namespace
+
 long languageCoherence(const std::u16string &text) {
     long total = 0, best = 0;
     std::u16string letters;
@@ -116,6 +115,8 @@ long languageCoherence(const std::u16string &text) {
     }
     return -2 * (total - best);
 }
+
+namespace {
 
 Score wordScore(const std::u16string &text) {
     Score score;

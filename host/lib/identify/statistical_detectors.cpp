@@ -139,6 +139,14 @@ bool statisticalDetectors(const SampleBytes &whole, Detection *found) {
         }
     }
     if (d.encoding == nullptr) return false;
+    // The bytes where siblings differ decide, wherever in the whole sample they are.
+    const Encoding *sibling = decisiveSibling(d.encoding, whole);
+    if (sibling != d.encoding) {
+        d.reason += std::string(", ") + sibling->name + " by the bytes where it differs from " +
+                    d.encoding->name;
+        if (d.runnerUp == sibling || d.runnerUp == nullptr) d.runnerUp = d.encoding;
+        d.encoding = sibling;
+    }
     for (const Match &m : matches) {
         const Encoding *e = preferredSuperset(m.encoding, s);
         if (usable(e) && e != d.encoding) {
