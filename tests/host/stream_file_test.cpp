@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,6 +233,24 @@ TEST(StreamFile, StepsBackOnlyIntoWhatWasKept) {
             EXPECT_NE(f->read(f, std::vector<uint8_t>(16).data(), 16, &got), 0) << c.name;
         }
     }
+}
+
+TEST(StreamFile, ALargeReadOfAShortStreamKeepsOnlyWhatArrived) {
+    // The filter's window at a --buffer-kb of 64 MiB, over two bytes of input.
+    const uint32_t window = 64u << 20;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[window]);
+    bool given = false;
+    tfhost::StreamFile stream([&given](uint8_t *dst, size_t) -> long {
+        if (given) return 0;
+        given = true;
+        std::memcpy(dst, "x\n", 2);
+        return 2;
+    });
+    HostFile *f = stream.hostFile();
+    uint32_t got = 0;
+    ASSERT_EQ(f->read(f, buffer.get(), window, &got), 0);
+    EXPECT_EQ(got, 2u);
+    EXPECT_LT(stream.bytesKept(), size_t{1} << 20);
 }
 
 TEST(StreamFile, TheSampleIsKeptAndTheFilterStillReadsFromTheStart) {

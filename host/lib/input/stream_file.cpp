@@ -16,6 +16,8 @@ namespace {
 const uint32_t kOriginStart = 0;
 // A chunk read ahead for sample() or skipped over by a forward seek.
 const size_t kReadAheadChunk = 64 * 1024;
+// The look-back's first storage, grown by doubling from there.
+const size_t kSmallestLookBack = 4 * 1024;
 
 StreamFile *streamOf(HostFile *f) {
     return reinterpret_cast<StreamFile *>(f);
@@ -44,7 +46,7 @@ StreamFile::StreamFile(Reader reader, size_t headBytes)
     ops_.seek64 = seek64Op;
     ops_.tell64 = tell64Op;
     head_.reserve(headBytes);
-    growLookBack(0);
+    raiseLookBackLimit(0);
 }
 
 std::string StreamFile::sample(size_t maxBytes) {
@@ -63,7 +65,7 @@ std::string StreamFile::sample(size_t maxBytes) {
 bool StreamFile::read(uint8_t *dst, size_t want, size_t *got) {
     *got = 0;
     if (repositionFailed_) return false;
-    growLookBack(want);
+    raiseLookBackLimit(want);
     // After a seek forward: read up to the new position.
     std::vector<uint8_t> skipped;
     while (position_ > end_ && !atEnd_) {
@@ -115,6 +117,7 @@ void StreamFile::keep(const uint8_t *data, size_t size) {
         head_.insert(head_.end(), data, data + std::min(room, size));
     }
     end_ += static_cast<int64_t>(size);
+    makeRoom(size);
     size_t capacity = ring_.size();
     if (size >= capacity) {
         std::memcpy(ring_.data(), data + size - capacity, capacity);
@@ -129,14 +132,19 @@ void StreamFile::keep(const uint8_t *data, size_t size) {
     ringFill_ = std::min(capacity, ringFill_ + size);
 }
 
-void StreamFile::growLookBack(size_t want) {
-    size_t needed = want + kLookBackMargin;
-    if (ring_.size() >= needed) return;
-    std::vector<uint8_t> grown(needed);
+void StreamFile::raiseLookBackLimit(size_t want) {
+    lookBackLimit_ = std::max(lookBackLimit_, want + kLookBackMargin);
+}
+
+void StreamFile::makeRoom(size_t incoming) {
+    size_t capacity = ring_.size();
+    if (ringFill_ + incoming <= capacity || capacity >= lookBackLimit_) return;
+    size_t wanted = std::max({ringFill_ + incoming, 2 * capacity, kSmallestLookBack});
+    std::vector<uint8_t> grown(std::min(wanted, lookBackLimit_));
     // Lay the kept bytes out from the start, oldest first.
-    size_t oldest = (ringNext_ + ring_.size() - ringFill_) % std::max<size_t>(ring_.size(), 1);
+    size_t oldest = (ringNext_ + capacity - ringFill_) % std::max<size_t>(capacity, 1);
     for (size_t i = 0; i < ringFill_; ++i)
-        grown[i] = ring_[(oldest + i) % ring_.size()];
+        grown[i] = ring_[(oldest + i) % capacity];
     ring_.swap(grown);
     ringNext_ = ringFill_;
 }

@@ -10,7 +10,9 @@
 //   - the head: the first bytes of the stream, kept for its whole life (at
 //     least what identification samples);
 //   - the look-back: the last bytes read, at least as many as the largest
-//     read the filter has asked for plus a margin for its probes.
+//     read the filter has asked for plus a margin for its probes. Its memory
+//     grows with the bytes that arrive, up to that size, so a large read
+//     asked of a short stream costs only what the stream holds.
 //
 // A seek into what was kept moves there; any other seek fails, and from then
 // on every read fails too, so the filter ends the stream rather than take a
@@ -76,7 +78,10 @@ class StreamFile {
     // on a read error; *got 0 at the end of the stream.
     bool readMore(uint8_t *dst, size_t want, size_t *got);
     void keep(const uint8_t *data, size_t size);
-    void growLookBack(size_t want);
+    // The look-back keeps at least want bytes plus the margin from now on.
+    void raiseLookBackLimit(size_t want);
+    // Storage in the look-back for incoming bytes, within its limit.
+    void makeRoom(size_t incoming);
     // Copy up to want kept bytes from position_ on; how many were copied.
     size_t copyKept(uint8_t *dst, size_t want);
     bool isKept(int64_t offset) const;
@@ -87,6 +92,7 @@ class StreamFile {
     size_t headLimit_;
     std::vector<uint8_t> head_;  // bytes [0, head_.size())
     std::vector<uint8_t> ring_;  // the last ringFill_ bytes before end_, circular
+    size_t lookBackLimit_ = 0;   // what ring_ may grow to
     size_t ringFill_ = 0;
     size_t ringNext_ = 0;   // where the byte at end_ will go
     int64_t end_ = 0;       // bytes taken from the descriptor
