@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "errors.h"
-#include "pelmark.h"
+#include "textfilter.h"
 
 namespace tfpy {
 
@@ -46,16 +46,7 @@ size_t CallOptions::headBytes() const {
     return std::max<size_t>(tfhost::kSampleBytes, size_t{bufferKiB} * 1024);
 }
 
-ThreadOptions::ThreadOptions(const CallOptions &options) {
-    uint32_t kib = options.bufferKiB;
-    uint32_t flags = options.formfeedAsNul ? TF_FORMFEED_AS_NUL : 0;
-    UTSetThreadOption(OPT_BUFFER_KB, &kib, sizeof kib);
-    UTSetThreadOption(OPT_TEXT_FLAGS, &flags, sizeof flags);
-}
-
-ThreadOptions::~ThreadOptions() {
-    UTClearThreadOption(OPT_BUFFER_KB);
-    UTClearThreadOption(OPT_TEXT_FLAGS);
-}
+ThreadOptions::ThreadOptions(const CallOptions &options)
+    : filter_(options.bufferKiB, options.formfeedAsNul ? TF_FORMFEED_AS_NUL : 0) {}
 
 }  // namespace tfpy

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert.h"
+#include "thread_options.h"
 
 namespace tfpy {
 
@@ -37,9 +38,9 @@ struct CallOptions {
 class ThreadOptions {
   public:
     explicit ThreadOptions(const CallOptions &options);
-    ~ThreadOptions();
-    ThreadOptions(const ThreadOptions &) = delete;
-    ThreadOptions &operator=(const ThreadOptions &) = delete;
+
+  private:
+    tfhost::ThreadFilterOptions filter_;
 };
 
 }  // namespace tfpy

@@ -4,6 +4,7 @@
 #include "pelmark.h"
 #include "process_heap.h"
 #include "textfilter.h"
+#include "textfilter_host.h"
 
 typedef char open_info_is_12_bytes[sizeof(OpenInfo) == 12 ? 1 : -1];
 typedef char read_is_slot_1[offsetof(HostFile, read) == sizeof(void *) ? 1 : -1];

@@ -215,7 +215,7 @@ bool AtomicOutput::open(const std::string &target) {
     } else if (errno != ENOENT) {
         return false;
     }
-    removeLeftoversOnce(folderOf(final_));
+    if (sweep_) removeLeftoversOnce(folderOf(final_));
     return openTemporary();
 }
 

@@ -35,6 +35,9 @@ class AtomicOutput : public Sink {
 
     // Open for target. False with errno set when it cannot be written.
     bool open(const std::string &target);
+    // Before open: leave what killed runs left in the target's folder alone
+    // (a library must not touch other processes' files).
+    void skipLeftoverSweep() { sweep_ = false; }
     // Write all of it. False with errno set.
     bool write(const char *data, size_t size) override;
     // Make the output final: renamed over the target.
@@ -58,6 +61,7 @@ class AtomicOutput : public Sink {
     int fd_ = -1;
     int slot_ = -1;  // where removePendingOutputs finds the temporary file
     bool replaces_ = false;
+    bool sweep_ = true;
     unsigned mode_ = 0;  // the permission bits of the file replaced
     unsigned owner_ = 0, group_ = 0;
 };

@@ -1,0 +1,92 @@
+// Options by name, and applying the filter's share of them to one thread.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "handles.h"
+
+namespace {
+
+// The largest input buffer the filter takes, in KiB (as the command's --buffer-kb).
+const unsigned long kMaxBufferKiB = 1024 * 1024;
+
+bool parseFlag(const char *value, bool *flag) {
+    if (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0) {
+        *flag = true;
+        return true;
+    }
+    if (std::strcmp(value, "0") == 0 || std::strcmp(value, "false") == 0) {
+        *flag = false;
+        return true;
+    }
+    return false;
+}
+
+int setBufferKiB(tfh_options *options, const char *value) {
+    char *end = nullptr;
+    errno = 0;
+    unsigned long kib = std::strtoul(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || value[0] == '-' || kib < 1 ||
+        kib > kMaxBufferKiB)
+        return TFH_E_BAD_VALUE;
+    options->bufferKiB = static_cast<uint32_t>(kib);
+    return TFH_OK;
+}
+
+int setEncoding(tfh_options *options, const char *value) {
+    if (value[0] == '\0') {
+        options->encoding = nullptr;
+        return TFH_OK;
+    }
+    const tfhost::Encoding *e = tfhost::findEncoding(value);
+    if (e == nullptr) return TFH_E_UNKNOWN_ENCODING;
+    options->encoding = e;
+    return TFH_OK;
+}
+
+int setFlag(bool *flag, const char *value) {
+    return parseFlag(value, flag) ? TFH_OK : TFH_E_BAD_VALUE;
+}
+
+}  // namespace
+
+tfhost::ConvertOptions tfh_options::convertOptions() const {
+    tfhost::ConvertOptions c;
+    c.encoding = encoding;
+    c.bidi = bidi;
+    c.binary = binary;
+    return c;
+}
+
+namespace tfcapi {
+
+const tfh_options &optionsOf(const tfh_options *options) {
+    static const tfh_options defaults;
+    return options != nullptr ? *options : defaults;
+}
+
+}  // namespace tfcapi
+
+extern "C" {
+
+tfh_options *tfh_options_new(void) {
+    return new (std::nothrow) tfh_options();
+}
+
+void tfh_options_free(tfh_options *options) {
+    delete options;
+}
+
+int tfh_options_set(tfh_options *options, const char *name, const char *value) {
+    if (options == nullptr || name == nullptr || value == nullptr) return TFH_E_ARGUMENT;
+    return tfcapi::guarded([&] {
+        if (std::strcmp(name, "encoding") == 0) return setEncoding(options, value);
+        if (std::strcmp(name, "buffer-kb") == 0) return setBufferKiB(options, value);
+        if (std::strcmp(name, "bidi") == 0) return setFlag(&options->bidi, value);
+        if (std::strcmp(name, "binary") == 0) return setFlag(&options->binary, value);
+        return TFH_E_UNKNOWN_OPTION;
+    });
+}
+
+}  // extern "C"
