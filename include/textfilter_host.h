@@ -41,20 +41,20 @@ extern "C" {
 /* ---- Results of calls --------------------------------------------------- */
 
 #define TFH_OK 0
-#define TFH_END 1                   /* tfh_reader_read: no more text */
-#define TFH_E_ARGUMENT (-1)         /* a required pointer is NULL, or a size is 0 */
-#define TFH_E_NO_MEMORY (-2)        /* an allocation failed */
-#define TFH_E_UNKNOWN_OPTION (-3)   /* tfh_options_set: no option has that name */
-#define TFH_E_BAD_VALUE (-4)        /* tfh_options_set: the value does not fit the option */
-#define TFH_E_UNKNOWN_ENCODING (-5) /* the "encoding" option names no known encoding */
-#define TFH_E_NO_SUCH_FILE (-6)     /* the path names nothing */
-#define TFH_E_PERMISSION (-7)       /* the input cannot be opened for reading */
-#define TFH_E_IS_DIRECTORY (-8)     /* the path names a folder */
-#define TFH_E_READ (-9)             /* the input could not be read (tfh_result_errno says why) */
-#define TFH_E_EMPTY (-10)           /* the input holds no bytes (only where text is required) */
-#define TFH_E_BINARY (-11)          /* the input is not text (set "binary" to read it anyway) */
-#define TFH_E_REFUSED (-12)         /* the filter refused the input */
-#define TFH_E_WRITE (-13)           /* the output could not be written (see tfh_result_errno) */
+#define TFH_END 1                     /* tfh_reader_read: no more text */
+#define TFH_E_ARGUMENT (-1)           /* a required pointer is NULL, or a size is 0 */
+#define TFH_E_NO_MEMORY (-2)          /* an allocation failed */
+#define TFH_E_UNKNOWN_OPTION (-3)     /* tfh_options_set: no option has that name */
+#define TFH_E_BAD_VALUE (-4)          /* tfh_options_set: the value does not fit the option */
+#define TFH_E_UNKNOWN_ENCODING (-5)   /* the "encoding" option names no known encoding */
+#define TFH_E_NO_SUCH_FILE (-6)       /* the path names nothing */
+#define TFH_E_PERMISSION (-7)         /* the input cannot be opened for reading */
+#define TFH_E_IS_DIRECTORY (-8)       /* the path names a folder */
+#define TFH_E_READ (-9)               /* the input could not be read (tfh_result_errno says why) */
+#define TFH_E_EMPTY (-10)             /* the input holds no bytes (only where text is required) */
+#define TFH_E_BINARY (-11)            /* the input is not text (set "binary" to read it anyway) */
+#define TFH_E_REFUSED (-12)           /* the filter refused the input */
+#define TFH_E_WRITE (-13)             /* the output could not be written (see tfh_result_errno) */
 #define TFH_E_CANNOT_REPOSITION (-14) /* a stream could not go back as far as the filter asked */
 #define TFH_E_SMALL_BUFFER (-15)      /* tfh_reader_read: the next piece needs a larger buffer */
 #define TFH_E_CALLBACK (-16)          /* a caller's callback failed or answered out of range */
