@@ -144,8 +144,6 @@ struct ClassTable {
     ByteClasses classes;
     kernels::LeadRanges leads;
     kernels::TrailRanges trails;
-    kernels::PairRunFn pairRun;    // the pair kernel for as many ranges
-    kernels::MixedRunFn mixedRun;  // and the kernel of pairs among ASCII
     // Lines of the set's text hold printable ASCII among the pairs (Korean
     // words go between spaces), so whole lines go by the mixed kernel. In
     // the other sets such lines are mostly markup, which the emitter's
@@ -157,12 +155,7 @@ constexpr ClassTable makeClassTable(uint32_t cs, bool asciiSingle) {
     ByteClasses classes = makeByteClasses(cs, asciiSingle);
     kernels::LeadRanges leads = makeLeadRanges(classes);
     kernels::TrailRanges trails = makeTrailRanges(cs);
-    return {classes,
-            leads,
-            trails,
-            kernels::pairRunFor(leads.count, trails.count),
-            kernels::mixedRunFor(leads.count, trails.count),
-            cs == CS_UHC};
+    return {classes, leads, trails, cs == CS_UHC};
 }
 
 struct ClassesBySet {
@@ -344,7 +337,7 @@ struct LineEmitter {
                 ++i;
                 continue;
             }
-            int paired = table.pairRun(bytes + i, arrayEnd - i, pairs, out);
+            int paired = kernels::pairRun(bytes + i, arrayEnd - i, pairs, out);
             out += paired / 2;
             i += paired;
             // Lead bytes outside the kernel's ranges, one pair at a time.
@@ -405,13 +398,13 @@ int TakeDoubleByteText(const VwProc *p, const uint8_t *s, int limit, uint16_t *o
     const kernels::PairTest pairs{table.leads, table.trails, false};
     // Lines of pairs only by the pair kernel; in a set of mixed lines, the
     // rest of a line that goes on in printable ASCII by the mixed one.
-    int taken = table.pairRun(s, limit, pairs, out);
+    int taken = kernels::pairRun(s, limit, pairs, out);
     *units = taken / 2;
     if (!asciiSingle || !table.mixedLines || taken >= limit ||
         !kernels::isSingleByte(s[taken], false))
         return taken;
     int more = 0;
-    taken += table.mixedRun(s + taken, limit - taken, pairs, out + *units, &more);
+    taken += kernels::mixedRun(s + taken, limit - taken, pairs, out + *units, &more);
     *units += more;
     return taken;
 }

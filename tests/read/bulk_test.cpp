@@ -1,5 +1,6 @@
 // The lane helpers and scan kernels of the bulk read paths: the vector forms
-// and their plain-code twins give the same answers.
+// of every level this processor runs and their plain-code twins give the
+// same answers.
 
 #include "bulk.h"
 
@@ -57,7 +58,26 @@ std::vector<uint8_t> byteRange(int first, int last) {
 // what it answers.
 using Kernel = std::function<int(const uint8_t *s, int n, uint16_t *out)>;
 
-TEST(ScanKernels, EachAgreesWithItsPlainTwin) {
+// The vector levels of this build that this processor runs.
+std::vector<const kernels::KernelSet *> levelsHere() {
+    std::vector<const kernels::KernelSet *> levels;
+    for (const kernels::KernelSet *set : kernels::kVectorKernels)
+        if (set != nullptr && kernels::processorRuns(set->level)) levels.push_back(set);
+    return levels;
+}
+
+TEST(ScanKernels, EveryLevelOfThisBuildIsNamedAndSse2RunsEverywhere) {
+    const kernels::KernelSet *sse2 = kernels::kVectorKernels[0];
+    ASSERT_NE(sse2, nullptr);
+    EXPECT_STREQ(sse2->name, "sse2");
+    EXPECT_TRUE(kernels::processorRuns(kernels::Level::kSse2));
+#if defined(__x86_64__)
+    EXPECT_STREQ(kernels::kVectorKernels[1]->name, "avx2");
+    EXPECT_STREQ(kernels::kVectorKernels[2]->name, "avx512");
+#endif
+}
+
+TEST(ScanKernels, EachOfEachLevelAgreesWithItsPlainTwin) {
     // The lead ranges the vector tests for Shift-JIS, and its trail ranges.
     auto ranges = [](auto r, std::vector<std::pair<int, int>> bounds) {
         r.count = static_cast<int>(bounds.size());
@@ -71,6 +91,7 @@ TEST(ScanKernels, EachAgreesWithItsPlainTwin) {
         ranges(kernels::LeadRanges{}, {{0x81, 0x84}, {0x87, 0x9F}, {0xE0, 0xEA}, {0xF0, 0xFC}});
     const auto trails = ranges(kernels::TrailRanges{}, {{0x40, 0x7E}, {0x80, 0xFC}});
     const kernels::PairTest shiftJis{leads, trails, false}, eucJp{leads, trails, true};
+    const kernels::KernelSet &plain = kernels::kPlainKernels;
     auto lineBytes = [](auto kernel) {
         return [kernel](const uint8_t *s, int n, uint16_t *out) {
             std::vector<uint8_t> copied(static_cast<size_t>(n) + 1);
@@ -87,44 +108,47 @@ TEST(ScanKernels, EachAgreesWithItsPlainTwin) {
         int bytesPerElement;
         int bytesPerUnit = 1;  // bytes that make one unit of the answer
     };
-    const Case cases[] = {
-        {"ascii", kernels::asciiRun, kernels::asciiRunPlain, byteRange(0x20, 0x7E), 1},
-        {"utf-16le", kernels::utf16Run<false>, kernels::utf16RunPlain<false>, byteRange(0x30, 0x9F),
-         2},
-        {"utf-16be", kernels::utf16Run<true>, kernels::utf16RunPlain<true>, byteRange(0x30, 0x9F),
-         2},
-        {"ebcdic", kernels::ebcdicRun, kernels::ebcdicRunPlain, byteRange(0x40, 0xFE), 1},
-        {"line bytes", lineBytes(kernels::lineBytesRun), lineBytes(kernels::lineBytesRunPlain),
-         byteRange(0x01, 0xFF), 1},
-        {"single bytes",
-         [](auto s, int n, auto out) { return kernels::singleByteRun(s, n, true, out); },
-         [](auto s, int n, auto out) { return kernels::singleByteRunPlain(s, n, true, out); },
-         byteRange(0x20, 0xFF), 1},
-        {"printable ascii",
-         [](auto s, int n, auto out) { return kernels::singleByteRun(s, n, false, out); },
-         [](auto s, int n, auto out) { return kernels::singleByteRunPlain(s, n, false, out); },
-         byteRange(0x20, 0x7E), 1},
-        {"pairs",
-         [&](auto s, int n, auto out) { return kernels::pairRun<4, 2>(s, n, shiftJis, out); },
-         [&](auto s, int n, auto out) { return kernels::pairRunPlain(s, n, shiftJis, out); },
-         byteRange(0x7E, 0x9F), 1, 2},
-        {"pairs in EUC-JP",
-         [&](auto s, int n, auto out) { return kernels::pairRun<4, 2>(s, n, eucJp, out); },
-         [&](auto s, int n, auto out) { return kernels::pairRunPlain(s, n, eucJp, out); },
-         byteRange(0x7E, 0x9F), 1, 2},
-    };
-    std::mt19937 rng(9);
-    for (const Case &c : cases) {
-        for (int round = 0; round < 3000; ++round) {
-            int n = static_cast<int>(rng() % 100);
-            std::vector<uint8_t> input = kernelInput(rng, c.alphabet, n * c.bytesPerElement);
-            std::vector<uint16_t> fast(static_cast<size_t>(n) + 1, 0xAAAA), plain = fast;
-            int k = c.vector(input.data(), n, fast.data());
-            ASSERT_EQ(k, c.plain(input.data(), n, plain.data())) << c.name << " round " << round;
-            ASSERT_LE(k, n) << c.name;
-            fast.resize(static_cast<size_t>(k / c.bytesPerUnit));
-            plain.resize(static_cast<size_t>(k / c.bytesPerUnit));
-            ASSERT_EQ(fast, plain) << c.name << " round " << round;
+    for (const kernels::KernelSet *level : levelsHere()) {
+        const kernels::KernelSet &v = *level;
+        const Case cases[] = {
+            {"ascii", v.asciiRun, plain.asciiRun, byteRange(0x20, 0x7E), 1},
+            {"utf-16le", v.utf16RunLE, plain.utf16RunLE, byteRange(0x30, 0x9F), 2},
+            {"utf-16be", v.utf16RunBE, plain.utf16RunBE, byteRange(0x30, 0x9F), 2},
+            {"ebcdic", v.ebcdicRun, plain.ebcdicRun, byteRange(0x40, 0xFE), 1},
+            {"line bytes", lineBytes(v.lineBytesRun), lineBytes(plain.lineBytesRun),
+             byteRange(0x01, 0xFF), 1},
+            {"single bytes",
+             [&](auto s, int n, auto out) { return v.singleByteRun(s, n, true, out); },
+             [&](auto s, int n, auto out) { return plain.singleByteRun(s, n, true, out); },
+             byteRange(0x20, 0xFF), 1},
+            {"printable ascii",
+             [&](auto s, int n, auto out) { return v.singleByteRun(s, n, false, out); },
+             [&](auto s, int n, auto out) { return plain.singleByteRun(s, n, false, out); },
+             byteRange(0x20, 0x7E), 1},
+            {"pairs", [&](auto s, int n, auto out) { return v.pairRun(s, n, shiftJis, out); },
+             [&](auto s, int n, auto out) { return plain.pairRun(s, n, shiftJis, out); },
+             byteRange(0x7E, 0x9F), 1, 2},
+            {"pairs in EUC-JP",
+             [&](auto s, int n, auto out) { return v.pairRun(s, n, eucJp, out); },
+             [&](auto s, int n, auto out) { return plain.pairRun(s, n, eucJp, out); },
+             byteRange(0x7E, 0x9F), 1, 2},
+        };
+        // Lengths up to a few of the widest level's steps, so that every
+        // width's loop and its tail are reached.
+        std::mt19937 rng(9);
+        for (const Case &c : cases) {
+            for (int round = 0; round < 3000; ++round) {
+                int n = static_cast<int>(rng() % 300);
+                std::vector<uint8_t> input = kernelInput(rng, c.alphabet, n * c.bytesPerElement);
+                std::vector<uint16_t> fast(static_cast<size_t>(n) + 1, 0xAAAA), twin = fast;
+                int k = c.vector(input.data(), n, fast.data());
+                ASSERT_EQ(k, c.plain(input.data(), n, twin.data()))
+                    << v.name << " " << c.name << " round " << round;
+                ASSERT_LE(k, n) << c.name;
+                fast.resize(static_cast<size_t>(k / c.bytesPerUnit));
+                twin.resize(static_cast<size_t>(k / c.bytesPerUnit));
+                ASSERT_EQ(fast, twin) << v.name << " " << c.name << " round " << round;
+            }
         }
     }
 }
@@ -132,7 +156,7 @@ TEST(ScanKernels, EachAgreesWithItsPlainTwin) {
 // The mixed kernel on text made of printable ASCII and pairs, with a stray
 // byte now and then, in Unified Hangul (trails among the ASCII letters) and
 // in a set whose trails are all high.
-TEST(ScanKernels, MixedRunAgreesWithItsPlainTwin) {
+TEST(ScanKernels, MixedRunOfEachLevelAgreesWithItsPlainTwin) {
     auto ranges = [](auto r, std::vector<std::pair<int, int>> bounds) {
         r.count = static_cast<int>(bounds.size());
         for (int k = 0; k < r.kRanges; ++k) {
@@ -151,50 +175,47 @@ TEST(ScanKernels, MixedRunAgreesWithItsPlainTwin) {
     struct Case {
         const char *name;
         const kernels::PairTest &test;
-        kernels::MixedRunFn vector;
         std::vector<uint8_t> singles, leads, trails;
     };
     const Case cases[] = {
         {"hangul",
          hangul,
-         kernels::mixedRun<1, 3>,
          {' ', 'A', '.', 'z'},
          {0x81, 0xB0, 0xC8, 0xFE},
          {0x41, 0x5A, 0x61, 0x81, 0xA1, 0xFE}},
-        {"high trails",
-         high,
-         kernels::mixedRun<2, 1>,
-         {' ', '~', 'q'},
-         {0xA1, 0xB0, 0xC8, 0xFD},
-         {0xA1, 0xC0, 0xFE}},
+        {"high trails", high, {' ', '~', 'q'}, {0xA1, 0xB0, 0xC8, 0xFD}, {0xA1, 0xC0, 0xFE}},
     };
-    std::mt19937 rng(11);
-    for (const Case &c : cases) {
-        for (int round = 0; round < 5000; ++round) {
-            std::vector<uint8_t> input;
-            int n = static_cast<int>(rng() % 120);
-            int spaceEvery = 1 + static_cast<int>(rng() % 8);
-            while (static_cast<int>(input.size()) < n) {
-                if (rng() % 97 == 0) {
-                    input.push_back(static_cast<uint8_t>(rng()));
-                } else if (rng() % static_cast<unsigned>(spaceEvery) == 0) {
-                    input.push_back(c.singles[rng() % c.singles.size()]);
-                } else {
-                    input.push_back(c.leads[rng() % c.leads.size()]);
-                    input.push_back(c.trails[rng() % c.trails.size()]);
+    for (const kernels::KernelSet *level : levelsHere()) {
+        std::mt19937 rng(11);
+        for (const Case &c : cases) {
+            for (int round = 0; round < 5000; ++round) {
+                std::vector<uint8_t> input;
+                int n = static_cast<int>(rng() % 300);
+                int spaceEvery = 1 + static_cast<int>(rng() % 8);
+                while (static_cast<int>(input.size()) < n) {
+                    if (rng() % 97 == 0) {
+                        input.push_back(static_cast<uint8_t>(rng()));
+                    } else if (rng() % static_cast<unsigned>(spaceEvery) == 0) {
+                        input.push_back(c.singles[rng() % c.singles.size()]);
+                    } else {
+                        input.push_back(c.leads[rng() % c.leads.size()]);
+                        input.push_back(c.trails[rng() % c.trails.size()]);
+                    }
                 }
+                n = static_cast<int>(input.size());
+                std::vector<uint16_t> fast(static_cast<size_t>(n) + 1, 0xAAAA), plain = fast;
+                int fastUnits = -1, plainUnits = -1;
+                int k = level->mixedRun(input.data(), n, c.test, fast.data(), &fastUnits);
+                ASSERT_EQ(
+                    k, kernels::mixedRunPlain(input.data(), n, c.test, plain.data(), &plainUnits))
+                    << level->name << " " << c.name << " round " << round;
+                ASSERT_LE(k, n) << c.name;
+                ASSERT_EQ(fastUnits, plainUnits)
+                    << level->name << " " << c.name << " round " << round;
+                fast.resize(static_cast<size_t>(fastUnits));
+                plain.resize(static_cast<size_t>(plainUnits));
+                ASSERT_EQ(fast, plain) << level->name << " " << c.name << " round " << round;
             }
-            n = static_cast<int>(input.size());
-            std::vector<uint16_t> fast(static_cast<size_t>(n) + 1, 0xAAAA), plain = fast;
-            int fastUnits = -1, plainUnits = -1;
-            int k = c.vector(input.data(), n, c.test, fast.data(), &fastUnits);
-            ASSERT_EQ(k, kernels::mixedRunPlain(input.data(), n, c.test, plain.data(), &plainUnits))
-                << c.name << " round " << round;
-            ASSERT_LE(k, n) << c.name;
-            ASSERT_EQ(fastUnits, plainUnits) << c.name << " round " << round;
-            fast.resize(static_cast<size_t>(fastUnits));
-            plain.resize(static_cast<size_t>(plainUnits));
-            ASSERT_EQ(fast, plain) << c.name << " round " << round;
         }
     }
 }
