@@ -158,6 +158,14 @@ void endOnBrokenPipe(int error) {
     raise(SIGPIPE);
 }
 
+// -v: the files an output folder's sweep kept, since no mark proves them
+// leftovers of a killed run.
+void reportLeftovers(const Options &o, Reporter &reporter, const tfhost::AtomicOutput &out) {
+    if (!o.verbose) return;
+    for (const std::string &path : out.leftoversKept())
+        reporter.say(path + ": Left in place: named like a temporary output, but not marked as one");
+}
+
 // Converts the planned files, from any thread.
 class Conversion {
   public:
@@ -202,6 +210,7 @@ class Conversion {
             reporter_.fileDone(0);
             return reporter_.fail(f.output, std::strerror(error));
         }
+        reportLeftovers(options_, reporter_, out);
         r = convertOpen(f.input, *input, out);
         finish(f.input, r);
         if (r.status == tfhost::Status::WriteError)
@@ -280,6 +289,7 @@ ExitStatus convertIntoOneFile(const Options &o, const Plan &plan, Reporter &repo
         reporter.fail(o.output, std::strerror(errno));
         return reporter.exitStatus();
     }
+    reportLeftovers(o, reporter, out);
     Conversion conversion(o, reporter);
     for (const PlannedFile &f : plan.files) {
         tfhost::ConvertResult r = conversion.convert(f.input, out);
@@ -289,7 +299,7 @@ ExitStatus convertIntoOneFile(const Options &o, const Plan &plan, Reporter &repo
         }
     }
     if (reporter.exitStatus() != ExitStatus::Ok) {
-        if (!out.temporaryPath().empty())
+        if (!out.writesInPlace())
             reporter.say(o.output + ": Left as it was, since an input failed");
         return reporter.exitStatus();
     }

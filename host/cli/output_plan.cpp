@@ -51,15 +51,12 @@ struct FileId {
 };
 
 // What a walk leaves out: the output folder (when it lies inside the tree)
-// and the temporary files of outputs being written.
+// and the temporary files of outputs being written (by their mark: a file of
+// the user's named like one is converted).
 struct WalkLimits {
     bool hasOutputFolder = false;
     FileId outputFolder{};
 };
-
-bool isTemporaryOutput(const std::string &name) {
-    return tfhost::temporaryOutputOwner(name) != 0;
-}
 
 // Adds the regular files below folder (sorted, links to folders not followed,
 // so a link loop is harmless); relative is folder's path below the folder given.
@@ -74,7 +71,8 @@ void walkFolder(const std::string &folder, const std::string &relative, const Op
     std::vector<std::string> names;
     while (struct dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name != "." && name != ".." && !isTemporaryOutput(name)) names.push_back(name);
+        if (name != "." && name != ".." && !tfhost::isMarkedTemporaryOutput(folder + "/" + name))
+            names.push_back(name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());

@@ -106,10 +106,13 @@ def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_c
     monkeypatch.chdir(root)
     out = root / "killed"
     # What a worker killed in an earlier run left: its process is gone (no
-    # process has a number beyond the largest the kernel gives).
+    # process has a number beyond the largest the kernel gives), and the file
+    # carries the mark the command gives its temporary files.
     folder = out / os.path.dirname(inputs[0])
     folder.mkdir(parents=True)
-    (folder / ".textfilter-4194305-abcdef-0.txt").write_bytes(b"partial")
+    leftover = folder / ".textfilter-4194305-abcdef-0.txt"
+    leftover.write_bytes(b"partial")
+    os.setxattr(leftover, "user.textfilter.temporary", b"4194305-abcdef")
     victim = next(iter(dask_client.run(os.getpid).values()))
     converted_at_kill = []
 

@@ -1,6 +1,7 @@
 // Atomic outputs: the target is replaced only on commit, keeps its permission
-// bits and links, devices and FIFOs are written in place, and leftovers of a
-// killed run are removed by the next run into the folder.
+// bits and links, devices and FIFOs are written in place, a killed run leaves
+// nothing, and what the mark proves a leftover is removed by the next run into
+// the folder.
 
 #include "output/atomic_output.h"
 
@@ -9,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,29 +137,66 @@ TEST(AtomicOutput, DevicesAndFifosAreWrittenInPlace) {
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(AtomicOutput, AnOutputInAFolderRemovesLeftoversOfAKilledRun) {
+// A leftover of a run that ended: named as the command names its temporary
+// files, with or without the mark it gives them.
+std::string leftover(const std::string &folder, long pid, const std::string &rest, bool marked) {
+    std::string path = folder + "/" + tfhost::kTemporaryPrefix + std::to_string(pid) + "-" + rest;
+    writeFile(path, "partial");
+    if (marked) {
+        std::string mark = std::to_string(pid) + "-" + rest.substr(0, 6);
+        EXPECT_EQ(setxattr(path.c_str(), tfhost::kTemporaryMark, mark.data(), mark.size(), 0), 0);
+    }
+    return path;
+}
+
+TEST(AtomicOutput, TheSweepRemovesOnlyWhatAMarkProvesALeftover) {
     std::string folder = freshFolder("leftovers");
     // A process that has ended, and one still running (this one's parent).
     pid_t ended = fork();
     if (ended == 0) _exit(0);
     waitpid(ended, nullptr, 0);
-    std::string dead =
-        folder + "/" + tfhost::kTemporaryPrefix + std::to_string(ended) + "-abcdef-old.txt";
-    std::string alive =
-        folder + "/" + tfhost::kTemporaryPrefix + std::to_string(getppid()) + "-abcdef-busy.txt";
-    // Names of the user's that merely start with the prefix.
+    // Above the largest process id the system gives: no such process.
+    const long never = 4194305;
+    std::string dead = leftover(folder, ended, "abcdef-old.txt", true);
+    std::string alive = leftover(folder, getppid(), "abcdef-busy.txt", true);
+    // Files of the user's named like leftovers, one with another name's mark.
+    std::string unmarked = leftover(folder, never, "abcdef-notes.txt", false);
     std::string other = folder + "/.textfilter-notes.txt";
-    std::string dated =
-        folder + "/" + tfhost::kTemporaryPrefix + std::to_string(ended) + "-notes.txt";
-    for (const std::string &path : {dead, alive, other, dated})
-        writeFile(path, "partial");
+    writeFile(other, "partial");
+    std::string moved =
+        folder + "/" + tfhost::kTemporaryPrefix + std::to_string(ended) + "-yyyyyy-moved.txt";
+    ASSERT_EQ(rename(leftover(folder, ended, "xxxxxx-moved.txt", true).c_str(), moved.c_str()), 0);
     tfhost::AtomicOutput out;
     ASSERT_TRUE(out.open(folder + "/new.txt"));
     ASSERT_TRUE(out.commit());
     EXPECT_EQ(readFile(dead), "") << "removed";
-    EXPECT_EQ(readFile(alive), "partial");
-    EXPECT_EQ(readFile(other), "partial");
-    EXPECT_EQ(readFile(dated), "partial");
+    for (const std::string &kept : {alive, unmarked, other, moved})
+        EXPECT_EQ(readFile(kept), "partial") << kept;
+    std::vector<std::string> reported = out.leftoversKept();
+    std::sort(reported.begin(), reported.end());
+    std::vector<std::string> expected = {unmarked, moved};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(reported, expected);
+    // The output itself carries no mark.
+    EXPECT_LT(getxattr((folder + "/new.txt").c_str(), tfhost::kTemporaryMark, nullptr, 0), 0);
+}
+
+// A run killed while it writes leaves nothing: its output is an unnamed file.
+TEST(AtomicOutput, AKilledRunLeavesNothingBehind) {
+    std::string folder = freshFolder("killed");
+    writeFile(folder + "/out.txt", "old");
+    pid_t child = fork();
+    if (child == 0) {
+        tfhost::AtomicOutput out;
+        if (out.open(folder + "/out.txt") && out.write("half", 4) && out.temporaryPath().empty())
+            kill(getpid(), SIGKILL);
+        _exit(1);  // a named temporary file: nothing to show here
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status)) GTEST_SKIP() << "no unnamed files in " << folder;
+    EXPECT_EQ(listFolder(folder), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(readFile(folder + "/out.txt"), "old");
 }
 
 // A temporary file removed by the signal handler's routine: what a SIGTERM

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -188,6 +190,14 @@ TEST(CommandSafety, NoInputOrExistingOutputIsEverLost) {
          0,
          "",
          {{"out/.textfilter-2024-notes.txt", text}, {"out/.textfilter-99999999-own.txt", text}}},
+        {"a file of the user's named as a temporary file is neither swept nor skipped",
+         {{"corpus/.textfilter-4194305-abcdef-notes.txt", text},
+          {"out/.textfilter-4194305-abcdef-mine.txt", text}},
+         {"-r", "--output-dir", "out", "corpus"},
+         0,
+         "",
+         {{"out/.textfilter-4194305-abcdef-notes.txt", text},
+          {"out/.textfilter-4194305-abcdef-mine.txt", text}}},
         {"a nested output folder is created",
          {{"a.txt", text}},
          {"--output-dir", "out/b/c", "a.txt"},
@@ -227,7 +237,17 @@ TEST(CommandSafety, NoInputOrExistingOutputIsEverLost) {
                 EXPECT_EQ(readFile(path), f.second) << c.name << ": " << f.first;
             }
         }
-        EXPECT_EQ(temporaryFilesBelow(folder), std::vector<std::string>()) << c.name;
+        // Temporary files left, but for the case's own files named like one.
+        std::vector<std::string> left;
+        auto named = [](const std::string &path) {
+            return
+                [&path](const std::pair<std::string, std::string> &f) { return f.first == path; };
+        };
+        for (const std::string &path : temporaryFilesBelow(folder))
+            if (std::none_of(c.before.begin(), c.before.end(), named(path)) &&
+                std::none_of(c.after.begin(), c.after.end(), named(path)))
+                left.push_back(path);
+        EXPECT_EQ(left, std::vector<std::string>()) << c.name;
     }
 }
 
@@ -331,13 +351,31 @@ TEST(CommandSafety, WriteErrorsNameTheFileAndTheCause) {
     EXPECT_EQ(r.out, expected.substr(0, 100));
 }
 
-// SIGTERM while a large input is half converted: the old target stays as it
-// was and no temporary file remains. The input is a FIFO, so the conversion
-// is surely under way when the signal comes.
+// child writes an output below folder that has no name yet.
+bool writesUnnamedFile(int child, const std::string &folder) {
+    std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    DIR *dir = opendir(fds.c_str());
+    bool found = false;
+    while (struct dirent *e = dir != nullptr && !found ? readdir(dir) : nullptr) {
+        char target[PATH_MAX] = {0};
+        if (readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1) <= 0) continue;
+        std::string t = target;
+        found = t.rfind(folder + "/", 0) == 0 && t.find(" (deleted)") != std::string::npos;
+    }
+    if (dir != nullptr) closedir(dir);
+    return found;
+}
+
+// SIGTERM, or SIGKILL, while a large input is half converted: the old target
+// stays as it was and no temporary file remains (after SIGKILL, where the
+// output was unnamed). The input is a FIFO, so the conversion is surely under
+// way when the signal comes.
 TEST(CommandSafety, ASignalMidConversionLeavesTheOldTargetAlone) {
     std::string expected;
     std::string sjis = longSample(8 << 20, &expected);
-    for (bool intoFolder : {false, true}) {
+    const std::pair<int, bool> runs[] = {
+        {SIGTERM, false}, {SIGTERM, true}, {SIGKILL, false}, {SIGKILL, true}};
+    for (auto [signal, intoFolder] : runs) {
         std::string folder = caseFolder();
         std::string target = intoFolder ? folder + "/out/fifo" : folder + "/out.txt";
         makeFiles(folder, {{intoFolder ? "out/fifo" : "out.txt", "old\n"}});
@@ -354,16 +392,21 @@ TEST(CommandSafety, ASignalMidConversionLeavesTheOldTargetAlone) {
         // Half of the input, then wait until the output has begun.
         ASSERT_EQ(write(writeEnd, sjis.data(), sjis.size() / 2),
                   static_cast<ssize_t>(sjis.size() / 2));
-        for (int i = 0; i < 1000 && temporaryFilesBelow(folder).empty(); ++i)
+        bool unnamed = false;
+        for (int i = 0; i < 1000 && temporaryFilesBelow(folder).empty() && !unnamed; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_FALSE(temporaryFilesBelow(folder).empty()) << "the conversion is under way";
-        kill(child, SIGTERM);
+            unnamed = writesUnnamedFile(child, folder);
+        }
+        EXPECT_TRUE(unnamed || !temporaryFilesBelow(folder).empty()) << "under way";
+        kill(child, signal);
         int status = 0;
         waitpid(child, &status, 0);
         close(writeEnd);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << intoFolder;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << intoFolder;
         EXPECT_EQ(readFile(target), "old\n") << intoFolder;
-        EXPECT_EQ(temporaryFilesBelow(folder), std::vector<std::string>()) << intoFolder;
+        if (signal == SIGTERM || unnamed) {
+            EXPECT_EQ(temporaryFilesBelow(folder), std::vector<std::string>()) << intoFolder;
+        }
     }
 }
 

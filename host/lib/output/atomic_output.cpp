@@ -1,5 +1,6 @@
-// Output files written whole or not at all: a temporary file beside the
-// target, renamed over it on commit.
+// Output files written whole or not at all: an unnamed file in the target's
+// folder, or a marked temporary file beside the target, renamed over it on
+// commit.
 
 #include "output/atomic_output.h"
 
@@ -8,6 +9,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 namespace tfhost {
 
 const char kTemporaryPrefix[] = ".textfilter-";
+const char kTemporaryMark[] = "user.textfilter.temporary";
 
 namespace {
 
@@ -33,9 +36,11 @@ const int kRandomChars = 6;
 
 // ---- Pending temporary files, for the signal handler --------------------------
 
-// One pending temporary file. The handler removes only a live slot's path.
+// One pending output. The handler removes only a live slot's path (empty
+// while the file is unnamed) and drops the slot, so the output is never
+// committed afterwards.
 struct PendingSlot {
-    enum State { Free, Claimed, Live };
+    enum State { Free, Claimed, Live, Dropped };
     std::atomic<int> state{Free};
     char path[PATH_MAX];
 };
@@ -56,6 +61,23 @@ int claimSlot(const std::string &path) {
         return i;
     }
     return -1;  // not removed on a signal; the next run into the folder removes it
+}
+
+// The unnamed file of a live slot is given path. False when the slot was
+// dropped.
+bool nameSlot(int slot, const std::string &path) {
+    if (slot < 0 || path.size() >= PATH_MAX) return true;
+    int expected = PendingSlot::Live;
+    if (!pendingSlots[slot].state.compare_exchange_strong(expected, PendingSlot::Claimed))
+        return false;
+    path.copy(pendingSlots[slot].path, path.size());
+    pendingSlots[slot].path[path.size()] = '\0';
+    pendingSlots[slot].state.store(PendingSlot::Live);
+    return true;
+}
+
+bool slotDropped(int slot) {
+    return slot >= 0 && pendingSlots[slot].state.load() == PendingSlot::Dropped;
 }
 
 void freeSlot(int slot) {
@@ -129,6 +151,38 @@ std::string randomChars() {
     return s;
 }
 
+// The mark a temporary output of this name carries: the "PID-XXXXXX" part of
+// its name, so a file copied or renamed from one proves nothing.
+std::string markFor(const std::string &name) {
+    size_t at = sizeof kTemporaryPrefix - 1;
+    size_t pidDigits = name.find('-', at) - at;
+    return name.substr(at, pidDigits + 1 + kRandomChars);
+}
+
+// Mark fd as the temporary output named name. A file system without user
+// attributes keeps no mark: what a killed run leaves there is then never
+// removed, only named by -v.
+void markTemporary(int fd, const std::string &name) {
+    std::string mark = markFor(name);
+    fsetxattr(fd, kTemporaryMark, mark.data(), mark.size(), 0);
+}
+
+bool carriesMark(int fd, const std::string &name) {
+    std::string mark = markFor(name);
+    char value[64];
+    ssize_t n = fgetxattr(fd, kTemporaryMark, value, sizeof value);
+    return n == static_cast<ssize_t>(mark.size()) && mark.compare(0, mark.size(), value, n) == 0;
+}
+
+// A name for a temporary output of target in its folder, fresh each call.
+std::string temporaryName(const std::string &target) {
+    std::string stem = kTemporaryPrefix + std::to_string(getpid()) + "-";
+    std::string name = nameOf(target);
+    size_t room = kMaxNameBytes - stem.size() - kRandomChars - 1;
+    if (name.size() > room) name.resize(room);
+    return folderOf(target) + "/" + stem + randomChars() + "-" + name;
+}
+
 // Give fd the replaced file's owner and group where the system lets them be
 // kept (another user's only for root; the group when it is one of ours).
 // False when neither could be kept: the file is then this user's, as any new one.
@@ -138,15 +192,22 @@ bool keepOwnerAndGroup(int fd, unsigned owner, unsigned group) {
 
 // ---- Leftovers of killed runs ---------------------------------------------------
 
-// Sweep each folder once per process, on its first output there.
-void removeLeftoversOnce(const std::string &folder) {
+// Sweep each folder once per process, on its first output there; what the
+// sweep left.
+std::vector<std::string> removeLeftoversOnce(const std::string &folder) {
     static std::mutex lock;
     static std::set<std::string> swept;
     {
         std::lock_guard<std::mutex> hold(lock);
-        if (!swept.insert(folder).second) return;
+        if (!swept.insert(folder).second) return {};
     }
-    removeLeftoverOutputs(folder);
+    return removeLeftoverOutputs(folder);
+}
+
+// Where an unnamed file can be linked into its folder at commit: through
+// the process's own descriptor links.
+bool canLinkUnnamedFiles() {
+    return access("/proc/self/fd", X_OK) == 0;
 }
 
 }  // namespace
@@ -167,22 +228,41 @@ long temporaryOutputOwner(const std::string &name) {
     return std::atol(name.substr(at, digits - at).c_str());
 }
 
-void removeLeftoverOutputs(const std::string &folder) {
+bool isMarkedTemporaryOutput(const std::string &path) {
+    std::string name = nameOf(path);
+    if (temporaryOutputOwner(name) == 0) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool marked = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && carriesMark(fd, name);
+    close(fd);
+    return marked;
+}
+
+std::vector<std::string> removeLeftoverOutputs(const std::string &folder) {
+    std::vector<std::string> left;
     DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr) return left;
     while (struct dirent *entry = readdir(dir)) {
-        pid_t owner = static_cast<pid_t>(temporaryOutputOwner(entry->d_name));
+        std::string name = entry->d_name;
+        pid_t owner = static_cast<pid_t>(temporaryOutputOwner(name));
         if (owner <= 0 || owner == getpid()) continue;
         if (kill(owner, 0) == 0 || errno == EPERM) continue;
-        std::string path = folder + "/" + entry->d_name;
+        std::string path = folder + "/" + name;
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
-            unlink(path.c_str());
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The name alone proves nothing: it may be the user's own file.
+            if (carriesMark(fd, name))
+                unlink(path.c_str());
+            else
+                left.push_back(path);
+        }
         close(fd);
     }
     closedir(dir);
+    return left;
 }
 
 // ---- AtomicOutput -----------------------------------------------------------------
@@ -193,11 +273,13 @@ AtomicOutput::~AtomicOutput() {
 
 bool AtomicOutput::open(const std::string &target) {
     abandon();
+    leftovers_.clear();
     int descriptor = -1;
     if (!followLinks(target, &final_, &descriptor)) return false;
     if (descriptor >= 0) {
         fd_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-        return fd_ >= 0;
+        inPlace_ = fd_ >= 0;
+        return inPlace_;
     }
     struct stat st;
     if (stat(final_.c_str(), &st) == 0) {
@@ -215,39 +297,69 @@ bool AtomicOutput::open(const std::string &target) {
     } else if (errno != ENOENT) {
         return false;
     }
-    if (sweep_) removeLeftoversOnce(folderOf(final_));
+    if (sweep_) leftovers_ = removeLeftoversOnce(folderOf(final_));
     return openTemporary();
 }
 
 bool AtomicOutput::openInPlace(const std::string &path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    return fd_ >= 0;
+    inPlace_ = fd_ >= 0;
+    return inPlace_;
 }
 
 bool AtomicOutput::openTemporary() {
-    std::string folder = folderOf(final_);
-    std::string stem = kTemporaryPrefix + std::to_string(getpid()) + "-";
-    std::string name = nameOf(final_);
-    size_t room = kMaxNameBytes - stem.size() - kRandomChars - 1;
-    if (name.size() > room) name.resize(room);
+    // Mode 0666 less the umask, as for any new file; a replaced file's below.
+    if (canLinkUnnamedFiles())
+        fd_ = ::open(folderOf(final_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0)
+        slot_ = claimSlot("");
+    else if (!openNamedTemporary())
+        return false;
+    flock(fd_, LOCK_EX | LOCK_NB);
+    // The owner and group first: a change of owner may clear mode bits.
+    if (replaces_) keepOwnerAndGroup(fd_, owner_, group_);
+    if (replaces_ && fchmod(fd_, mode_) != 0) {
+        int error = errno;
+        abandon();
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+// Where the file system has no unnamed files: a marked file under a fresh
+// name, removed on a signal or by the next run's sweep.
+bool AtomicOutput::openNamedTemporary() {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string path = folder + "/" + stem + randomChars() + "-" + name;
-        // Mode 0666 less the umask, as for any new file; a replaced file's below.
+        std::string path = temporaryName(final_);
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno == EEXIST) continue;
         if (fd_ < 0) return false;
         temporary_ = path;
         slot_ = claimSlot(path);
-        flock(fd_, LOCK_EX | LOCK_NB);
-        // The owner and group first: a change of owner may clear mode bits.
-        if (replaces_) keepOwnerAndGroup(fd_, owner_, group_);
-        if (replaces_ && fchmod(fd_, mode_) != 0) {
-            int error = errno;
-            abandon();
-            errno = error;
+        markTemporary(fd_, nameOf(path));
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// The unnamed file, written whole, linked under a fresh name for the rename.
+bool AtomicOutput::linkUnnamed() {
+    std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string path = temporaryName(final_);
+        markTemporary(fd_, nameOf(path));
+        // Named in the slot before the link, so a signal in between finds it.
+        if (!nameSlot(slot_, path)) {
+            errno = ENOENT;
             return false;
         }
-        return true;
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary_ = path;
+            return true;
+        }
+        if (errno != EEXIST) return false;
     }
     errno = EEXIST;
     return false;
@@ -271,7 +383,14 @@ bool AtomicOutput::commit() {
     }
     // A file that replaces another reaches the disk before the rename, so a
     // crash cannot leave the old name on an empty file; a new file need not.
-    bool ok = temporary_.empty() || !replaces_ || fsync(fd_) == 0;
+    bool ok = inPlace_ || !replaces_ || fsync(fd_) == 0;
+    if (ok && !inPlace_ && temporary_.empty()) ok = linkUnnamed();
+    if (ok && slotDropped(slot_)) {
+        ok = false;
+        errno = ENOENT;
+    }
+    // The mark goes before the rename: the target never carries it.
+    if (ok && !temporary_.empty()) fremovexattr(fd_, kTemporaryMark);
     int error = errno;
     if (close(fd_) != 0 && ok) {
         ok = false;
@@ -303,11 +422,15 @@ void AtomicOutput::release() {
     slot_ = -1;
     temporary_.clear();
     replaces_ = false;
+    inPlace_ = false;
 }
 
 void removePendingOutputs() {
-    for (PendingSlot &slot : pendingSlots)
-        if (slot.state.load() == PendingSlot::Live) unlink(slot.path);
+    for (PendingSlot &slot : pendingSlots) {
+        int expected = PendingSlot::Live;
+        if (!slot.state.compare_exchange_strong(expected, PendingSlot::Dropped)) continue;
+        if (slot.path[0] != '\0') unlink(slot.path);
+    }
 }
 
 void removePendingOutputsOnSignals() {
