@@ -13,6 +13,7 @@
 #include "filter_info.h"
 #include "output/atomic_output.h"
 #include "python_input.h"
+#include "signals.h"
 #include "text_stream.h"
 #include "utf8_text.h"
 
@@ -35,21 +36,19 @@ py::dict describe(const tfhost::ConvertResult &result) {
 // Output between two looks at Python's signals during a conversion.
 const size_t kSignalCheckBytes = 4 << 20;
 
-// Passes the text on to a sink and, every kSignalCheckBytes, takes the GIL to
-// run Python's signal handlers, so Ctrl-C stops a long conversion: the
-// exception a handler raises fails the write, which ends the stream, and is
-// raised again once the filter has stopped.
+// Passes the text on to a sink and, every kSignalCheckBytes, runs Python's
+// signal handlers, so Ctrl-C stops a long conversion: the exception a handler
+// raises fails the write, which ends the stream, and is raised again once the
+// filter has stopped.
 class SignalCheckingSink : public tfhost::Sink {
   public:
-    explicit SignalCheckingSink(tfhost::Sink &to) : to_(to) {}
+    SignalCheckingSink(tfhost::Sink &to, SignalWatch &signals) : to_(to), signals_(signals) {}
 
     bool write(const char *data, size_t size) override {
         sinceCheck_ += size;
         if (sinceCheck_ >= kSignalCheckBytes) {
             sinceCheck_ = 0;
-            py::gil_scoped_acquire gil;
-            if (PyErr_CheckSignals() != 0) {
-                PyErr_Fetch(&type_, &value_, &trace_);
+            if (!signals_.check()) {
                 errno = EINTR;
                 return false;
             }
@@ -57,18 +56,10 @@ class SignalCheckingSink : public tfhost::Sink {
         return to_.write(data, size);
     }
 
-    // With the GIL.
-    void raisePending() {
-        if (type_ == nullptr) return;
-        PyErr_Restore(type_, value_, trace_);
-        type_ = value_ = trace_ = nullptr;
-        throw py::error_already_set();
-    }
-
   private:
     tfhost::Sink &to_;
+    SignalWatch &signals_;
     size_t sinceCheck_ = 0;
-    PyObject *type_ = nullptr, *value_ = nullptr, *trace_ = nullptr;
 };
 
 // Convert source into sink with the GIL released; raise for a failure. A
@@ -76,18 +67,20 @@ class SignalCheckingSink : public tfhost::Sink {
 tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfhost::Sink &sink,
                               StrBuilder *text = nullptr) {
     PythonSource input(source, options.headBytes());
-    SignalCheckingSink checked(sink);
+    SignalWatch signals;
+    SignalCheckingSink checked(sink, signals);
     tfhost::ConvertResult result;
     {
         py::gil_scoped_release nogil;
         ThreadOptions scope(options);
+        tfhost::InterruptScope interrupts(signals);
         result.status = input.open(&result.error);
         if (result.status == tfhost::Status::Ok) {
             if (text != nullptr) text->expect(input.input().size());
             result = tfhost::convertInput(input.input(), options.convertOptions(), checked);
         }
     }
-    checked.raisePending();
+    signals.raisePending();
     input.raisePending();
     if (text != nullptr) text->raisePending();
     if (result.status != tfhost::Status::Ok)
@@ -142,8 +135,10 @@ py::tuple detect(py::handle source) {
     tfhost::Status status;
     int error = 0;
     tfhost::Detection detection;
+    SignalWatch signals;
     {
         py::gil_scoped_release nogil;
+        tfhost::InterruptScope interrupts(signals);
         status = input.open(&error);
         if (status == tfhost::Status::Ok && input.input().sample(1).empty()) {
             status = input.input().readStatus(&error);
@@ -153,6 +148,7 @@ py::tuple detect(py::handle source) {
         if (status == tfhost::Status::Ok)
             detection = tfhost::detectInput(input.input(), options.convertOptions());
     }
+    signals.raisePending();
     input.raisePending();
     if (status != tfhost::Status::Ok) raiseStatus(status, error, input.filename());
     return py::make_tuple(detection.encoding->name, detection.confidence, detection.reason);

@@ -139,6 +139,7 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
     {
         py::gil_scoped_release nogil;
         ThreadOptions scope(options_);
+        tfhost::InterruptScope interrupts(signals_);
         status = source_->open(&error);
         if (status == tfhost::Status::Ok) {
             detection = tfhost::detectInput(source_->input(), options_.convertOptions());
@@ -158,6 +159,7 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
             }
         }
     }
+    signals_.raisePending();
     source_->raisePending();
     if (status == tfhost::Status::Ok && openResult != 0) {
         driver_.reset();
@@ -182,6 +184,7 @@ bool TextStream::haveBatch() const {
 void TextStream::readBatch() {
     py::gil_scoped_release nogil;
     ThreadOptions scope(options_);
+    tfhost::InterruptScope interrupts(signals_);
     collector_->compact();
     while (!ended_ && !haveBatch())
         ended_ = !driver_->readOnce();
@@ -200,6 +203,7 @@ py::str TextStream::next() {
     if (mode_ == Mode::Paragraphs && collector_->waitingPieces() > 0)
         return collector_->takePiece();
     if (!ended_) readBatch();
+    signals_.raisePending();
     source_->raisePending();
     if (mode_ == Mode::Events) {
         if (!collector_->buffer.empty()) return collector_->takeAll();

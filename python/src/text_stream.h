@@ -15,6 +15,7 @@
 #include "call_options.h"
 #include "input/transcoding_file.h"
 #include "python_input.h"
+#include "signals.h"
 #include "stream_driver.h"
 
 namespace tfpy {
@@ -47,6 +48,7 @@ class TextStream {
 
     CallOptions options_;
     Mode mode_;
+    SignalWatch signals_;  // a read interrupted by Ctrl-C
     std::unique_ptr<PythonSource> source_;
     std::unique_ptr<Collector> collector_;
     std::unique_ptr<tfhost::TranscodingFile> transcoding_;  // read by driver_, so declared first

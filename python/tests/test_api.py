@@ -383,3 +383,70 @@ def test_a_file_objects_buffers_are_read_as_python_sees_them(case):
     assert child.returncode == 0, child.stderr.decode()[-2000:]
     data = b"".join(b"line %05d of the text\n" % i for i in range(6000))
     assert child.stdout == data
+
+
+FIFO_READER = r'''
+import signal, sys, textfilter
+path, call = sys.argv[1:]
+signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started ignoring it
+print("ready", flush=True)
+try:
+    if call == "read_text":
+        textfilter.read_text(path)
+    elif call == "open":
+        with textfilter.open(path) as stream:
+            "".join(stream)
+    else:
+        textfilter.detect(path)
+except BaseException as e:
+    print(type(e).__name__)
+else:
+    print("returned")
+'''
+
+
+# A read blocked on a FIFO: opening it with no writer, sampling a few bytes,
+# or reading on after the sample, with the writer stalled.
+@pytest.mark.parametrize(
+    "call, written",
+    [("read_text", None), ("read_text", 10), ("read_text", 100_000), ("open", None),
+     ("open", 10), ("open", 100_000), ("detect", None), ("detect", 10)],
+)
+def test_ctrl_c_stops_a_read_blocked_on_a_fifo(tmp_path, call, written):
+    import subprocess
+    import sys
+    import time
+
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    child = subprocess.Popen(
+        [sys.executable, "-c", FIFO_READER, str(fifo), call], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
+    writer = None
+    try:
+        assert child.stdout.readline() == "ready\n"
+        if written is not None:
+            deadline = time.monotonic() + 10
+            while writer is None:  # no reader yet: ENXIO
+                try:
+                    writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError:
+                    assert time.monotonic() < deadline
+                    time.sleep(0.01)
+            os.write(writer, b"some text\n"[:written] if written < 10 else b"x" * written)
+        time.sleep(0.3)  # the child blocks
+        for _ in range(20):
+            child.send_signal(signal.SIGINT)
+            try:
+                out, err = child.communicate(timeout=0.5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        else:
+            out = "still blocked"
+    finally:
+        child.kill()
+        child.wait()
+        if writer is not None:
+            os.close(writer)
+    assert out == "KeyboardInterrupt\n", err

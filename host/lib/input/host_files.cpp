@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "input/input_file.h"
+#include "input/interruption.h"
 
 namespace tfhost {
 
@@ -26,7 +27,7 @@ int32_t fdRead(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
     ssize_t n;
     do {
         n = ::read(fdOf(f)->fd, dst, want);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && retryAfterSignal());
     FdFile *file = fdOf(f);
     if (n < 0) {
         file->readError = errno;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "input/input_file.h"
+#include "input/interruption.h"
 #include "input/stream_file.h"
 
 namespace tfhost {
@@ -37,7 +38,7 @@ class DescriptorInput : public InputFile {
         while (got < maxBytes) {
             ssize_t n = pread(file_.fd, &bytes[got], maxBytes - got,
                               static_cast<off_t>(file_.base + offset + got));
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && retryAfterSignal()) continue;
             // A sample that cannot be read is the input's failure, not its end.
             if (n < 0) file_.readError = errno;
             if (n <= 0) break;
@@ -162,7 +163,11 @@ Status openInput(const Source &source, std::unique_ptr<InputFile> *file, int *er
         case Source::Kind::Path:
             break;
     }
-    int fd = open(source.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO waits for a writer.
+    int fd;
+    do {
+        fd = open(source.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && retryAfterSignal());
     if (fd < 0) return fail(errno, error);
     return openDescriptor(fd, true, file, error);
 }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "input/interruption.h"
+
 namespace tfhost {
 
 namespace {
@@ -31,7 +33,7 @@ StreamFile::StreamFile(int fd, size_t headBytes)
               ssize_t n;
               do {
                   n = ::read(fd, dst, want);
-              } while (n < 0 && errno == EINTR);
+              } while (n < 0 && retryAfterSignal());
               return static_cast<long>(n);
           },
           headBytes) {}
@@ -96,6 +98,7 @@ bool StreamFile::seek(uint32_t origin, int64_t offset) {
 
 bool StreamFile::readMore(uint8_t *dst, size_t want, size_t *got) {
     *got = 0;
+    if (readError_ != 0) return false;  // a stream that failed stays failed
     if (atEnd_ || want == 0) return true;
     long n = reader_(dst, want);
     if (n < 0) {

@@ -59,7 +59,7 @@ class StreamFile {
     uint64_t bytesRead() const { return static_cast<uint64_t>(furthest_); }
     // A seek fell outside what was kept (the filter saw it fail).
     bool repositionFailed() const { return repositionFailed_; }
-    // The errno of a failed read, or 0.
+    // The errno of a failed read, or 0; after one, every read fails.
     int readError() const { return readError_; }
     // Bytes held in memory now, for measurements.
     size_t bytesKept() const { return head_.capacity() + ring_.capacity(); }
