@@ -152,6 +152,13 @@ TEST(Identify, WhereDetectorsGoWrong) {
         std::string bytes;
         const char *encoding;
     };
+    // Korean of rare syllables, Hanja and circled letters, which Big5-HKSCS
+    // also decodes.
+    const std::string rareKorean =
+        "\uB620\uBC29\uAC01\uD558 \uD3B2\uC2DC\uCF5C\uB77C\n\u326F\u326F\uB0A9!! "
+        "\u56E0\u4E5D\u6708\uD328\uBBA4\uB994\uAD88 \u24E1\u24D6\uD6C0 \uAE0D\uB4A4 "
+        "\u24D4\uB3A8 \u326F. .\n\u4E9E\uC601\u24D4\uB2A5\uD6F9 . . . . \uC11C\uC6B8"
+        "\uB904 \uB390\uD559\u4E59 \u5BB6\uD6C0 ! ! !\u3160.\u3160\n";
     const Case cases[] = {
         {"katakana in EUC-JP are no Johab",
          encoded("\u30C6\u30AD\u30B9\u30C8\u30D5\u30A1\u30A4\u30EB\n", "EUC-JP"), "euc-jp"},
@@ -161,9 +168,22 @@ TEST(Identify, WhereDetectorsGoWrong) {
         {"ISO-8859-7 by its capital alpha", encoded(greekLines(), "iso-8859-7"), "iso-8859-7"},
         {"windows-1253 by its capital alpha", encoded(greekLines(), "windows-1253"),
          "windows-1253"},
+        {"a 13-byte line of GBK", encoded("\u4E2D\u6587\u6D4B\u8BD5\u4E00\u4E0B\n", "GBK"), "gbk"},
+        {"23 bytes of Big5-HKSCS",
+         encodedByIconv("\U0002010C\u011A\u9D6E\u7F53\u6D06\n\u00CA\u00CA\u0304\u00EA "
+                        "\u00EA\u00EA\u0304\n",
+                        "BIG5-HKSCS"),
+         "big5-hkscs"},
+        {"rare Korean in windows-949", encoded(rareKorean, "windows-949"), "windows-949"},
+        {"rare Korean in Johab", encodedByIconv(rareKorean, "JOHAB"), "johab"},
+        // A short file that ends in a letter beyond ASCII: the end of the
+        // file cuts no double-byte sequence.
+        {"Latin-1 ending in a letter", "Modus nicht zur\xFC", "windows-1252"},
+        {"Latin-1 ending in a capital", "        Diese  \xDC", "windows-1252"},
     };
     for (const Case &c : cases) {
-        tfhost::Detection d = identified(c.bytes);
+        tfhost::Detection d = tfhost::identify(reinterpret_cast<const uint8_t *>(c.bytes.data()),
+                                               c.bytes.size(), true);
         EXPECT_STREQ(d.encoding->name, c.encoding) << c.name << ": " << d.reason;
     }
 }
@@ -288,7 +308,8 @@ TEST(Command, DetectNamesEachFileAndConvertsNothing) {
         {"--detect", dir + "/none.txt", dir + "/empty.txt", "/bin/ls", dir + "/de.txt"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, dir + "/de.txt: utf-8 (confidence 100)\n");
-    EXPECT_NE(failed.err.find("none.txt: No such file or directory"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("none.txt: No such file or directory"), std::string::npos)
+        << failed.err;
     EXPECT_NE(failed.err.find("empty.txt: Empty file"), std::string::npos) << failed.err;
     EXPECT_NE(failed.err.find("/bin/ls: Binary file"), std::string::npos) << failed.err;
 }

@@ -23,8 +23,9 @@ bool settle(const char *name, int confidence, const std::string &reason, Detecti
 namespace {
 
 const Step kSteps[] = {
-    byteOrderMark, unicodeUnits,    iso2022Escapes, hzEscapes,   utf8Validity,         ebcdicText,
-    cjkUtf16,      declaredCharset, damagedUtf8,    johabHangul, statisticalDetectors,
+    byteOrderMark, unicodeUnits, iso2022Escapes,   hzEscapes,
+    utf8Validity,  ebcdicText,   cjkUtf16,         declaredCharset,
+    damagedUtf8,   johabHangul,  frequencyScoring, statisticalDetectors,
 };
 
 }  // namespace
@@ -32,8 +33,12 @@ const Step kSteps[] = {
 }  // namespace identify_steps
 
 Detection identify(const uint8_t *sample, size_t size) {
+    return identify(sample, size, false);
+}
+
+Detection identify(const uint8_t *sample, size_t size, bool wholeInput) {
     using namespace identify_steps;
-    const SampleBytes s{sample, size};
+    const SampleBytes s{sample, size, wholeInput};
     Detection found;
     bool settled = false;
     for (Step step : kSteps) {

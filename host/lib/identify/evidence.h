@@ -20,6 +20,9 @@ namespace identify_steps {
 struct SampleBytes {
     const uint8_t *data;
     size_t size;
+    // The sample is the whole input: a sequence cut by its end is an error,
+    // not the edge of a sample.
+    bool whole = false;
 };
 
 using Step = bool (*)(const SampleBytes &sample, Detection *found);
@@ -44,6 +47,8 @@ bool declaredCharset(const SampleBytes &sample, Detection *found);
 bool damagedUtf8(const SampleBytes &sample, Detection *found);
 // Korean in Johab, which the statistical detectors do not know.
 bool johabHangul(const SampleBytes &sample, Detection *found);
+// The host's own scoring of the candidates, on short samples.
+bool frequencyScoring(const SampleBytes &sample, Detection *found);
 // uchardet's answer, weighed with ICU's detector.
 bool statisticalDetectors(const SampleBytes &sample, Detection *found);
 
@@ -75,6 +80,7 @@ const Encoding *decisiveSibling(const Encoding *answer, const SampleBytes &sampl
 struct Decoded {
     std::u16string text;
     bool clean = true;
+    size_t pending = 0;  // bytes at the end held as the start of a cut sequence
 };
 // Decode up to maxBytes of sample under e, stopping at the first byte it
 // cannot map when stopAtError, else putting U+FFFD for it; false when e has
@@ -107,6 +113,18 @@ const Encoding *bestLetterReading(const Encoding *answer, const char *const *can
 // 0 when all do, less by 2 for each letter outside the best language's set
 // (a wrong page mixes the letters of several, or gives Greek and others).
 long languageCoherence(const std::u16string &text);
+
+// The encodings that decode sample cleanly, each with the language whose
+// text it reads most like and the cost of that reading per byte beyond
+// ASCII, cheapest first; none when sample is ASCII.
+struct Scored {
+    const Encoding *encoding;
+    const char *language;  // ISO 639-1
+    double cost;
+};
+std::vector<Scored> scoreCandidates(const SampleBytes &sample);
+// The cheapest of them as a detection; false when none decodes sample.
+bool bestScoredReading(const SampleBytes &sample, Detection *found);
 
 // uchardet's answer for sample: a charset name, or "" when it has none.
 std::string uchardetAnswer(const SampleBytes &sample);

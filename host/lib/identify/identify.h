@@ -40,6 +40,9 @@ struct Detection {
 //   windows-1252.
 // Never null. binary is set when the bytes look like no text at all.
 Detection identify(const uint8_t *sample, size_t size);
+// The same where the caller knows whether sample is the whole input (wholeInput):
+// then a multibyte sequence cut by its end is an error, as it is in the file.
+Detection identify(const uint8_t *sample, size_t size, bool wholeInput);
 
 // The bytes of input identification looks at: its start and, for a large
 // regular file, pieces from further in (a file may be ASCII for its first

@@ -33,7 +33,8 @@ struct IconvHold {
     }
 };
 
-bool decodeWithIcu(const char *name, const char *in, size_t n, bool stopAtError, Decoded *out) {
+bool decodeWithIcu(const char *name, const char *in, size_t n, bool stopAtError, bool flush,
+                   Decoded *out) {
     UErrorCode err = U_ZERO_ERROR;
     IcuHold hold{ucnv_open(name, &err)};
     if (U_FAILURE(err)) return false;
@@ -44,14 +45,18 @@ bool decodeWithIcu(const char *name, const char *in, size_t n, bool stopAtError,
     UChar *target = reinterpret_cast<UChar *>(&out->text[0]);
     UChar *start = target;
     const char *end = in + n;
-    ucnv_toUnicode(hold.converter, &target, start + out->text.size(), &in, end, nullptr, false,
+    ucnv_toUnicode(hold.converter, &target, start + out->text.size(), &in, end, nullptr, flush,
                    &err);
     out->text.resize(static_cast<size_t>(target - start));
     out->clean = U_SUCCESS(err);
+    UErrorCode pendingErr = U_ZERO_ERROR;
+    int32_t pending = out->clean ? ucnv_toUCountPending(hold.converter, &pendingErr) : 0;
+    out->pending = U_SUCCESS(pendingErr) && pending > 0 ? static_cast<size_t>(pending) : 0;
     return true;
 }
 
-bool decodeWithIconv(const char *name, const char *in, size_t n, bool stopAtError, Decoded *out) {
+bool decodeWithIconv(const char *name, const char *in, size_t n, bool stopAtError, bool flush,
+                     Decoded *out) {
     IconvHold hold{iconv_open("UTF-16LE", name)};
     if (hold.cd == reinterpret_cast<iconv_t>(-1)) return false;
     std::string units(4 * n + 16, '\0');
@@ -62,7 +67,9 @@ bool decodeWithIconv(const char *name, const char *in, size_t n, bool stopAtErro
     out->clean = true;
     while (inLeft > 0) {
         if (iconv(hold.cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) break;
-        if (errno != EILSEQ || outLeft < 2) break;  // EINVAL: cut by the end
+        if (errno == EINVAL) out->pending = inLeft;
+        if (errno == EINVAL && flush) out->clean = false;  // cut by the end of the input
+        if (errno != EILSEQ || outLeft < 2) break;         // EINVAL: cut by the end
         out->clean = false;
         if (stopAtError) break;
         std::memcpy(outp, "\xFD\xFF", 2);  // U+FFFD, little-endian
@@ -86,9 +93,11 @@ bool decodeSample(const Encoding *e, const SampleBytes &s, size_t maxBytes, bool
     if (e->icuName == nullptr) return false;
     const char *in = reinterpret_cast<const char *>(s.data);
     size_t n = s.size < maxBytes ? s.size : maxBytes;
+    bool flush = s.whole && n == s.size;  // the end of the input ends the last sequence
     if (std::strncmp(e->icuName, kIconvPrefix, sizeof kIconvPrefix - 1) == 0)
-        return decodeWithIconv(e->icuName + sizeof kIconvPrefix - 1, in, n, stopAtError, out);
-    return decodeWithIcu(e->icuName, in, n, stopAtError, out);
+        return decodeWithIconv(e->icuName + sizeof kIconvPrefix - 1, in, n, stopAtError, flush,
+                               out);
+    return decodeWithIcu(e->icuName, in, n, stopAtError, flush, out);
 }
 
 bool decodesCleanly(const Encoding *e, const SampleBytes &s) {

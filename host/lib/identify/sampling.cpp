@@ -53,7 +53,9 @@ std::string identificationSample(InputFile &input) {
 
 Detection identifyInput(InputFile &input) {
     std::string sample = identificationSample(input);
-    return identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size());
+    // A sample shorter than asked for is all the input holds.
+    bool whole = sample.size() < kSampleBytes;
+    return identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size(), whole);
 }
 
 }  // namespace tfhost

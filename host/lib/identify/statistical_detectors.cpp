@@ -129,7 +129,8 @@ bool statisticalDetectors(const SampleBytes &whole, Detection *found) {
                 d.reason += ", ICU agrees";
                 break;
             }
-    } else {
+    } else if (!bestScoredReading(whole, &d)) {
+        // Nothing decodes the whole sample cleanly (damaged text): ICU's guess.
         for (const Match &m : matches) {
             if (!usable(m.encoding) || m.confidence < kIcuAlone) continue;
             d.encoding = preferredSuperset(m.encoding, s);
@@ -139,20 +140,21 @@ bool statisticalDetectors(const SampleBytes &whole, Detection *found) {
         }
     }
     if (d.encoding == nullptr) return false;
-    // The bytes where siblings differ decide, wherever in the whole sample they are.
-    const Encoding *sibling = decisiveSibling(d.encoding, whole);
-    if (sibling != d.encoding) {
-        d.reason += std::string(", ") + sibling->name + " by the bytes where it differs from " +
-                    d.encoding->name;
-        if (d.runnerUp == sibling || d.runnerUp == nullptr) d.runnerUp = d.encoding;
-        d.encoding = sibling;
-    }
     for (const Match &m : matches) {
+        if (d.runnerUp != nullptr) break;
         const Encoding *e = preferredSuperset(m.encoding, s);
         if (usable(e) && e != d.encoding) {
             if (m.confidence >= kRunnerUpConfidence) d.runnerUp = e;
             break;
         }
+    }
+    // The bytes where siblings differ decide, wherever in the whole sample they are.
+    const Encoding *sibling = decisiveSibling(d.encoding, whole);
+    if (sibling != d.encoding) {
+        d.reason += std::string(", ") + sibling->name + " by the bytes where it differs from " +
+                    d.encoding->name;
+        d.runnerUp = d.encoding;
+        d.encoding = sibling;
     }
     *found = d;
     return true;

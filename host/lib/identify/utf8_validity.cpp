@@ -59,6 +59,11 @@ size_t validSequence(const uint8_t *p, size_t left) {
     return len;
 }
 
+// The length a sequence starting with lead byte b has.
+size_t sequenceLength(uint8_t b) {
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+}
+
 Utf8Counts countUtf8(const SampleBytes &s) {
     Utf8Counts c;
     size_t i = 0;
@@ -68,6 +73,8 @@ Utf8Counts countUtf8(const SampleBytes &s) {
             continue;
         }
         size_t len = validSequence(s.data + i, s.size - i);
+        // The end of the whole input cuts no sequence: a short one is damage.
+        if (s.whole && i + len == s.size && len > 0 && len < sequenceLength(s.data[i])) len = 0;
         if (len == 0) {
             ++c.invalid;
             ++i;

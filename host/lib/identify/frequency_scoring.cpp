@@ -1,0 +1,247 @@
+// Evidence: the host's own scoring of the encodings that decode the sample
+// cleanly, by how much each reading looks like text of a language stored in
+// that encoding. Each character beyond ASCII costs what its share of the
+// language's text says (a character the language never uses costs most);
+// in an alphabet, two letters side by side (one beyond ASCII) that the
+// language never puts together cost more, as does a capital after a small
+// letter. Pairs of ASCII bytes read the same in every candidate and cost
+// nothing. A decoding error or a C1 control rules an encoding out. The
+// cheapest reading, per byte beyond ASCII, wins; the tables come from
+// frequency_tables.cpp.
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "evidence.h"
+#include "identify/frequency_tables.h"
+
+namespace tfhost {
+namespace identify_steps {
+
+namespace {
+
+// Bytes of the sample that are scored: enough for any short text.
+const size_t kScoredBytes = 4 * 1024;
+// A pair of letters the language never puts together, in cost units.
+const int kUnseenPairCost = 12;
+const int kCaseFlipCost = 16;
+// The pages most text beyond ASCII is stored in: a reading in any other
+// costs this much more, once, so that a sample of one or two such bytes
+// reads in a common page unless a rare one reads clearly better.
+const char *const kCommonPages[] = {
+    "windows-1252", "windows-1250", "windows-1251", "windows-1253", "windows-1254",
+    "windows-1255", "windows-1256", "windows-1257", "windows-874",  "shift_jis",
+    "euc-jp",       "gbk",          "big5",         "windows-949",
+};
+const long kRarePageCost = 10;
+
+// A best reading that costs this much per byte beyond ASCII reads as no
+// language: the scoring leaves the sample to the detectors.
+const double kImplausibleCost = 24;
+
+// Samples with fewer bytes beyond ASCII than this are short: the scoring
+// decides them alone.
+const size_t kShortSample = 64;
+
+// What each byte reads as in a single-byte encoding (U+FFFD where it is
+// undefined or a C1 control), so that scoring one decodes by table.
+using ByteTable = std::array<char16_t, 256>;
+
+bool byteTableOf(const Encoding *e, ByteTable *t) {
+    for (int b = 0; b < 256; ++b) {
+        uint8_t byte = static_cast<uint8_t>(b);
+        Decoded d;
+        SampleBytes one{&byte, 1};
+        if (!decodeSample(e, one, 1, false, &d)) return false;
+        char16_t c = d.text.size() == 1 ? d.text[0] : u'\uFFFD';
+        (*t)[b] = b >= 0x80 && c >= 0x80 && c <= 0x9F ? u'\uFFFD' : c;
+    }
+    return true;
+}
+
+// A candidate: an encoding, the languages stored in it, and its byte table
+// when it is single-byte.
+struct Candidate {
+    const Encoding *encoding;
+    std::vector<const LanguageTable *> languages;
+    bool singleByte = false;
+    long prior = kRarePageCost;  // what choosing this encoding costs before any byte
+    ByteTable table{};
+};
+
+// Every encoding the tables name, made once.
+const std::vector<Candidate> &candidates() {
+    static const std::vector<Candidate> all = [] {
+        std::vector<Candidate> made;
+        std::map<const Encoding *, size_t> index;
+        for (size_t i = 0; i < kLanguageTableCount; ++i) {
+            const LanguageTable &lang = kLanguageTables[i];
+            for (const char *const *name = lang.encodings; *name != nullptr; ++name) {
+                const Encoding *e = findEncoding(*name);
+                if (e == nullptr || e->icuName == nullptr) continue;
+                auto it = index.find(e);
+                if (it == index.end()) {
+                    Candidate c;
+                    c.encoding = e;
+                    c.singleByte = e->family == Family::SingleByte && byteTableOf(e, &c.table);
+                    for (const char *common : kCommonPages)
+                        if (findEncoding(common) == e) c.prior = 0;
+                    it = index.emplace(e, made.size()).first;
+                    made.push_back(c);
+                }
+                made[it->second].languages.push_back(&lang);
+            }
+        }
+        return made;
+    }();
+    return all;
+}
+
+// The sample under c, or false when c cannot read it cleanly; *pending:
+// bytes at its end that start a sequence the sample cuts.
+bool readingOf(const Candidate &c, const SampleBytes &s, std::u16string *text, size_t *pending) {
+    *pending = 0;
+    if (c.singleByte) {
+        text->resize(s.size);
+        for (size_t i = 0; i < s.size; ++i) {
+            char16_t u = c.table[s.data[i]];
+            if (u == u'\uFFFD') return false;
+            (*text)[i] = u;
+        }
+        return true;
+    }
+    Decoded d;
+    if (!decodeSample(c.encoding, s, s.size, true, &d) || !d.clean) return false;
+    for (char16_t u : d.text)
+        if (u == u'\uFFFD') return false;
+    *text = std::move(d.text);
+    *pending = d.pending;
+    return true;
+}
+
+int characterCost(const LanguageTable &lang, char16_t c) {
+    const char16_t *end = lang.characters + lang.characterCount;
+    const char16_t *at = std::lower_bound(lang.characters, end, c);
+    return at != end && *at == c ? lang.costs[at - lang.characters] : lang.unseenCost;
+}
+
+bool pairSeen(const LanguageTable &lang, char16_t a, char16_t b) {
+    size_t lo = 0, hi = lang.pairCount;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        char16_t x = lang.pairs[2 * mid], y = lang.pairs[2 * mid + 1];
+        if (x < a || (x == a && y < b))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < lang.pairCount && lang.pairs[2 * lo] == a && lang.pairs[2 * lo + 1] == b;
+}
+
+bool isLetter(char16_t c) {
+    return u_isalpha(c) != 0;
+}
+
+char16_t lower(char16_t c) {
+    return c < 0x80 ? static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + 32 : c)
+                    : static_cast<char16_t>(u_tolower(c));
+}
+
+// The cost of text as text of lang.
+long readingCost(const LanguageTable &lang, const std::u16string &text) {
+    bool alphabet = lang.pairs != nullptr;
+    long cost = 0;
+    char16_t before = u' ';
+    for (char16_t c : text) {
+        char16_t folded = alphabet ? lower(c) : c;
+        if (c >= 0x80) cost += characterCost(lang, folded);
+        if (alphabet && isLetter(c) && isLetter(before) && (c >= 0x80 || before >= 0x80)) {
+            if (!pairSeen(lang, lower(before), folded)) cost += kUnseenPairCost;
+            if (u_isupper(c) && u_islower(before)) cost += kCaseFlipCost;
+        }
+        before = c;
+    }
+    return cost;
+}
+
+bool isAsciiLetter(uint8_t b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+}
+
+// A byte beyond ASCII beside a letter or another such byte: something to
+// weigh. A byte alone between spaces or marks could be anything.
+bool hasContext(const SampleBytes &s) {
+    for (size_t i = 0; i < s.size; ++i) {
+        if (s.data[i] < 0x80) continue;
+        uint8_t before = i > 0 ? s.data[i - 1] : ' ';
+        uint8_t after = i + 1 < s.size ? s.data[i + 1] : ' ';
+        if (before >= 0x80 || after >= 0x80 || isAsciiLetter(before) || isAsciiLetter(after))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<Scored> scoreCandidates(const SampleBytes &whole) {
+    const SampleBytes s{whole.data, std::min(whole.size, kScoredBytes),
+                        whole.whole && whole.size <= kScoredBytes};
+    size_t high = 0;
+    for (size_t i = 0; i < s.size; ++i)
+        high += s.data[i] >= 0x80;
+    std::vector<Scored> out;
+    if (high == 0) return out;
+    std::u16string text;
+    for (const Candidate &c : candidates()) {
+        size_t pending = 0;
+        if (!readingOf(c, s, &text, &pending)) continue;
+        Scored best{c.encoding, nullptr, 0.0};
+        for (const LanguageTable *lang : c.languages) {
+            // A cut sequence's bytes cost what a character never seen does.
+            long cost =
+                c.prior + readingCost(*lang, text) + static_cast<long>(pending) * lang->unseenCost;
+            double perByte = static_cast<double>(cost) / high;
+            if (best.language == nullptr || perByte < best.cost) {
+                best.language = lang->code;
+                best.cost = perByte;
+            }
+        }
+        out.push_back(best);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Scored &a, const Scored &b) { return a.cost < b.cost; });
+    return out;
+}
+
+bool bestScoredReading(const SampleBytes &s, Detection *found) {
+    if (!hasContext(s)) return false;
+    std::vector<Scored> scored = scoreCandidates(s);
+    if (scored.empty() || scored[0].cost >= kImplausibleCost) return false;
+    const Scored &best = scored[0];
+    found->encoding = preferredSuperset(best.encoding, s);
+    found->confidence = 50;
+    found->reason = std::string("reads most as ") + best.language + " text";
+    found->runnerUp = nullptr;
+    for (const Scored &other : scored)
+        if (other.encoding != best.encoding) {
+            found->runnerUp = other.encoding;
+            break;
+        }
+    return true;
+}
+
+bool frequencyScoring(const SampleBytes &s, Detection *found) {
+    size_t high = 0;
+    for (size_t i = 0; i < s.size && high < kShortSample; ++i)
+        high += s.data[i] >= 0x80;
+    return high < kShortSample && bestScoredReading(s, found);
+}
+
+}  // namespace identify_steps
+}  // namespace tfhost
