@@ -166,6 +166,15 @@ void reportLeftovers(const Options &o, Reporter &reporter, const tfhost::AtomicO
         reporter.say(path + ": Left in place: named like a temporary output, but not marked as one");
 }
 
+// "damage: 3 U+FFFD for bytes it could not read, the first at byte 120".
+std::string damageText(const tfhost::ConvertResult &r) {
+    std::string text = "damage: " + std::to_string(r.damage) + " U+FFFD for bytes it could not read";
+    if (r.firstDamage >= 0)
+        text += std::string(r.damage == 1 ? ", at" : ", the first at") + " byte " +
+                std::to_string(r.firstDamage);
+    return text;
+}
+
 // Converts the planned files, from any thread.
 class Conversion {
   public:
@@ -175,6 +184,7 @@ class Conversion {
         convertOptions_.bidi = o.bidi;
         convertOptions_.events = o.events;
         convertOptions_.binary = o.binary;
+        convertOptions_.strict = o.strict;
     }
 
     // Say what path's encoding is, as --detect asks, converting nothing.
@@ -239,6 +249,8 @@ class Conversion {
     void finish(const std::string &path, const tfhost::ConvertResult &r) {
         reporter_.fileDone(r.bytesIn);
         if (r.status == tfhost::Status::WriteError) return;
+        if (r.status == tfhost::Status::Damaged)
+            return reporter_.fail(path, tfhost::resultMessage(r), ExitStatus::Damaged);
         if (r.status != tfhost::Status::Ok) return reporter_.fail(path, tfhost::resultMessage(r));
         if (options_.verbose) report(path, r);
     }
@@ -252,6 +264,8 @@ class Conversion {
         if (d.runnerUp != nullptr) line += std::string(", runner-up ") + d.runnerUp->name;
         line += "), file type " + std::to_string(r.fileType);
         if (r.filterChoseUnicode) line += "; the filter found Unicode in its first bytes";
+        if (r.empty) line += "; empty";
+        if (r.damage != 0) line += "; " + damageText(r);
         reporter_.say(line);
     }
 

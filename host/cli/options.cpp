@@ -78,6 +78,8 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             o->detect = true;
         } else if (std::strcmp(arg, "--binary") == 0) {
             o->binary = true;
+        } else if (std::strcmp(arg, "--strict") == 0) {
+            o->strict = true;
         } else if (std::strcmp(arg, "--formfeed-as-nul") == 0) {
             o->formfeedAsNul = true;
         } else if (r.takeValue(arg, "-e", "--encoding", &value)) {
@@ -158,6 +160,8 @@ void printUsage(std::FILE *to) {
         "                        converting nothing\n"
         "      --binary          read files that look binary (NUL and control\n"
         "                        bytes) all the same\n"
+        "      --strict          stop a file at its first byte that cannot be read\n"
+        "                        (no -o or --output-dir file is written; exit 3)\n"
         "      --info            print what the filter reports about itself\n"
         "      --version         print the version\n"
         "  -h, --help            print this help\n"

@@ -19,6 +19,7 @@ struct Options {
     bool verbose = false;
     bool detect = false;  // --detect: name each file's encoding, convert nothing
     bool binary = false;  // --binary: read files that look binary all the same
+    bool strict = false;  // --strict: a file with damaged bytes fails (exit 3)
     bool info = false;
     bool help = false;
     bool version = false;

@@ -2,6 +2,7 @@
 
 #include "convert.h"
 
+#include "damage.h"
 #include "encodings/byte_converter.h"
 #include "output/writers.h"
 #include "stream_driver.h"
@@ -18,18 +19,67 @@ Detection named(const Encoding *e) {
     return d;
 }
 
-// Run the stream into writer, stopping early when the sink fails; the
-// filter's status, then the sink's.
+// Under strict, what a writer asks when it writes a U+FFFD: how many stood in
+// the input read so far before its first byte that cannot be read (the
+// U+FFFD written after those is the first damage).
+class StandingCheck : public ReplacementCheck {
+  public:
+    StandingCheck(InputFile &input, const Encoding &e) : input_(input), encoding_(e) {}
+    void setFileCharset(uint32_t charset) { fileCharset_ = charset; }
+    uint64_t standingSoFar() override {
+        scan().advanceTo(input_.bytesRead(), false);
+        return scan().standingBeforeDamage();
+    }
+    // Where the damage that stopped the writer is.
+    int64_t firstUnreadable() {
+        scan().advanceTo(input_.bytesRead(), true);
+        return scan().firstUnreadable();
+    }
+
+  private:
+    InputScan &scan() {
+        if (!scan_) scan_ = std::make_unique<InputScan>(input_, encoding_, fileCharset_);
+        return *scan_;
+    }
+    InputFile &input_;
+    const Encoding &encoding_;
+    uint32_t fileCharset_ = 0;
+    std::unique_ptr<InputScan> scan_;
+};
+
+// Run the stream into writer, stopping early when the sink fails (or at
+// damage, with check); the filter's status, then the sink's.
 template <typename Writer>
-Status runInto(Writer &writer, HostFile *file, const StreamRequest &request,
-               uint32_t *outputCharset) {
+Status runInto(Writer &writer, HostFile *file, const StreamRequest &request, StandingCheck *check,
+               uint32_t *outputCharset, uint32_t *fileCharset) {
     StreamDriver driver(file, request, writer);
     Status status = statusOfOpen(driver.openResult());
     if (status != Status::Ok) return status;
     *outputCharset = driver.outputCharset();
+    *fileCharset = driver.fileCharset();
+    if (check != nullptr) {
+        check->setFileCharset(driver.fileCharset());
+        writer.replacements().stopAtDamage(check);
+    }
     while (!writer.failed() && driver.readOnce()) {
     }
     return writer.flush() ? Status::Ok : Status::WriteError;
+}
+
+// The damage of a finished run, and under strict the status it makes.
+template <typename Writer>
+void noteDamage(Writer &writer, InputFile &input, const Encoding &e, uint32_t fileCharset,
+                StandingCheck *check, ConvertResult *result) {
+    const ReplacementCounter &counted = writer.replacements();
+    if (counted.damaged()) {
+        result->damage = 1;
+        result->firstDamage = check->firstUnreadable();
+        if (result->status == Status::Ok) result->status = Status::Damaged;
+        return;
+    }
+    Damage d = measureDamage(input, e, fileCharset, counted.written(), input.bytesRead());
+    result->damage = d.count;
+    result->firstDamage = d.firstOffset;
 }
 
 }  // namespace
@@ -126,17 +176,30 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
         result.status = Status::Refused;
         return result;
     }
-    uint32_t outputCharset = 0;
+    uint32_t outputCharset = 0, fileCharset = 0;
+    StandingCheck check(input, *e);
+    StandingCheck *strict = options.strict ? &check : nullptr;
     if (options.events) {
         EventWriter writer(sink, options.bidi);
-        result.status = runInto(writer, file, request, &outputCharset);
+        result.status = runInto(writer, file, request, strict, &outputCharset, &fileCharset);
+        if (result.status == Status::Ok || result.status == Status::EmptyFile) {
+            noteDamage(writer, input, *e, fileCharset, strict, &result);
+            writer.summary(result.damage, result.firstDamage);
+            if (!writer.flush()) result.status = Status::WriteError;
+        }
         result.bytesOut = writer.bytesWritten();
         result.error = writer.writeError();
     } else {
         TextWriter writer(sink, options.bidi);
-        result.status = runInto(writer, file, request, &outputCharset);
+        result.status = runInto(writer, file, request, strict, &outputCharset, &fileCharset);
+        if (result.status == Status::Ok)
+            noteDamage(writer, input, *e, fileCharset, strict, &result);
         result.bytesOut = writer.bytesWritten();
         result.error = writer.writeError();
+    }
+    if (result.status == Status::EmptyFile && !options.emptyFails) {
+        result.status = Status::Ok;
+        result.empty = true;
     }
     if (result.status != Status::WriteError) result.error = 0;
     // A read that failed, or a stream that could not go back, ended the
@@ -180,6 +243,11 @@ ConvertResult identifyFile(const Source &source, const ConvertOptions &options) 
 }
 
 std::string resultMessage(const ConvertResult &result) {
+    if (result.status == Status::Damaged)
+        return result.firstDamage < 0
+                   ? std::string("Damaged input (a byte its encoding cannot read)")
+                   : "Damaged input at byte " + std::to_string(result.firstDamage) +
+                         " (a byte its encoding cannot read)";
     return statusMessage(result.status, result.error);
 }
 

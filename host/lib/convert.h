@@ -27,6 +27,10 @@ struct ConvertOptions {
     bool bidi = false;                   // mark right-to-left paragraphs (see TextWriter)
     bool events = false;                 // list every call as JSON Lines (see EventWriter)
     bool binary = false;                 // read an input that looks binary all the same
+    // Stop at the first byte that cannot be read (Status::Damaged), with what
+    // came before it written.
+    bool strict = false;
+    bool emptyFails = false;  // an input without bytes is Status::EmptyFile, not empty text
 };
 
 struct ConvertResult {
@@ -39,13 +43,20 @@ struct ConvertResult {
     bool filterChoseUnicode = false;  // the filter found Unicode where the host did not
     uint64_t bytesIn = 0;             // bytes the filter read
     uint64_t bytesOut = 0;            // bytes written to the sink
+    bool empty = false;               // the input holds no byte (converted to no text)
+    // U+FFFD written for bytes that could not be read (see damage.h; under
+    // strict the first only), and the input offset of the first (-1: none,
+    // or not found again).
+    uint64_t damage = 0;
+    int64_t firstDamage = -1;
 };
 
 // Open source, identify it (unless options name the encoding), run the stream
 // and write to sink. Statuses: the open's (NoSuchFile, PermissionDenied,
 // IsDirectory, ReadError), BinaryFile for an input that looks binary (unless
-// options.binary), the filter's (EmptyFile, NoMemory, Refused), then
-// WriteError. What was written before a failure stays written.
+// options.binary), the filter's (NoMemory, Refused; EmptyFile with
+// options.emptyFails), Damaged under options.strict, then WriteError. What
+// was written before a failure stays written.
 ConvertResult convertFile(const Source &source, const ConvertOptions &options, Sink &sink);
 
 // The same for an input already open.

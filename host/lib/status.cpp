@@ -31,6 +31,8 @@ const char *statusMessage(Status s) {
             return "Cannot reposition in a stream";
         case Status::BinaryFile:
             return "Binary file";
+        case Status::Damaged:
+            return "Damaged input";
     }
     return "Unknown status";
 }

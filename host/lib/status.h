@@ -20,6 +20,7 @@ enum class Status {
     WriteError,        // the sink failed
     CannotReposition,  // the filter had to go back in an input that cannot
     BinaryFile,        // the input is not text
+    Damaged,           // under strict: a byte the encoding cannot read
 };
 
 // The one-line text for a status, in the words and style of strerror ("No

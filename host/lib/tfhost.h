@@ -25,6 +25,7 @@
 #define TFHOST_H
 
 #include "convert.h"
+#include "damage.h"
 #include "encodings/byte_converter.h"
 #include "encodings/encodings.h"
 #include "filter_info.h"
@@ -33,6 +34,7 @@
 #include "input/stream_file.h"
 #include "input/transcoding_file.h"
 #include "output/atomic_output.h"
+#include "output/replacement_count.h"
 #include "output/sink.h"
 #include "output/text_decoder.h"
 #include "output/writers.h"

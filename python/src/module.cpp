@@ -30,6 +30,9 @@ py::dict describe(const tfhost::ConvertResult &result) {
     record["reason"] = result.detection.reason;
     record["bytes_in"] = result.bytesIn;
     record["bytes_out"] = result.bytesOut;
+    record["damage"] = result.damage;
+    record["first_damage"] =
+        result.firstDamage < 0 ? py::none() : py::cast(result.firstDamage);
     return record;
 }
 

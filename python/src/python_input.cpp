@@ -73,6 +73,11 @@ class PythonSource::FileObjectInput : public tfhost::InputFile {
     HostFile *hostFile() override { return stream_.hostFile(); }
     uint64_t bytesRead() const override { return stream_.bytesRead(); }
     std::string sample(size_t maxBytes) override { return stream_.sample(maxBytes); }
+    std::string sampleAt(uint64_t offset, size_t maxBytes) override {
+        return stream_.kept(offset, maxBytes);
+    }
+    uint64_t keptFrom(uint64_t offset) override { return stream_.keptFrom(offset); }
+    const tfhost::ReplacementTally *replacementTally() const override { return &stream_.tally(); }
     tfhost::Status readStatus(int *error) const override {
         *error = stream_.readError();
         if (*error != 0) return tfhost::Status::ReadError;

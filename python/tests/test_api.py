@@ -200,7 +200,8 @@ def test_events_have_the_commands_fields():
     # The command makes every paragraph a read of its own with --bidi, as
     # events() always does.
     listing = run_command("--events", "--bidi", path).decode("utf-8").splitlines()
-    expected = [e for e in map(json.loads, listing) if "file" not in e]
+    # Each file's opening and closing lines frame the command's listing only.
+    expected = [e for e in map(json.loads, listing) if "file" not in e and "summary" not in e]
     assert list(textfilter.events(path)) == expected
     assert list(textfilter.events(path.read_bytes(), "utf-8")) == expected
 
@@ -242,8 +243,6 @@ class GivesText:
         (lambda tmp: textfilter.read_text(tmp), IsADirectoryError),
         (lambda tmp: textfilter.open(tmp / "missing.txt"), FileNotFoundError),
         (lambda tmp: textfilter.detect(tmp / "missing.txt"), FileNotFoundError),
-        (lambda tmp: textfilter.read_text(b""), textfilter.EmptyFileError),
-        (lambda tmp: textfilter.open(io.BytesIO()), textfilter.EmptyFileError),
         (lambda tmp: textfilter.read_text(bytes(range(256)) * 64), textfilter.BinaryFileError),
         (lambda tmp: textfilter.open(bytes(range(256)) * 64), textfilter.BinaryFileError),
         (lambda tmp: textfilter.read_text(b"x", "klingon"), textfilter.UnknownEncodingError),

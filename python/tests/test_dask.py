@@ -76,17 +76,23 @@ def test_a_corpus_converts_to_the_commands_outputs(corpus, dask_client, monkeypa
     root, inputs, expected = corpus
     monkeypatch.chdir(root)
     (root / "empty.txt").write_bytes(b"")
-    report = tfdask.convert(inputs + ["missing.txt", "empty.txt"], "out", client=dask_client)
-    assert tree(root / "out") == expected
-    assert [r.input for r in report[:-2]] == inputs
+    damaged = "café crème brûlée naïve \ufffd façade\n".encode()
+    (root / "damaged.txt").write_bytes(damaged.replace("\ufffd".encode(), b"\xff"))
+    report = tfdask.convert(
+        inputs + ["missing.txt", "empty.txt", "damaged.txt"], "out", encoding=None, client=dask_client
+    )
+    assert tree(root / "out") == {**expected, "empty.txt": b"", "damaged.txt": damaged}
+    assert [r.input for r in report[:-3]] == inputs
     good = report[0]
     assert (good.output, good.encoding, good.error) == ("out/" + inputs[0], "shift_jis", None)
     assert good.bytes_in == (root / inputs[0]).stat().st_size
     assert good.bytes_out == len(expected[inputs[0]]) and good.seconds > 0
-    assert [(r.input, r.error) for r in report[-2:]] == [
-        ("missing.txt", "No such file or directory"),
-        ("empty.txt", "Empty file"),
+    assert [(r.input, r.error, r.damage, r.first_damage) for r in report[-3:]] == [
+        ("missing.txt", "No such file or directory", 0, None),
+        ("empty.txt", None, 0, None),
+        ("damaged.txt", None, 1, 29),
     ]
+    assert good.damage == 0 and good.first_damage is None
 
 
 def test_the_command_line(corpus, dask_client, tmp_path):

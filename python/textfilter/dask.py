@@ -51,6 +51,10 @@ class Record:
     """How sure identification was, 0 to 100 (100 for a named encoding)."""
     bytes_in: int = 0
     bytes_out: int = 0
+    damage: int = 0
+    """U+FFFD written for bytes its encoding could not read (not those of the text)."""
+    first_damage: Optional[int] = None
+    """The input offset of the first of them; None when there is none."""
     seconds: float = 0.0
     """Time the conversion took on its worker."""
     error: Optional[str] = None

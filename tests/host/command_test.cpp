@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,8 +59,8 @@ TEST(Command, FailuresAreReportedPerFileAndTheOthersStillConvert) {
         {dir + "/missing.txt", dir + "/good.txt", dir + "/empty.txt", dir, dir + "/good.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "good text\ngood text\n");
-    EXPECT_EQ(r.err, "textfilter: " + dir + "/missing.txt: No such file or directory\n" + "textfilter: " + dir +
-                         "/empty.txt: Empty file\n" + "textfilter: " + dir + ": Is a directory\n");
+    EXPECT_EQ(r.err, "textfilter: " + dir + "/missing.txt: No such file or directory\n" +
+                         "textfilter: " + dir + ": Is a directory\n");
 }
 
 TEST(Command, UsageErrorsExitWithTwo) {
@@ -129,6 +130,9 @@ class JsonChecker {
         if (c == '"') return string();
         if (c == '{') return members('}', true);
         if (c == '[') return members(']', false);
+        for (const char *literal : {"null", "true", "false"})
+            if (s_.compare(i_, std::strlen(literal), literal) == 0)
+                return i_ += std::strlen(literal), true;
         return number();
     }
     bool members(char close, bool object) {

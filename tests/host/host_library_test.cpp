@@ -121,7 +121,6 @@ TEST(ConvertFile, FailuresComeBackAsStatuses) {
         {"missing", tfhost::Source::path(dir + "/missing.txt"), sink, tfhost::Status::NoSuchFile,
          "No such file or directory"},
         {"folder", tfhost::Source::path(dir), sink, tfhost::Status::IsDirectory, "Is a directory"},
-        {"empty", tfhost::Source::memory("", 0), sink, tfhost::Status::EmptyFile, "Empty file"},
         {"broken sink", tfhost::Source::memory(text.data(), text.size()), broken,
          tfhost::Status::WriteError, "Cannot write the output"},
     };
@@ -130,7 +129,7 @@ TEST(ConvertFile, FailuresComeBackAsStatuses) {
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(tfhost::resultMessage(r), c.message) << c.name;
     }
-    EXPECT_EQ(tfhost::convertFile(cases[3].source, {}, broken).error, ENOSPC);
+    EXPECT_EQ(tfhost::convertFile(cases[2].source, {}, broken).error, ENOSPC);
     // A file that opens but cannot be read (address 0 of the process is not
     // mapped), converted or only identified: its error, never "empty file".
     const tfhost::Source unreadable = tfhost::Source::path("/proc/self/mem");

@@ -14,6 +14,8 @@
 
 namespace tfhost {
 
+class ReplacementTally;
+
 // ---- HostFile objects ------------------------------------------------------------
 
 // A HostFile over a POSIX file descriptor, with 64-bit positioning offered.
@@ -76,6 +78,13 @@ class InputFile {
     // look further into a large file; "" where the input cannot be read at
     // an offset (a stream). The filter's position is not moved.
     virtual std::string sampleAt(uint64_t, size_t) { return ""; }
+    // The first offset from offset on that sampleAt can still give: offset
+    // itself, or for a stream that no longer keeps it, where what it keeps
+    // begins.
+    virtual uint64_t keptFrom(uint64_t offset) { return offset; }
+    // For an input that cannot be read again whole (a stream), the U+FFFD that
+    // stood in what has been read (see damage.h); null for the others.
+    virtual const ReplacementTally *replacementTally() const { return nullptr; }
     // The input's size in bytes, where it is known (0 for a stream).
     virtual uint64_t size() { return 0; }
     // How far into the input the filter has read (a byte read twice counts once).

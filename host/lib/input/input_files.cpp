@@ -88,6 +88,11 @@ class StreamInput : public InputFile {
     HostFile *hostFile() override { return file_.hostFile(); }
     uint64_t bytesRead() const override { return file_.bytesRead(); }
     std::string sample(size_t maxBytes) override { return file_.sample(maxBytes); }
+    std::string sampleAt(uint64_t offset, size_t maxBytes) override {
+        return file_.kept(offset, maxBytes);
+    }
+    uint64_t keptFrom(uint64_t offset) override { return file_.keptFrom(offset); }
+    const ReplacementTally *replacementTally() const override { return &file_.tally(); }
     Status readStatus(int *error) const override {
         *error = file_.readError();
         if (*error != 0) return Status::ReadError;

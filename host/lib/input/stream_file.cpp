@@ -77,7 +77,7 @@ bool StreamFile::read(uint8_t *dst, size_t want, size_t *got) {
         size_t n = 0;
         if (!readMore(skipped.data(), step, &n)) return false;
     }
-    size_t n = copyKept(dst, want);
+    size_t n = copyKept(position_, dst, want);
     if (n == 0 && position_ == end_ && !readMore(dst, want, &n)) return false;
     position_ += static_cast<int64_t>(n);
     furthest_ = std::max(furthest_, position_);
@@ -115,6 +115,7 @@ bool StreamFile::readMore(uint8_t *dst, size_t want, size_t *got) {
 }
 
 void StreamFile::keep(const uint8_t *data, size_t size) {
+    tally_.add(data, size);
     if (end_ < static_cast<int64_t>(headLimit_)) {
         size_t room = headLimit_ - static_cast<size_t>(end_);
         head_.insert(head_.end(), data, data + std::min(room, size));
@@ -152,9 +153,21 @@ void StreamFile::makeRoom(size_t incoming) {
     ringNext_ = ringFill_;
 }
 
-size_t StreamFile::copyKept(uint8_t *dst, size_t want) {
+std::string StreamFile::kept(uint64_t offset, size_t maxBytes) const {
+    std::string bytes(maxBytes, '\0');
+    size_t n = copyKept(static_cast<int64_t>(offset), reinterpret_cast<uint8_t *>(&bytes[0]),
+                        maxBytes);
+    bytes.resize(n);
+    return bytes;
+}
+
+uint64_t StreamFile::keptFrom(uint64_t offset) const {
+    if (offset < head_.size()) return offset;
+    return std::max<uint64_t>(offset, static_cast<uint64_t>(lookBackStart()));
+}
+
+size_t StreamFile::copyKept(int64_t at, uint8_t *dst, size_t want) const {
     size_t copied = 0;
-    int64_t at = position_;
     while (copied < want && at < end_) {
         size_t n;
         const uint8_t *from;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "damage.h"
 #include "textfilter.h"
 
 namespace tfhost {
@@ -55,6 +56,14 @@ class StreamFile {
     // hold them); the position the filter sees does not move.
     std::string sample(size_t maxBytes);
 
+    // Up to maxBytes of what is still kept from offset on ("" when offset is
+    // not kept); nothing is read.
+    std::string kept(uint64_t offset, size_t maxBytes) const;
+    // The first offset from offset on that is kept.
+    uint64_t keptFrom(uint64_t offset) const;
+    // The U+FFFD that stood in every byte taken so far.
+    const ReplacementTally &tally() const { return tally_; }
+
     // How far into the stream the filter has read.
     uint64_t bytesRead() const { return static_cast<uint64_t>(furthest_); }
     // A seek fell outside what was kept (the filter saw it fail).
@@ -82,8 +91,8 @@ class StreamFile {
     void raiseLookBackLimit(size_t want);
     // Storage in the look-back for incoming bytes, within its limit.
     void makeRoom(size_t incoming);
-    // Copy up to want kept bytes from position_ on; how many were copied.
-    size_t copyKept(uint8_t *dst, size_t want);
+    // Copy up to want kept bytes from offset at on; how many were copied.
+    size_t copyKept(int64_t at, uint8_t *dst, size_t want) const;
     bool isKept(int64_t offset) const;
     int64_t lookBackStart() const { return end_ - static_cast<int64_t>(ringFill_); }
 
@@ -100,6 +109,7 @@ class StreamFile {
     int64_t furthest_ = 0;
     bool repositionFailed_ = false;
     int readError_ = 0;
+    ReplacementTally tally_;
     bool atEnd_ = false;
 };
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output/replacement_count.h"
+
 namespace tfhost {
 
 namespace {
@@ -167,6 +169,23 @@ std::string fileEventLine(const std::string &path) {
     return line + "}\n";
 }
 
+char *ReplacementCounter::count(char *start, char *end) {
+    if (damaged_) return start;
+    size_t size = static_cast<size_t>(end - start);
+    uint64_t found = countReplacements(start, size);
+    if (found == 0) return end;
+    uint64_t before = written_;
+    written_ += found;
+    if (check_ == nullptr) return end;
+    uint64_t standing = check_->standingSoFar();
+    if (written_ <= standing) return end;
+    // The first that did not stand in the input, and nothing after it.
+    damaged_ = true;
+    uint64_t keep = standing > before ? standing - before : 0;
+    written_ = before + keep;
+    return start + findReplacement(start, size, static_cast<size_t>(keep));
+}
+
 TextWriter::TextWriter(Sink &sink, bool bidi) : out_(sink), bidi_(bidi) {}
 
 TextWriter::~TextWriter() {
@@ -178,14 +197,23 @@ void TextWriter::openRightToLeft() {
 }
 
 void TextWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charset) {
+    if (replacements_.damaged()) return;
     openParagraph();
+    char *start = out_.room(TextDecoder::maxBytes(count));
     out_.advance(
-        decoder_.decodeRun(units, count, charset, out_.room(TextDecoder::maxBytes(count))));
+        replacements_.note(start, decoder_.decodeRun(units, count, charset, start), count));
+}
+
+// What the decoder still holds, written at p (U+FFFD, counted, or nothing).
+char *TextWriter::finishDecoder(char *p) {
+    return replacements_.note(p, decoder_.finish(p), 0);
 }
 
 void TextWriter::specialChar(uint32_t kind) {
+    if (replacements_.damaged()) return;
     openParagraph();
-    char *p = decoder_.finish(out_.room(TextDecoder::maxBytes(0)));
+    char *p = finishDecoder(out_.room(TextDecoder::maxBytes(0)));
+    if (replacements_.damaged()) return out_.advance(p);
     if (kind == SPECIAL_TAB) *p++ = '\t';
     if (kind == SPECIAL_PAGE_BREAK) *p++ = '\f';
     if (kind == SPECIAL_LINE_BREAK) *p++ = '\n';
@@ -193,9 +221,13 @@ void TextWriter::specialChar(uint32_t kind) {
 }
 
 uint32_t TextWriter::breakChunk(uint32_t kind) {
-    if (out_.failed()) return STOP_ANSWER;
+    if (failed()) return STOP_ANSWER;
     if (kind == BREAK_SPLIT) return 0;
-    char *p = decoder_.finish(out_.room(TextDecoder::maxBytes(0)));
+    char *p = finishDecoder(out_.room(TextDecoder::maxBytes(0)));
+    if (replacements_.damaged()) {
+        out_.advance(p);
+        return STOP_ANSWER;
+    }
     if (rightToLeft_ && inParagraph_) p = putUtf8(kPopDirectional, p);
     inParagraph_ = false;
     if (kind == BREAK_PARAGRAPH) *p++ = '\n';
@@ -227,9 +259,15 @@ void EventWriter::line(const std::string &json) {
 }
 
 void EventWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charset) {
+    if (replacements_.damaged()) return;
     std::string text;
     decoder_.appendRun(units, count, charset, text);
     decoder_.finish(text);
+    if (!text.empty()) {
+        char *start = &text[0];
+        replacements_.note(start, start + text.size(), count);
+        if (replacements_.damaged()) return;  // the listing stops before this run
+    }
     std::string list;
     for (uint32_t i = 0; i < count; ++i)
         list += (i ? "," : "") + std::to_string(units[i]);
@@ -238,12 +276,14 @@ void EventWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charse
 }
 
 void EventWriter::specialChar(uint32_t kind) {
+    if (replacements_.damaged()) return;
     line("{\"call\":\"SOSpecialChar\",\"kind\":" + std::to_string(kind) + ",\"name\":\"" +
          specialName(kind) + "\"}");
 }
 
 uint32_t EventWriter::breakChunk(uint32_t kind) {
     bool longRead = splitAfterBytes_ != 0 && listedInRead_ >= splitAfterBytes_;
+    if (replacements_.damaged()) return STOP_ANSWER;
     uint32_t answer =
         (kind == BREAK_END_OF_INPUT || out_.failed() ||
          (stopAtParagraphs_ && kind == BREAK_PARAGRAPH) || (longRead && kind == BREAK_SPLIT))
@@ -253,6 +293,14 @@ uint32_t EventWriter::breakChunk(uint32_t kind) {
          breakName(kind) + "\",\"answer\":" + std::to_string(answer) + "}");
     if (answer == STOP_ANSWER) listedInRead_ = 0;
     return answer;
+}
+
+void EventWriter::summary(uint64_t damage, int64_t firstDamage) {
+    std::string line = "{\"summary\":{\"damage\":" + std::to_string(damage);
+    line += ",\"first_damage\":" + (firstDamage < 0 ? "null" : std::to_string(firstDamage));
+    line += "}}";
+    out_.append(line.data(), line.size());
+    out_.append("\n", 1);
 }
 
 void EventWriter::readSetup(uint32_t a, uint32_t b) {

@@ -40,6 +40,37 @@ class PendingOutput {
     bool failed_ = false;
 };
 
+// Asked by a writer that stops at damaged input: how many U+FFFD stood in
+// the input the filter has read so far (see InputScan).
+class ReplacementCheck {
+  public:
+    virtual ~ReplacementCheck() = default;
+    virtual uint64_t standingSoFar() = 0;
+};
+
+// The U+FFFD a writer writes, and, when it stops at damaged input, where.
+class ReplacementCounter {
+  public:
+    // Take note of the UTF-8 written at [start, end) for units units; the end
+    // of what is kept: end, or with a check where the first U+FFFD that did
+    // not stand in the input begins.
+    char *note(char *start, char *end, size_t units) {
+        // Only a character of more than one byte can be U+FFFD, so as many
+        // bytes as units (ASCII) hold none.
+        return static_cast<size_t>(end - start) == units ? end : count(start, end);
+    }
+    uint64_t written() const { return written_; }
+    // Stop at the first U+FFFD that does not stand in the input (null: never).
+    void stopAtDamage(ReplacementCheck *check) { check_ = check; }
+    bool damaged() const { return damaged_; }
+
+  private:
+    char *count(char *start, char *end);
+    uint64_t written_ = 0;
+    ReplacementCheck *check_ = nullptr;
+    bool damaged_ = false;
+};
+
 // Writes the text of a stream as UTF-8: paragraph and line breaks as "\n",
 // tabs as "\t", page breaks as "\f"; with bidi, the paragraphs of a
 // right-to-left read between U+202B and U+202C, and every paragraph a read of
@@ -56,9 +87,11 @@ class TextWriter : public Listener {
     // Write what is pending; false when the output failed.
     bool flush() { return out_.flush(); }
     uint64_t bytesWritten() const { return out_.bytesWritten(); }
-    // The sink has failed: the writer answers STOP_ANSWER to every break.
-    bool failed() const { return out_.failed(); }
+    // The sink has failed, or the writer stopped at damage: it answers
+    // STOP_ANSWER to every break.
+    bool failed() const { return out_.failed() || replacements_.damaged(); }
     int writeError() const { return out_.error(); }
+    ReplacementCounter &replacements() { return replacements_; }
 
   private:
     void openParagraph() {
@@ -66,11 +99,13 @@ class TextWriter : public Listener {
         inParagraph_ = true;
     }
     void openRightToLeft();
+    char *finishDecoder(char *p);
     PendingOutput out_;
     bool bidi_;
     bool rightToLeft_ = false;
     bool inParagraph_ = false;
     TextDecoder decoder_;
+    ReplacementCounter replacements_;
 };
 
 // Writes every call as one JSON object a line (JSON Lines). With
@@ -93,9 +128,13 @@ class EventWriter : public Listener {
     void sectionFlags(uint32_t flags) override;
     bool flush() { return out_.flush(); }
     uint64_t bytesWritten() const { return out_.bytesWritten(); }
-    // The sink has failed: the writer answers STOP_ANSWER to every break.
-    bool failed() const { return out_.failed(); }
+    // The sink has failed, or the writer stopped at damage (before the run
+    // that held it): it answers STOP_ANSWER to every break.
+    bool failed() const { return out_.failed() || replacements_.damaged(); }
     int writeError() const { return out_.error(); }
+    ReplacementCounter &replacements() { return replacements_; }
+    // The object that ends a file's events: {"summary":...} with its damage.
+    void summary(uint64_t damage, int64_t firstDamage);
 
   private:
     void line(const std::string &json);
@@ -104,6 +143,7 @@ class EventWriter : public Listener {
     size_t splitAfterBytes_;
     size_t listedInRead_ = 0;  // bytes listed since the read began
     TextDecoder decoder_;
+    ReplacementCounter replacements_;
 };
 
 // text as a JSON string literal, quotes included. Bytes that are not

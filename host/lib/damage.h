@@ -1,0 +1,81 @@
+// damage.h -- damaged input: the U+FFFD a conversion writes for bytes it
+// could not read, told apart from the U+FFFD that stood in the input, and
+// the offset of the first byte it could not read.
+//
+// The writers count every U+FFFD they write (countReplacements). When there
+// are any, an InputScan reads the input again in its encoding, counting the
+// U+FFFD that stood there and finding the first byte the encoding's
+// converter cannot read: the damage is the difference of the two counts.
+// Clean text, the common case, costs only the count of the writers.
+
+#ifndef TFHOST_DAMAGE_H
+#define TFHOST_DAMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "encodings/encodings.h"
+#include "input/input_file.h"
+
+namespace tfhost {
+
+// U+FFFD that stood in a stream of input bytes read once, in order, piece by
+// piece: as UTF-8 (EF BF BD) and as UTF-16 units in either byte order. A
+// front end that cannot read its input again (a pipe) keeps one as it reads.
+class ReplacementTally {
+  public:
+    void add(const uint8_t *bytes, size_t size);
+    uint64_t utf8() const { return utf8_; }
+    uint64_t utf16(bool bigEndian) const { return bigEndian ? utf16be_ : utf16le_; }
+
+  private:
+    uint64_t utf8_ = 0, utf16le_ = 0, utf16be_ = 0;
+    uint64_t offset_ = 0;       // bytes added so far
+    uint8_t last_[2] = {0, 0};  // the two bytes before the next piece, last_[1] the latest
+};
+
+// What a conversion wrote for damaged input.
+struct Damage {
+    uint64_t count = 0;        // U+FFFD written for bytes that could not be read
+    int64_t firstOffset = -1;  // the input offset of the first of them; -1: none
+};
+
+// Reads an input again, forward, as the encoding the filter read it in
+// (fileCharset: the filter's reading of Unicode, CS_UTF8, CS_UTF16LE or
+// CS_UTF16BE), through the encoding's converter.
+class InputScan {
+  public:
+    InputScan(InputFile &input, const Encoding &e, uint32_t fileCharset);
+    ~InputScan();
+    InputScan(const InputScan &) = delete;
+    InputScan &operator=(const InputScan &) = delete;
+
+    // Read on up to offset upTo (end: the input ends there).
+    void advanceTo(uint64_t upTo, bool end);
+    // U+FFFD that stood in the input read so far.
+    uint64_t standing() const;
+    // Of those, the ones before the first byte the converter could not read
+    // (all of them while there is none).
+    uint64_t standingBeforeDamage() const;
+    // The offset of the first byte the converter could not read; -1: none yet.
+    int64_t firstUnreadable() const;
+
+  private:
+    // Where, in bytes kept from offset on, a character surely begins.
+    size_t resynchronize(const std::string &bytes, uint64_t offset) const;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The damage of a conversion that wrote `written` U+FFFD from input read as
+// e (bytesRead bytes of it): written less the U+FFFD that stood in the
+// input, and where the first damaged byte is. Reads the input again only
+// when written is not 0.
+Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, uint64_t written,
+                     uint64_t bytesRead);
+
+}  // namespace tfhost
+
+#endif

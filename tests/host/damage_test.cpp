@@ -1,0 +1,187 @@
+// Damaged input: the count of U+FFFD written for bytes that could not be
+// read (not those that stood in the text), the offset of the first, strict
+// conversion stopping there, and empty inputs; in memory, from a pipe and
+// through the command.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "command.h"
+#include "tfhost.h"
+
+namespace {
+
+struct DamageCase {
+    const char *name;
+    const char *encoding;
+    std::string bytes;
+    uint64_t damage;
+    int64_t first;
+};
+
+const std::string kLongAscii(3 << 20, 'a');  // past the scan's 1 MiB pieces
+
+const DamageCase kCases[] = {
+    {"utf-8 clean, a U+FFFD of its own", "utf-8",
+     "a\xEF\xBF\xBD"
+     "b\n",
+     0, -1},
+    {"utf-8 stray bytes", "utf-8",
+     "ab\xFF"
+     "c\xEF\xBF\xBD\x80\n",
+     2, 2},
+    {"utf-8 cut at the end", "utf-8", "abc\xE3\x81", 1, 3},
+    {"utf-8 far in", "utf-8", kLongAscii + "\xC0\n", 1, 3 << 20},
+    {"utf-16le odd last byte", "utf-16le", std::string("a\0b\0\xFF", 5), 1, 4},
+    {"utf-16le U+FFFD of its own", "utf-16le",
+     std::string("\xFD\xFF"
+                 "a\0",
+                 4),
+     0, -1},
+    {"shift_jis lead without trail", "shift_jis", "\x82\xA0\x82\xFF x\n", 2, 2},
+    {"iso-8859-3 unmapped byte", "iso-8859-3", "ab\xA5\n", 1, 2},
+    {"us-ascii high byte", "us-ascii", "caf\xE9\n", 1, 3},
+    {"gb18030 (transcoded) malformed", "gb18030", "\xD6\xD0\x81\x30\xFF\n", 2, 2},
+    {"gb18030 its own U+FFFD", "gb18030", "\x84\x31\xA4\x37\n", 0, -1},
+};
+
+// Converts bytes from a pipe, as standard input or a Python file object is read.
+tfhost::ConvertResult convertThroughPipe(const std::string &bytes,
+                                         const tfhost::ConvertOptions &options,
+                                         tfhost::Sink &sink) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fds[1]);
+    });
+    tfhost::ConvertResult r =
+        tfhost::convertFile(tfhost::Source::descriptor(fds[0]), options, sink);
+    writer.join();
+    close(fds[0]);
+    return r;
+}
+
+TEST(Damage, CountsReplacementsForBytesItCouldNotReadAndFindsTheFirst) {
+    for (const DamageCase &c : kCases) {
+        tfhost::ConvertOptions options;
+        options.encoding = tfhost::findEncoding(c.encoding);
+        ASSERT_NE(options.encoding, nullptr) << c.encoding;
+        tfhost::StringSink inMemory, fromPipe;
+        tfhost::ConvertResult m = tfhost::convertFile(
+            tfhost::Source::memory(c.bytes.data(), c.bytes.size()), options, inMemory);
+        tfhost::ConvertResult p = convertThroughPipe(c.bytes, options, fromPipe);
+        const std::pair<const char *, tfhost::ConvertResult> results[] = {{"memory", m},
+                                                                          {"pipe", p}};
+        for (const auto &[from, r] : results) {
+            EXPECT_EQ(r.status, tfhost::Status::Ok) << c.name << ", " << from;
+            EXPECT_EQ(r.damage, c.damage) << c.name << ", " << from;
+            EXPECT_EQ(r.firstDamage, c.first) << c.name << ", " << from;
+        }
+        EXPECT_EQ(fromPipe.text, inMemory.text) << c.name;
+    }
+}
+
+TEST(Damage, StrictStopsBeforeTheFirstDamageAndKeepsAUPlusFFFDOfTheText) {
+    struct Case {
+        std::string bytes;
+        std::string kept;
+        int64_t first;
+    };
+    const Case cases[] = {
+        {"abc\xFF"
+         "def\n\xEF\xBF\xBD ok\n",
+         "abc", 3},
+        // The text's own U+FFFD, read in the same buffer as the damage after it.
+        {"\xEF\xBF\xBD ok \x80 no\n", "\xEF\xBF\xBD ok ", 7},
+        {"clean\n", "clean\n", -1},
+    };
+    for (const Case &c : cases) {
+        tfhost::ConvertOptions options;
+        options.encoding = tfhost::findEncoding("utf-8");
+        options.strict = true;
+        tfhost::StringSink sink;
+        tfhost::ConvertResult r = tfhost::convertFile(
+            tfhost::Source::memory(c.bytes.data(), c.bytes.size()), options, sink);
+        EXPECT_EQ(r.status, c.first < 0 ? tfhost::Status::Ok : tfhost::Status::Damaged) << c.kept;
+        EXPECT_EQ(r.firstDamage, c.first) << c.kept;
+        EXPECT_EQ(sink.text, c.kept);
+        if (c.first >= 0) {
+            EXPECT_EQ(tfhost::resultMessage(r), "Damaged input at byte " + std::to_string(c.first) +
+                                                    " (a byte its encoding cannot read)");
+        }
+    }
+}
+
+TEST(Damage, FastCountOfReplacementsMatchesThePlainOne) {
+    // U+FFFD at every alignment, beside other three-byte characters of lead 0xEF.
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += std::string(static_cast<size_t>(i % 37), 'x');
+        text += i % 3 == 0 ? "\xEF\xBC\x8C" : "\xEF\xBF\xBD";
+    }
+    for (size_t start = 0; start < 40; ++start)
+        for (size_t size : {0ul, 1ul, 2ul, 3ul, 33ul, 34ul, 35ul, 100ul, text.size() - start})
+            EXPECT_EQ(tfhost::countReplacements(text.data() + start, size),
+                      tfhost::countReplacementsPlain(text.data() + start, size))
+                << start << " " << size;
+}
+
+TEST(EmptyInput, ConvertsToNoTextUnlessTheCallerAsksForTheError) {
+    tfhost::StringSink sink;
+    tfhost::ConvertResult r = tfhost::convertFile(tfhost::Source::memory("", 0), {}, sink);
+    EXPECT_EQ(r.status, tfhost::Status::Ok);
+    EXPECT_TRUE(r.empty);
+    EXPECT_EQ(sink.text, "");
+    tfhost::ConvertOptions options;
+    options.emptyFails = true;
+    EXPECT_EQ(tfhost::convertFile(tfhost::Source::memory("", 0), options, sink).status,
+              tfhost::Status::EmptyFile);
+}
+
+TEST(DamageCommand, VerboseCountsStrictFailsWithThreeAndWritesNoOutputFile) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/bad.txt",
+              "good\nab\xFF"
+              "cd\n");
+    writeFile(dir + "/out.txt", "old\n");
+    CommandResult v = runTextfilter({"-v", "-e", "utf-8", dir + "/bad.txt"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_NE(v.err.find("damage: 1 U+FFFD for bytes it could not read, at byte 7"),
+              std::string::npos)
+        << v.err;
+    const std::string message =
+        "textfilter: " + dir +
+        "/bad.txt: Damaged input at byte 7 (a byte its encoding cannot read)\n";
+    CommandResult toStdout = runTextfilter({"--strict", "-e", "utf-8", dir + "/bad.txt"});
+    EXPECT_EQ(toStdout.status, 3);
+    EXPECT_EQ(toStdout.out, "good\nab");
+    EXPECT_EQ(toStdout.err, message);
+    CommandResult toFile =
+        runTextfilter({"--strict", "-e", "utf-8", "-o", dir + "/out.txt", dir + "/bad.txt"});
+    EXPECT_EQ(toFile.status, 3);
+    EXPECT_EQ(readFile(dir + "/out.txt"), "old\n");
+    CommandResult toFolder =
+        runTextfilter({"--strict", "-e", "utf-8", "--output-dir", dir + "/o", dir + "/bad.txt"});
+    EXPECT_EQ(toFolder.status, 3);
+    EXPECT_NE(access((dir + "/o" + dir + "/bad.txt").c_str(), F_OK), 0);
+    // The events of each file end with its summary.
+    CommandResult events = runTextfilter({"--events", "-e", "utf-8", dir + "/bad.txt"});
+    EXPECT_EQ(events.out.substr(events.out.rfind("{\"summary")),
+              "{\"summary\":{\"damage\":1,\"first_damage\":7}}\n");
+}
+
+TEST(DamageCommand, AnEmptyFileConvertsToAnEmptyOutput) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/empty.txt", "");
+    CommandResult r = runTextfilter({"-v", "--output-dir", dir + "/out", dir + "/empty.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("; empty"), std::string::npos) << r.err;
+    EXPECT_EQ(access((dir + "/out" + dir + "/empty.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(readFile(dir + "/out" + dir + "/empty.txt"), "");
+}
+
+}  // namespace
