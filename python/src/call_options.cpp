@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "python_codecs.h"
 #include "textfilter.h"
 
 namespace tfpy {
@@ -21,6 +22,7 @@ CallOptions CallOptions::make(const std::optional<std::string> &encoding, bool b
     CallOptions o;
     if (encoding) {
         o.encoding = tfhost::findEncoding(*encoding);
+        if (o.encoding == nullptr) o.encoding = findPythonCodecName(*encoding);
         if (o.encoding == nullptr) raiseUnknownEncoding(*encoding);
     }
     if (bufferKiB < 1 || bufferKiB > kMaxBufferKiB) {

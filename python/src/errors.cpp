@@ -54,15 +54,17 @@ int errnoOf(tfhost::Status status, int error) {
 void addErrorClasses(py::module_ &m) {
     errorClass =
         newClass(m, "Error", "Base class of the errors textfilter raises itself.", PyExc_Exception);
-    py::tuple unknownBases = py::make_tuple(py::handle(errorClass), py::handle(PyExc_ValueError));
+    // The errors that describe what the caller gave are ValueErrors too, as
+    // Python's own for a wrong value or undecodable bytes are.
+    py::tuple valueBases = py::make_tuple(py::handle(errorClass), py::handle(PyExc_ValueError));
     unknownEncodingClass =
         newClass(m, "UnknownEncodingError", "The encoding named is not one textfilter reads.",
-                 unknownBases.ptr());
-    emptyFileClass = newClass(m, "EmptyFileError", "The input holds no byte.", errorClass);
+                 valueBases.ptr());
+    emptyFileClass = newClass(m, "EmptyFileError", "The input holds no byte.", valueBases.ptr());
     binaryFileClass = newClass(m, "BinaryFileError",
                                "The input looks binary (NUL and control bytes); binary=True "
                                "reads it all the same.",
-                               errorClass);
+                               valueBases.ptr());
 }
 
 void raiseStatus(tfhost::Status status, int error, py::handle filename) {

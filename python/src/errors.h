@@ -12,8 +12,8 @@
 
 namespace tfpy {
 
-// Create textfilter.Error, UnknownEncodingError, EmptyFileError and
-// BinaryFileError in m.
+// Create textfilter.Error, and UnknownEncodingError, EmptyFileError and
+// BinaryFileError (each also a ValueError) in m.
 void addErrorClasses(pybind11::module_ &m);
 
 // Raise (throw pybind11::error_already_set) for a status other than Ok:

@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "filter_info.h"
 #include "output/atomic_output.h"
+#include "python_codecs.h"
 #include "python_input.h"
 #include "signals.h"
 #include "text_stream.h"
@@ -165,6 +166,8 @@ py::list encodingTable() {
     py::list table;
     for (const tfhost::Encoding &e : tfhost::encodings()) {
         py::list aliases = py::str(e.aliases).attr("split")();
+        for (const std::string &name : pythonCodecNames(e))
+            aliases.append(name);
         table.append(py::make_tuple(e.name, py::tuple(aliases), e.label));
     }
     return table;

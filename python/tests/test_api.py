@@ -189,10 +189,53 @@ def test_a_large_file_streams_paragraph_by_paragraph(tmp_path):
     with textfilter.open(path, "shift_jis") as stream:
         for i in range(lines):
             assert next(stream) == line.format(i)
-        pieces = list(stream)
+        pieces = list(stream.pieces())
     assert "".join(pieces) == long_paragraph
     assert len(pieces) >= 3
     assert max(len(p.encode("utf-8")) for p in pieces) < textfilter._core.PIECE_BYTES + 65536
+
+
+# The stream against io.StringIO of the same text: the same answers to the
+# same calls, over lines short and long (one spans pieces of the engine) and
+# the end of the text.
+TEXT_FILE_CALLS = [
+    [("read", 5), ("readline",), ("readline", 3), ("readline", 0), ("readline",), ("read", 0),
+     ("read", 700_000), ("readline",), ("readline", None), ("read", 10), ("read",), ("read", 1),
+     ("readline",)],
+    [("readline",)] * 8,
+    [("read", 1_500_000), ("readline", 1_000_000), ("read", None)],
+    [("readlines",)],
+]
+
+
+@pytest.mark.parametrize("calls", TEXT_FILE_CALLS)
+def test_a_stream_answers_as_a_python_text_file(calls):
+    text = "first line\n\n" + "x" * 2_500_000 + "\nshort\n\fafter a page break\nno line end"
+    data = text.encode("ascii")
+    expected = io.StringIO(textfilter.read_text(data, "ascii"))
+    with textfilter.open(data, "ascii") as stream:
+        assert isinstance(stream, io.TextIOBase) and stream.readable()
+        for name, *args in calls:
+            assert getattr(stream, name)(*args) == getattr(expected, name)(*args), (name, args)
+    assert stream.closed
+
+
+def test_a_stream_iterates_by_lines_or_by_pieces_and_refuses_what_files_refuse():
+    path = SAMPLES / "japanese-sjis.txt"
+    expected = run_command(path).decode("utf-8")
+    with textfilter.open(path) as stream:
+        assert list(stream) == io.StringIO(expected).readlines()
+    with textfilter.open(path) as stream:
+        first = stream.readline() + stream.read(3)
+        assert first + "".join(stream.pieces()) == expected
+        with pytest.raises(io.UnsupportedOperation):
+            stream.write("x")
+        with pytest.raises(io.UnsupportedOperation):
+            stream.seek(0)
+    for call in (lambda: stream.read(), lambda: stream.readline(), lambda: next(stream), stream.pieces):
+        with pytest.raises(ValueError):
+            call()
+    stream.close()  # again: harmless
 
 
 def test_events_have_the_commands_fields():
@@ -266,7 +309,7 @@ def test_errors(tmp_path, call, error):
 
 def test_errors_share_a_base_and_a_failing_file_object_raises_while_streaming():
     for error in textfilter.UnknownEncodingError, textfilter.EmptyFileError, textfilter.BinaryFileError:
-        assert issubclass(error, textfilter.Error)
+        assert issubclass(error, textfilter.Error) and issubclass(error, ValueError)
     stream = textfilter.open(FailingReader(500_000), "ascii")
     with pytest.raises(OSError, match="device gone"):
         list(stream)
@@ -449,3 +492,60 @@ def test_ctrl_c_stops_a_read_blocked_on_a_fifo(tmp_path, call, written):
         if writer is not None:
             os.close(writer)
     assert out == "KeyboardInterrupt\n", err
+
+
+# Python's codecs whose text the package reads otherwise under the same name
+# (doc/encodings.md says how): there the package's meaning holds.
+READ_OTHERWISE = {"big5", "cp950", "euc_kr", "iso2022_jp", "iso2022_kr", "mac-cyrillic", "shift_jis"}
+
+CODEC_TEXT = (
+    "Plain ASCII: The quick brown fox, 0123456789 !#$%&()*+,-./:;<=>?@[]^_{|}~\n"
+    "日本語のテキスト、カタカナ ｶﾀｶﾅ ①② ～ ∥ － ￢\n한국어 텍스트 똠방각하\n简体中文 繁體中文\n"
+    "Größe café Ærø Łódź Ťěšč ΑΒΓ αβγ Кириллица Ґґ Єє אבג ابت ไทย Việt ½ € © ™ “” • … ¥ ¢\n"
+)
+
+
+def test_pythons_codec_names_read_what_pythons_codecs_write():
+    import codecs
+    import encodings.aliases
+
+    names = set(encodings.aliases.aliases) | set(encodings.aliases.aliases.values())
+    names |= {"utf_8_sig", "cp720", "cp874", "koi8_u", "UTF-8-SIG", "Latin-1", "CP65001"}
+    wrong = []
+    for name in sorted(names):
+        try:
+            textfilter.read_text(b"x", name)
+        except textfilter.UnknownEncodingError:
+            continue  # an encoding the package does not read
+        try:
+            codec = codecs.lookup(name).name
+        except LookupError:
+            continue  # mbcs: Windows only
+        if codec in READ_OTHERWISE:
+            continue
+        text = "".join(c for c in CODEC_TEXT if encodes(c, codec))
+        if textfilter.read_text(text.encode(codec), name) != text:
+            wrong.append(name)
+    assert wrong == []
+    # Unmarked UTF-16 and UTF-32 are big-endian, whatever name says so.
+    for name in "utf-16", "utf_16", "u16", "utf_32", "U32":
+        data = "text".encode("utf-32-be" if "32" in name else "utf-16-be")
+        assert textfilter.read_text(data, name) == "text"
+    assert textfilter.read_text(b"\x81\x91", "shift_jis") == "\uffe0"  # CP932's, not Python's
+
+
+def encodes(char, codec):
+    try:
+        return char.encode(codec).decode(codec) == char
+    except UnicodeError:
+        return False
+
+
+def test_pythons_names_are_listed_and_never_shadow_the_packages():
+    listed = {alias: e.name for e in textfilter.encodings() for alias in e.aliases}
+    assert listed["utf_8_sig"] == listed["cp65001"] == "utf-8"
+    assert listed["ms949"] == "windows-949"
+    # A name the package knows keeps the package's meaning.
+    for e in textfilter.encodings():
+        for alias in e.aliases:
+            assert textfilter._core.encoding_name(alias) == e.name, alias

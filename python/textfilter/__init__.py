@@ -10,9 +10,9 @@ the text as ``str``::
     text = textfilter.read_text("notes-sjis.txt")            # identify, convert
     text = textfilter.read_text(data, "windows-1255")        # bytes, encoding named
 
-    with textfilter.open("huge.txt") as stream:              # flat memory
+    with textfilter.open("huge.txt") as stream:              # a text file
         print(stream.encoding, stream.confidence, stream.reason)
-        for paragraph in stream:
+        for line in stream:
             ...
 
 A *source* is a path (``str`` or ``os.PathLike``), the bytes themselves
@@ -28,13 +28,16 @@ only, whatever other threads do at the same time.
 Errors: ``OSError`` (``FileNotFoundError``, ``PermissionError``,
 ``IsADirectoryError``, ...) for input and output, ``TypeError`` for a source
 of the wrong kind, and textfilter's own ``Error`` with its subclasses
-``UnknownEncodingError`` (also a ``ValueError``), ``EmptyFileError`` and
-``BinaryFileError``.
+``UnknownEncodingError``, ``EmptyFileError`` and ``BinaryFileError``, each
+also a ``ValueError``.
 
 ``textfilter.dask`` converts whole corpora on a Dask cluster.
 """
 
+import io as _io
+import itertools as _itertools
 import json as _json
+import operator as _operator
 from typing import Iterator, List, NamedTuple, Optional, Tuple
 
 from . import _core
@@ -95,9 +98,9 @@ def read_text(
     """Return the whole text of *source* as a str.
 
     *encoding* names the encoding (any name or alias ``encodings()`` lists,
-    ignoring case, ``-``, ``_`` and spaces); without it the encoding is
-    identified from the first 64 KiB. The text is exactly what the
-    ``textfilter`` command writes: paragraph and line ends become ``"\\n"``,
+    Python's codec names among them, ignoring case, ``-``, ``_`` and
+    spaces); without it the encoding is identified from the first 64 KiB.
+    The text is exactly what the ``textfilter`` command writes: paragraph and line ends become ``"\\n"``,
     tabs ``"\\t"``, page breaks ``"\\f"``, bytes the encoding cannot map
     U+FFFD. With *bidi* the paragraphs of right-to-left text come between
     U+202B and U+202C. With *formfeed_as_nul* a form feed becomes U+0000
@@ -109,18 +112,23 @@ def read_text(
     return _core.read_text(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary))
 
 
-class TextStream:
-    """An open source, read paragraph by paragraph (see ``textfilter.open``).
+class TextStream(_io.TextIOBase):
+    """An open source, read as a text file (see ``textfilter.open``).
 
-    Iterating gives each paragraph as a str with its line end, so
-    ``"".join(stream)`` is what ``read_text`` returns. A paragraph longer
-    than 1 MiB comes in pieces of about 1 MiB, so memory stays flat however
-    large the file or its paragraphs. Use it in a ``with`` block, or call
-    ``close()``; one thread at a time may read it.
+    It is an ``io.TextIOBase``, so it goes where a file from
+    ``open(path, encoding=...)`` went: ``read(n)``, ``readline()``,
+    ``readlines()`` and iteration by lines, each line with its ``"\\n"``,
+    ``close()`` and ``with``. ``pieces()`` gives the rest of the text
+    paragraph by paragraph instead, with a paragraph longer than 1 MiB in
+    pieces of about 1 MiB, so memory stays flat however long its lines;
+    ``"".join(stream.pieces())`` is what ``read_text`` returns. One thread
+    at a time may read it.
     """
 
     def __init__(self, core):
         self._core = core
+        self._text = ""  # taken from the engine, read up to self._at
+        self._at = 0
 
     @property
     def encoding(self) -> str:
@@ -138,24 +146,72 @@ class TextStream:
         return self._core.reason
 
     @property
+    def errors(self) -> str:
+        """What becomes of bytes the encoding cannot map: "replace", U+FFFD."""
+        return "replace"
+
+    @property
     def closed(self) -> bool:
         return self._core.closed
 
+    def readable(self) -> bool:
+        self._checkClosed()
+        return True
+
     def close(self) -> None:
         """Stop reading and let the source go. Closing twice is harmless."""
-        self._core.close()
+        if not self.closed:
+            super().close()
+            self._core.close()
+        self._text, self._at = "", 0
 
-    def __iter__(self) -> Iterator[str]:
-        return self._core  # a for loop takes paragraphs straight from the engine
+    def read(self, size: Optional[int] = -1) -> str:
+        """Up to *size* characters (all that is left when *size* is negative
+        or None); "" at the end."""
+        self._checkClosed()
+        size = -1 if size is None else _operator.index(size)
+        if size < 0:
+            return "".join([self._take(len(self._text)), *self._core])
+        parts = []
+        while size > 0 and self._fill():
+            parts.append(self._take(size))
+            size -= len(parts[-1])
+        return "".join(parts)
 
-    def __next__(self) -> str:
-        return next(self._core)
+    def readline(self, size: Optional[int] = -1) -> str:
+        """The next line with its "\\n" (up to *size* characters of it);
+        "" at the end."""
+        self._checkClosed()
+        size = -1 if size is None else _operator.index(size)
+        parts = []
+        while size != 0 and self._fill():
+            end = self._text.find("\n", self._at)
+            found = end >= 0
+            n = end + 1 - self._at if found else len(self._text) - self._at
+            if 0 <= size < n:
+                n, found = size, False
+            parts.append(self._take(n))
+            if found:
+                break
+            size -= n
+        return "".join(parts)
 
-    def __enter__(self) -> "TextStream":
-        return self
+    def pieces(self) -> Iterator[str]:
+        """The rest of the text, paragraph by paragraph, in flat memory."""
+        self._checkClosed()
+        rest = self._take(len(self._text))
+        return _itertools.chain([rest], self._core) if rest else self._core
 
-    def __exit__(self, *exc) -> None:
-        self.close()
+    def _fill(self) -> bool:
+        # Text to read, taking the next piece from the engine when none is left.
+        if self._at == len(self._text):
+            self._text, self._at = next(self._core, ""), 0
+        return self._at < len(self._text)
+
+    def _take(self, n: int) -> str:
+        piece = self._text[self._at : self._at + n]
+        self._at += len(piece)
+        return piece
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
@@ -171,16 +227,17 @@ def open(
     buffer_kb: int = 64,
     binary: bool = False,
 ) -> TextStream:
-    """Open *source* for reading paragraph by paragraph, in flat memory.
+    """Open *source* as a text file, read in flat memory.
 
-    The arguments are those of ``read_text``. The encoding is settled (and
-    the filter has opened the input) when this returns, so its errors are
-    raised here; ``.encoding``, ``.confidence`` and ``.reason`` say what
-    was chosen::
+    The arguments are those of ``read_text``; the stream is an
+    ``io.TextIOBase`` (see ``TextStream``). The encoding is settled (and the
+    filter has opened the input) when this returns, so its errors are raised
+    here; ``.encoding``, ``.confidence`` and ``.reason`` say what was
+    chosen::
 
         with textfilter.open("corpus.txt") as stream:
-            for paragraph in stream:
-                index(paragraph)
+            for line in stream:
+                index(line)
     """
     _check_options(encoding, buffer_kb)
     return TextStream(
