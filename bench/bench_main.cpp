@@ -8,6 +8,8 @@
 //   textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e] [--corpus TEXT]
 //
 // --corpus TEXT measures only the corpora whose name holds TEXT.
+// --filter-once reads each corpus once through the filter (64 KiB buffer)
+// and does nothing else: for counting its instructions (bench/count-instructions).
 
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -215,6 +217,7 @@ int main(int argc, char **argv) {
     bool e2e = true;
     bool inProcess = true;
     bool keep = false;
+    bool filterOnce = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -230,12 +233,14 @@ int main(int argc, char **argv) {
             inProcess = false;
         else if (a == "--keep-files")
             keep = true;
+        else if (a == "--filter-once")
+            filterOnce = true;
         else if (a == "--corpus" && i + 1 < argc)
             only = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: textfilter_bench [--json FILE] [--mib N] [--reps N] [--no-e2e | "
-                         "--e2e] [--corpus TEXT] [--keep-files]\n");
+                         "--e2e] [--corpus TEXT] [--keep-files] [--filter-once]\n");
             return 2;
         }
     }
@@ -246,6 +251,11 @@ int main(int argc, char **argv) {
         tfhost::BufferFile file(c.bytes);
         size_t n = c.bytes.size();
         auto filter = [&] { runFilter(c, file); };
+        if (filterOnce) {
+            setBufferKb(64);
+            filter();
+            continue;
+        }
         for (uint32_t kib : {64u, 0u}) {
             setBufferKb(kib);
             std::string name = c.name + (kib ? "" : " (2 KiB buffer)");
@@ -263,6 +273,7 @@ int main(int argc, char **argv) {
         }
     }
     setBufferKb(0);
+    if (filterOnce) return 0;
     if (e2e) endToEndRows(BENCH_FILES_DIR, reps, only, keep, &rows);
 
     std::printf("%-52s %10s  %-24s %10s %7s %7s\n", "corpus", "filter", "baseline", "baseline",

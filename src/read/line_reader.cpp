@@ -48,17 +48,19 @@ uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
     return static_cast<uint32_t>(k);
 }
 
-// A line of double-byte characters, with printable ASCII among them where it
-// stands for itself (or an empty line), that lies whole in the window, with the CR or LF that ends
-// it, taken without the line record: the input and the host end as ReadLine and the emitter leave
-// them, before the line's break. False, having taken nothing, for any other line.
-bool takeDoubleByteLine(VwProc *p, RunBuffer<kRunUnits> &run) {
+// A line that is one run (single bytes of a set without lead bytes, or
+// double-byte characters with printable ASCII among them where it stands for
+// itself, or an empty line) and lies whole in the window, with the CR or LF
+// that ends it, taken without the line record: the input and the host end as
+// ReadLine and the emitter leave them, before the line's break. False, having
+// taken nothing, for any other line.
+bool takeOneRunLine(VwProc *p, RunBuffer<kRunUnits> &run) {
     InputBuffer *in = p->inputAlias;
     const uint8_t *s = windowCursor(in);
     uint32_t window = windowBytes(in);
     int limit = window < static_cast<uint32_t>(kLineBytes) ? static_cast<int>(window) : kLineBytes;
     int units = 0;
-    int n = TakeDoubleByteText(p, s, limit, run.units, &units);
+    int n = TakeLineText(p, s, limit, run.units, &units);
     if (n >= limit || (s[n] != kLF && s[n] != kCR)) return false;
     takeWindowBytes(in, static_cast<uint32_t>(n + 1));
     consumeLineEnd(in, s[n]);
@@ -67,10 +69,10 @@ bool takeDoubleByteLine(VwProc *p, RunBuffer<kRunUnits> &run) {
     return true;
 }
 
-// The line loop of ReadByteText and ReadSevenBitText; takesPairs: lines of
-// double-byte characters may go straight from the window.
+// The line loop of ReadByteText and ReadSevenBitText; takesLines: lines that
+// are one run may go straight from the window.
 template <typename Emit>
-int readLines(VwProc *p, bool takesPairs, Emit emit) {
+int readLines(VwProc *p, bool takesLines, Emit emit) {
     if (p->stateFlags & SF_EOF) {
         emitBreak(p, BREAK_END_OF_INPUT);
         return 0;
@@ -78,7 +80,7 @@ int readLines(VwProc *p, bool takesPairs, Emit emit) {
     LineRecord line;
     RunBuffer<kRunUnits> run;
     for (;;) {
-        if (kBulkPaths && takesPairs && takeDoubleByteLine(p, run)) {
+        if (kBulkPaths && takesLines && takeOneRunLine(p, run)) {
             if (emitBreak(p, BREAK_PARAGRAPH)) return 0;
             continue;
         }

@@ -144,6 +144,7 @@ struct ClassTable {
     ByteClasses classes;
     kernels::LeadRanges leads;
     kernels::TrailRanges trails;
+    int rangeForm;  // the form of the pair kernels for them
     // Lines of the set's text hold printable ASCII among the pairs (Korean
     // words go between spaces), so whole lines go by the mixed kernel. In
     // the other sets such lines are mostly markup, which the emitter's
@@ -155,7 +156,7 @@ constexpr ClassTable makeClassTable(uint32_t cs, bool asciiSingle) {
     ByteClasses classes = makeByteClasses(cs, asciiSingle);
     kernels::LeadRanges leads = makeLeadRanges(classes);
     kernels::TrailRanges trails = makeTrailRanges(cs);
-    return {classes, leads, trails, cs == CS_UHC};
+    return {classes, leads, trails, kernels::rangeForm(leads.count, trails.count), cs == CS_UHC};
 }
 
 struct ClassesBySet {
@@ -310,7 +311,7 @@ struct LineEmitter {
         const ClassTable &table = classTableFor(p->dbcsCharset, asciiSingle);
         const ByteClasses &classes = table.classes;
         const bool eucJp = p->charset == CS_EUCJP;
-        const kernels::PairTest pairs{table.leads, table.trails, eucJp};
+        const kernels::PairTest pairs{table.leads, table.trails, eucJp, table.rangeForm};
         // Single bytes go by the kernel as long as none needs a look: for a
         // set without lead bytes no control byte (in an EUC-JP file, whose
         // single shift needs a look, only printable ASCII), otherwise only
@@ -389,13 +390,19 @@ struct LineEmitter {
 
 }  // namespace
 
-int TakeDoubleByteText(const VwProc *p, const uint8_t *s, int limit, uint16_t *out, int *units) {
+int TakeLineText(const VwProc *p, const uint8_t *s, int limit, uint16_t *out, int *units) {
     // The emitter's state at the start of a line: no katakana shift.
     const bool asciiSingle = p->jisDoubleByte == 0;
     const ClassTable &table = classTableFor(p->dbcsCharset, asciiSingle);
     *units = 0;
-    if (p->charset == CS_EUCJP || table.leads.count == 0) return 0;
-    const kernels::PairTest pairs{table.leads, table.trails, false};
+    if (p->charset == CS_EUCJP) return 0;
+    if (&table == &kClassTables[0].asciiSingle) {
+        // A set without lead bytes: its single bytes, widened in place.
+        *units = kernels::singleByteRun(s, limit, true, out);
+        return *units;
+    }
+    if (table.leads.count == 0) return 0;
+    const kernels::PairTest pairs{table.leads, table.trails, false, table.rangeForm};
     // Lines of pairs only by the pair kernel; in a set of mixed lines, the
     // rest of a line that goes on in printable ASCII by the mixed one.
     int taken = kernels::pairRun(s, limit, pairs, out);

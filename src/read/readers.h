@@ -37,12 +37,13 @@ uint16_t ReadLine(VwProc *p, LineRecord *line);
 void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind);
 void EmitSevenBitLine(VwProc *p, const LineRecord *line);
 
-// From s on, the bytes (up to limit) that form double-byte characters of the
-// set in effect, lead byte and trail, and (where printable ASCII stands for
-// itself) printable ASCII between them, with no NUL, CR or LF among them, as
-// a line begins: how many bytes (0 for a set without lead bytes and in EUC-JP
-// files). Their units go to out, and their number to *units.
-int TakeDoubleByteText(const VwProc *p, const uint8_t *s, int limit, uint16_t *out, int *units);
+// From s on, the bytes (up to limit) that the emitter would put into the
+// line's first run, as a line begins, with no NUL, CR or LF among them: for a
+// set without lead bytes every byte from 0x20 on; for a double-byte set its
+// characters, lead byte and trail, and (where printable ASCII stands for
+// itself) printable ASCII between them; none in EUC-JP files. How many bytes;
+// their units go to out, and their number to *units.
+int TakeLineText(const VwProc *p, const uint8_t *s, int limit, uint16_t *out, int *units);
 
 // A form feed: a page break, or one 0x0000 unit when the host asks for it.
 void EmitFormFeed(const VwProc *p);

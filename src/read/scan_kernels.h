@@ -161,10 +161,25 @@ struct ByteRanges {
 typedef ByteRanges<4> LeadRanges;
 typedef ByteRanges<3> TrailRanges;
 
+// count kept within 1..most, the range counts the kernels are made for.
+constexpr int clampRanges(int count, int most) {
+    return count < 1 ? 1 : count > most ? most : count;
+}
+
+// The pair and mixed kernels come in one form for each count of lead and
+// trail ranges, so that each tests only the ranges its set has: the form for
+// these counts.
+constexpr int rangeForm(int leadRanges, int trailRanges) {
+    return (clampRanges(leadRanges, LeadRanges::kRanges) - 1) * TrailRanges::kRanges +
+           clampRanges(trailRanges, TrailRanges::kRanges) - 1;
+}
+const int kRangeForms = LeadRanges::kRanges * TrailRanges::kRanges;
+
 struct PairTest {
     const LeadRanges &leads;
     const TrailRanges &trails;
-    bool eucJp;  // 0x8E is the single shift, never a lead
+    bool eucJp;                                       // 0x8E is the single shift, never a lead
+    int form = rangeForm(leads.count, trails.count);  // the readers keep it in their tables
 
     bool isPair(uint8_t lead, uint8_t trail) const {
         return leads.has(lead) && !(eucJp && lead == 0x8E) && trails.has(trail);
@@ -203,11 +218,6 @@ inline int mixedRunPlain(const uint8_t *s, int n, const PairTest &test, uint16_t
     return i;
 }
 
-// count kept within 1..most, the range counts the kernels are made for.
-constexpr int clampRanges(int count, int most) {
-    return count < 1 ? 1 : count > most ? most : count;
-}
-
 typedef int (*UnitRunFn)(const uint8_t *s, int n, uint16_t *out);
 typedef int (*ByteRunFn)(const uint8_t *s, int n, uint8_t *out);
 typedef int (*SingleByteRunFn)(const uint8_t *s, int n, bool noLeads, uint16_t *out);
@@ -227,7 +237,7 @@ struct KernelSet {
     UnitRunFn ebcdicRun;
     ByteRunFn lineBytesRun;
     SingleByteRunFn singleByteRun;
-    PairRunFn pairRun;  // for the range counts of the test's sets
+    PairRunFn pairRun;  // in the test's form
     MixedRunFn mixedRun;
 };
 

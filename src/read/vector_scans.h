@@ -331,28 +331,24 @@ int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
     return singleByteRunAt<kWidest>(s, n, noLeads, out);
 }
 
-// The pair and mixed kernels are made for each count of lead and trail
-// ranges, so that each tests only the ranges its set has.
+// The forms of the pair and mixed kernels, in the order of rangeForm.
 int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
-    static constexpr PairRunFn kRuns[LeadRanges::kRanges][TrailRanges::kRanges] = {
-        {pairRunAt<kWidest, 1, 1>, pairRunAt<kWidest, 1, 2>, pairRunAt<kWidest, 1, 3>},
-        {pairRunAt<kWidest, 2, 1>, pairRunAt<kWidest, 2, 2>, pairRunAt<kWidest, 2, 3>},
-        {pairRunAt<kWidest, 3, 1>, pairRunAt<kWidest, 3, 2>, pairRunAt<kWidest, 3, 3>},
-        {pairRunAt<kWidest, 4, 1>, pairRunAt<kWidest, 4, 2>, pairRunAt<kWidest, 4, 3>},
+    static constexpr PairRunFn kForms[kRangeForms] = {
+        pairRunAt<kWidest, 1, 1>, pairRunAt<kWidest, 1, 2>, pairRunAt<kWidest, 1, 3>,
+        pairRunAt<kWidest, 2, 1>, pairRunAt<kWidest, 2, 2>, pairRunAt<kWidest, 2, 3>,
+        pairRunAt<kWidest, 3, 1>, pairRunAt<kWidest, 3, 2>, pairRunAt<kWidest, 3, 3>,
+        pairRunAt<kWidest, 4, 1>, pairRunAt<kWidest, 4, 2>, pairRunAt<kWidest, 4, 3>,
     };
-    return kRuns[clampRanges(test.leads.count, LeadRanges::kRanges) - 1]
-                [clampRanges(test.trails.count, TrailRanges::kRanges) - 1](s, n, test, out);
+    return kForms[test.form](s, n, test, out);
 }
 
 int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units) {
-    static constexpr MixedRunFn kRuns[LeadRanges::kRanges][TrailRanges::kRanges] = {
-        {mixedRunAt<1, 1>, mixedRunAt<1, 2>, mixedRunAt<1, 3>},
-        {mixedRunAt<2, 1>, mixedRunAt<2, 2>, mixedRunAt<2, 3>},
-        {mixedRunAt<3, 1>, mixedRunAt<3, 2>, mixedRunAt<3, 3>},
-        {mixedRunAt<4, 1>, mixedRunAt<4, 2>, mixedRunAt<4, 3>},
+    static constexpr MixedRunFn kForms[kRangeForms] = {
+        mixedRunAt<1, 1>, mixedRunAt<1, 2>, mixedRunAt<1, 3>, mixedRunAt<2, 1>,
+        mixedRunAt<2, 2>, mixedRunAt<2, 3>, mixedRunAt<3, 1>, mixedRunAt<3, 2>,
+        mixedRunAt<3, 3>, mixedRunAt<4, 1>, mixedRunAt<4, 2>, mixedRunAt<4, 3>,
     };
-    return kRuns[clampRanges(test.leads.count, LeadRanges::kRanges) - 1]
-                [clampRanges(test.trails.count, TrailRanges::kRanges) - 1](s, n, test, out, units);
+    return kForms[test.form](s, n, test, out, units);
 }
 
 const KernelSet kKernels = {kLevel,    kLevelName,   asciiRun,      utf16RunLE, utf16RunBE,
