@@ -207,6 +207,10 @@ PYBIND11_MODULE(_core, m) {
     m.def("convert_path", &convertPath, py::arg("input"), py::arg("output"), encoding, bidi,
           formfeed, bufferKb, binary);
     m.def("remove_leftovers", &removeLeftovers, py::arg("folder"));
+    m.def(
+        "is_temporary_output",
+        [](const std::string &path) { return tfhost::isMarkedTemporaryOutput(path); },
+        py::arg("path"));
     m.def("detect", &detect, source);
     m.def("encodings", &encodingTable);
     m.def("encoding_name", &encodingName, py::arg("name"));

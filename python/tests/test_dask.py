@@ -3,6 +3,8 @@ outputs at the inputs' relative paths, failures in the report, and a worker
 killed mid-run."""
 
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -103,8 +105,69 @@ def test_the_command_line(corpus, dask_client, tmp_path):
          "--output-dir", str(tmp_path / "out")] + chosen + ["missing.txt"],
         cwd=root, capture_output=True, text=True,
     )
-    assert (run.returncode, run.stderr) == (1, "textfilter.dask: missing.txt: No such file or directory\n")
+    missing, summary = run.stderr.splitlines()
+    assert (run.returncode, missing) == (1, "textfilter.dask: missing.txt: No such file or directory")
+    read = sum((root / path).stat().st_size for path in chosen) / 2**20
+    assert re.fullmatch(
+        rf"textfilter\.dask: {len(chosen) + 1} files, {read:.1f} MiB in \d+\.\d s "
+        rf"\(\d+\.\d MiB/s\), 1 failed",
+        summary,
+    )
     assert tree(tmp_path / "out") == subset(expected, chosen)
+
+
+def test_the_command_line_walks_folders_as_the_command_does(corpus, dask_client, tmp_path):
+    """-r: sorted, links to folders not followed, FIFOs and the output folder
+    itself left out (a user's file merely named like a temporary output kept),
+    the tree mirrored from the folder given."""
+    root, _, _ = corpus
+    top = tmp_path / "top"
+    shutil.copytree(root / "corpus" / sample_names()[0].replace(".txt", ""), top / "a")
+    (top / "b").mkdir()
+    shutil.copy(SAMPLES / sample_names()[1], top / "b" / "x.txt")
+    os.mkfifo(top / "b" / "fifo")
+    os.symlink("..", top / "b" / "loop")
+    os.symlink("x.txt", top / "b" / "link.txt")
+    (top / "b" / ".textfilter-4194305-abcdef-y.txt").write_bytes(b"partial")
+    run_command("-r", "--output-dir", tmp_path / "by-command", top)
+    inside = top / "out"  # a second run must not take the first one's outputs as inputs
+    for _ in range(2):
+        run = subprocess.run(
+            [sys.executable, "-m", "textfilter.dask", "--scheduler", dask_client.scheduler.address,
+             "-r", "--output-dir", str(inside), str(top)],
+            capture_output=True, text=True, timeout=120,
+        )
+        assert run.returncode == 0, run.stderr
+    assert tree(inside) == tree(tmp_path / "by-command")
+
+
+def test_a_worker_that_cannot_import_the_package_fails_the_run_at_once(tmp_path):
+    """As a worker started with the system's dask beside a package in a venv:
+    the run stops with the fix named, where it used to wait forever."""
+    distributed = pytest.importorskip("distributed")
+    without_package = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    (tmp_path / "a.txt").write_bytes(b"text\n")
+    with distributed.LocalCluster(
+        n_workers=0, dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"}
+    ) as cluster:
+        worker = subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+             "--nthreads", "1", "--no-nanny"],
+            cwd=tmp_path, env=without_package, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        )
+        try:
+            with distributed.Client(cluster) as client:
+                client.wait_for_workers(1, timeout=60)
+            run = subprocess.run(
+                [sys.executable, "-m", "textfilter.dask", "--scheduler", cluster.scheduler_address,
+                 "--output-dir", str(tmp_path / "out"), str(tmp_path / "a.txt")],
+                capture_output=True, text=True, timeout=120,
+            )
+        finally:
+            worker.kill()
+            worker.wait(timeout=30)
+    assert run.returncode == 2 and "a worker cannot import textfilter" in run.stderr, run.stderr
+    assert not any((tmp_path / "out").iterdir())
 
 
 def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_client, monkeypatch):

@@ -20,22 +20,24 @@ system on a real cluster).
 
 From a shell::
 
-    python3 -m textfilter.dask [--scheduler ADDRESS] --output-dir DIR FILE...
+    python3 -m textfilter.dask [--scheduler ADDRESS] [-r] --output-dir DIR FILE...
 """
 
 import argparse
 import contextlib
 import dataclasses
 import glob
+import importlib
 import os
+import stat
 import sys
 import time
 from pathlib import PurePosixPath
-from typing import Iterable, List, Optional, Union
+from typing import Iterable, List, Optional, Tuple, Union
 
 from . import _core
 
-__all__ = ["Record", "convert", "main", "output_path"]
+__all__ = ["Record", "WorkerSetupError", "convert", "main", "output_path"]
 
 @dataclasses.dataclass(frozen=True)
 class Record:
@@ -83,6 +85,61 @@ def _expand(paths) -> List[str]:
     return [os.fspath(p) for p in paths]
 
 
+def _walk(folder: str, output_dir: str) -> List[Tuple[str, str]]:
+    """The regular files below folder, each with its path below it.
+
+    As the command's -r walks: names sorted, links to folders not followed (a
+    link loop is harmless), FIFOs, sockets and devices left alone (reading one
+    would block), and neither the output folder nor temporary outputs taken.
+    """
+    try:
+        skip = os.stat(output_dir)
+    except OSError:
+        skip = None
+    found = []
+
+    def visit(path: str, relative: str) -> None:
+        try:
+            names = sorted(os.listdir(path))
+        except OSError:
+            found.append((path, relative))  # converting it says why it cannot be read
+            return
+        for name in names:
+            inner = os.path.join(path, name)
+            if _core.is_temporary_output(os.fsencode(inner)):
+                continue
+            below = os.path.join(relative, name) if relative else name
+            try:
+                st = os.lstat(inner)
+                if stat.S_ISDIR(st.st_mode):
+                    if skip is None or (st.st_dev, st.st_ino) != (skip.st_dev, skip.st_ino):
+                        visit(inner, below)
+                    continue
+                if stat.S_ISLNK(st.st_mode):
+                    st = os.stat(inner)
+            except OSError:
+                continue  # gone, or a dangling link
+            if stat.S_ISREG(st.st_mode):
+                found.append((inner, below))
+
+    visit(folder, "")
+    return found
+
+
+def _plan(paths, output_dir: str, recursive: bool) -> Tuple[List[str], List[str]]:
+    """The inputs and, for each, the file its text goes to."""
+    inputs, targets = [], []
+    for path in _expand(paths):
+        if recursive and os.path.isdir(path):
+            for inner, below in _walk(path, output_dir):
+                inputs.append(inner)
+                targets.append(os.path.join(output_dir, below) if below else output_dir)
+        else:
+            inputs.append(path)
+            targets.append(output_path(path, output_dir))
+    return inputs, targets
+
+
 def _remove_leftovers(targets: Iterable[str]) -> None:
     """Remove what conversions killed in an earlier run left beside targets."""
     for folder in sorted({os.path.dirname(t) or "." for t in targets}):
@@ -127,17 +184,55 @@ def _client(client, workers: Optional[int], own: contextlib.ExitStack):
 
     if client is None:
         count = workers or min(4, os.cpu_count() or 1)
+        # No dashboard, and the scheduler's web routes on a free port rather
+        # than 8787, which another cluster on this machine may hold.
         client = own.enter_context(
             LocalCluster(
-                n_workers=count, threads_per_worker=1, processes=True, dashboard_address=None
+                n_workers=count,
+                threads_per_worker=1,
+                processes=True,
+                dashboard_address=None,
+                scheduler_kwargs={"dashboard_address": ":0"},
             )
         )
     return own.enter_context(Client(client))
 
 
-def _collect(client, futures, inputs, targets) -> List[Record]:
+class WorkerSetupError(RuntimeError):
+    """A worker cannot run the tasks: it cannot import this package."""
+
+
+def _check_workers(client) -> None:
+    """Fail at once when a worker cannot import this package.
+
+    A worker started with another Python than the package's cannot read the
+    tasks it is sent, and the run would wait for it forever.
+    """
+    try:
+        client.run(importlib.import_module, __name__)
+    except ImportError as failure:
+        raise WorkerSetupError(
+            f"a worker cannot import {__name__} ({failure}); start the workers with the "
+            "Python the package is installed in (VENV/bin/python -m distributed.cli.dask_worker)"
+        ) from None
+
+
+def _run(client, inputs, targets, options) -> List[Record]:
+    """One task a file; returns once every task has finished or was lost.
+
+    The futures live only in this call, so they are released while the client
+    is still connected, not once it has closed.
+    """
     from distributed import wait
 
+    _check_workers(client)
+    futures = client.map(
+        _convert_one,
+        [os.path.abspath(p) for p in inputs],
+        [os.path.abspath(t) for t in targets],
+        options=options,
+        pure=False,
+    )
     wait(futures)
     finished = [f for f in futures if f.status == "finished"]
     results = dict(zip((f.key for f in finished), client.gather(finished)))
@@ -162,10 +257,14 @@ def convert(
     formfeed_as_nul: bool = False,
     buffer_kb: int = 64,
     binary: bool = False,
+    recursive: bool = False,
 ) -> List[Record]:
     """Convert every input to UTF-8 below *output_dir*, one task a file.
 
     *paths* is a glob pattern (``"corpus/**/*.txt"``) or a list of paths.
+    With *recursive*, a folder among them stands for the regular files below
+    it, each written to its path below the folder (``corpus/a/x.txt`` to
+    ``OUT/a/x.txt``), as ``textfilter -r`` does.
     *client* is a ``distributed.Client``, or a scheduler address to connect
     to; without it a ``LocalCluster`` of *workers* processes (default: the
     smaller of 4 and the core count), one thread each, runs for this call.
@@ -174,12 +273,12 @@ def convert(
 
     Returns one Record per input, in the order given. A file that fails is
     reported in its record and leaves no output; a path with ``..``, two
-    inputs with the same output, or an unknown encoding raise before anything
-    is converted.
+    inputs with the same output, or an unknown encoding raise ValueError, and
+    a worker that cannot import this package WorkerSetupError, before
+    anything is converted.
     """
-    inputs = _expand(paths)
     output_dir = os.fspath(output_dir)
-    targets = [output_path(p, output_dir) for p in inputs]
+    inputs, targets = _plan(paths, output_dir, recursive)
     seen = {}
     for path, target in zip(inputs, targets):
         if target in seen:
@@ -200,16 +299,16 @@ def convert(
     with contextlib.ExitStack() as own:
         client = _client(client, workers, own)
         try:
-            futures = client.map(
-                _convert_one,
-                [os.path.abspath(p) for p in inputs],
-                [os.path.abspath(t) for t in targets],
-                options=options,
-                pure=False,
-            )
-            return _collect(client, futures, inputs, targets)
+            return _run(client, inputs, targets, options)
         finally:
             _remove_leftovers(targets)
+
+
+def _summary(files: int, bytes_read: int, seconds: float, failed: int) -> str:
+    """The line that ends a batch, in the textfilter command's words."""
+    mib = bytes_read / (1024 * 1024)
+    rate = mib / seconds if seconds > 0 else 0.0
+    return f"{files} files, {mib:.1f} MiB in {seconds:.1f} s ({rate:.1f} MiB/s), {failed} failed"
 
 
 def main(argv: Optional[List[str]] = None) -> int:
@@ -227,8 +326,15 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--workers", type=int, help="workers of the local cluster")
     parser.add_argument("-e", "--encoding", metavar="NAME", help="the files' encoding")
     parser.add_argument("--binary", action="store_true", help="read files that look binary")
+    parser.add_argument(
+        "-r",
+        "--recursive",
+        action="store_true",
+        help="convert the files below each folder given, its tree mirrored below DIR",
+    )
     parser.add_argument("-v", "--verbose", action="store_true", help="one line per file")
     args = parser.parse_args(argv)
+    start = time.perf_counter()
     try:
         report = convert(
             args.files,
@@ -237,9 +343,14 @@ def main(argv: Optional[List[str]] = None) -> int:
             client=args.scheduler,
             workers=args.workers,
             binary=args.binary,
+            recursive=args.recursive,
         )
     except ValueError as failure:
         parser.error(str(failure))
+    except WorkerSetupError as failure:
+        print(f"textfilter.dask: {failure}", file=sys.stderr)
+        return 2
+    seconds = time.perf_counter() - start
     failed = 0
     for record in report:
         if record.error:
@@ -252,6 +363,8 @@ def main(argv: Optional[List[str]] = None) -> int:
                 f"{record.seconds:.3f} s",
                 file=sys.stderr,
             )
+    read = sum(record.bytes_in for record in report)
+    print(f"textfilter.dask: {_summary(len(report), read, seconds, failed)}", file=sys.stderr)
     return 1 if failed else 0
 
 

@@ -1,0 +1,245 @@
+"""The README's runnable blocks, run as a newcomer would run them, on the samples.
+
+A block marked ``<!-- runnable: KIND [FILE] -->`` runs with its placeholders
+put in scratch places: ``~/.local`` and ``~/tf-venv`` below a scratch folder,
+``HEAD`` and port 8786 a free port on loopback, ``/shared/...`` folders below
+the scratch folder. The commands run from a folder holding a copy of
+``samples/``, as from the top of a clone. ``scripts/install PREFIX`` builds,
+then runs ``cmake --install build --prefix PREFIX``; here the build is the one
+under test, so the install is run on it directly.
+
+Environment: TEXTFILTER_SOURCE (the top of the sources), TEXTFILTER_BUILD (the
+build folder), TEXTFILTER_SCRATCH (a folder this test may fill and remove).
+"""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+SOURCE = Path(os.environ["TEXTFILTER_SOURCE"])
+BUILD = Path(os.environ["TEXTFILTER_BUILD"])
+SCRATCH = Path(os.environ["TEXTFILTER_SCRATCH"])
+
+STEP_SECONDS = 120  # the most any one command of the README may take here
+SUMMARY = re.compile(r"\d+ files, \d+\.\d MiB in \d+\.\d s \(\d+\.\d MiB/s\), 0 failed$")
+
+
+def runnable_blocks():
+    """{kind: (argument, text)} for every block the README marks runnable."""
+    readme = (SOURCE / "README.md").read_text()
+    marked = re.finditer(
+        r"<!-- runnable(?:: (\S+)(?: (\S+))?)? -->\n```\w*\n(.*?)```", readme, re.S
+    )
+    return {m.group(1) or "command": (m.group(2), m.group(3)) for m in marked}
+
+
+BLOCKS = runnable_blocks()
+
+
+def test_the_readme_marks_each_part_of_the_path_runnable():
+    assert set(BLOCKS) == {"install", "command", "venv", "python", "script", "cluster"}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.fixture(scope="module")
+def place():
+    """The scratch folder, its copy of the samples, and the placeholders' values."""
+    shutil.rmtree(SCRATCH, ignore_errors=True)
+    work = SCRATCH / "work"
+    shutil.copytree(SOURCE / "samples", work / "samples")
+    port = free_port()
+    values = {
+        "~/.local": str(SCRATCH / "prefix"),
+        "~/tf-venv": str(SCRATCH / "venv"),
+        "HEAD:8786": f"127.0.0.1:{port}",
+        "--host HEAD --port 8786": f"--host 127.0.0.1 --port {port}",
+        "/shared/": str(SCRATCH / "shared") + "/",
+    }
+    yield work, values
+    shutil.rmtree(SCRATCH, ignore_errors=True)
+
+
+def filled(text, values):
+    for placeholder, value in values.items():
+        text = text.replace(placeholder, value)
+    return text
+
+
+def clean_env(**extra):
+    """The environment of a newcomer's shell: no PYTHONPATH into the build."""
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME")}
+    env.update(extra)
+    return env
+
+
+def bash(script, cwd, env):
+    run = subprocess.run(
+        ["bash", "-euo", "pipefail", "-c", script],
+        cwd=cwd, env=env, capture_output=True, text=True, timeout=STEP_SECONDS * 4,
+    )
+    assert run.returncode == 0, f"{script}\nstdout:\n{run.stdout}\nstderr:\n{run.stderr}"
+    return run
+
+
+def installed_path(values):
+    """PATH after the install block: its own lines, scripts/install done on this build."""
+    _, text = BLOCKS["install"]
+    lines = filled(text, values).splitlines()
+    install, rest = lines[0], "\n".join(lines[1:])
+    prefix = shlex.split(install)[1]
+    assert shlex.split(install)[0] == "scripts/install"
+    subprocess.run(["cmake", "--install", str(BUILD), "--prefix", prefix],
+                   check=True, capture_output=True, timeout=STEP_SECONDS)
+    run = bash(rest + '\necho "PATH=$PATH"', SCRATCH, clean_env())
+    assert run.stdout.startswith("textfilter ")
+    return run.stdout.splitlines()[-1][len("PATH="):]
+
+
+@pytest.fixture(scope="module")
+def path(place):
+    work, values = place
+    return installed_path(values)
+
+
+@pytest.fixture(scope="module")
+def venv(place):
+    """The virtual environment the venv block makes, from a copy of the sources
+    (so that pip's build writes nothing beside them)."""
+    work, values = place
+    clone = SCRATCH / "clone"
+
+    def builds(folder, names):
+        top = Path(folder) == SOURCE
+        return [n for n in names if n.endswith(".egg-info") or (top and (n.startswith("build") or n == ".git"))
+                or (Path(folder) == SOURCE / "python" and n == "build")]
+
+    shutil.copytree(SOURCE, clone, symlinks=True, ignore=builds)
+    _, text = BLOCKS["venv"]
+    bash(filled(text, values), clone, clean_env(CMAKE_BUILD_PARALLEL_LEVEL="4", PIP_NO_CACHE_DIR="1"))
+    return Path(values["~/tf-venv"])
+
+
+def expected_text(name):
+    return (SOURCE / "samples" / f"{name}.expected").read_bytes()
+
+
+def converted_samples(folder):
+    """{sample name: its text} for every .txt sample found in folder."""
+    return {p.name: p.read_bytes() for p in folder.glob("*.txt")}
+
+
+def all_samples():
+    return {p.name: expected_text(p.name) for p in (SOURCE / "samples").glob("*.txt")}
+
+
+def test_the_command_examples_run(place, path):
+    work, values = place
+    _, text = BLOCKS["command"]
+    run = bash(filled(text, values), work, clean_env(PATH=path))
+    assert "吾輩は猫である" in run.stdout
+    assert converted_samples(work / "utf8" / "samples") == all_samples()
+    assert converted_samples(work / "tree") == all_samples()
+
+
+def test_the_python_lines_run(place, venv):
+    work, values = place
+    _, text = BLOCKS["python"]
+    run = subprocess.run([str(venv / "bin" / "python"), "-c", text], cwd=work, env=clean_env(),
+                         capture_output=True, text=True, timeout=STEP_SECONDS)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert expected_text("russian-koi8r.txt").decode() in run.stdout
+
+
+def test_the_local_dask_script_runs_and_ends_cleanly(place, venv):
+    work, values = place
+    name, text = BLOCKS["script"]
+    folder = work / "dask-local"
+    shutil.copytree(work / "samples", folder / "samples")
+    (folder / name).write_text(text)
+    run = subprocess.run([str(venv / "bin" / "python"), name], cwd=folder, env=clean_env(),
+                         capture_output=True, text=True, timeout=STEP_SECONDS)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert converted_samples(folder / "utf8" / "samples") == all_samples()
+
+
+class Background:
+    """Processes started in sessions of their own, every one killed on the way out."""
+
+    def __init__(self, logs):
+        self.logs = logs
+        self.processes = []
+
+    def start(self, line, env):
+        log = open(self.logs / f"{len(self.processes)}.log", "w")
+        self.processes.append(subprocess.Popen(
+            shlex.split(line), cwd=SCRATCH, env=env, stdout=log, stderr=subprocess.STDOUT,
+            start_new_session=True))
+        log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):  # the workers, then the scheduler
+            stop_group(process)
+
+
+def stop_group(process):
+    for sig, wait in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=wait)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    try:
+        os.killpg(process.pid, signal.SIGKILL)  # what a nanny left
+    except ProcessLookupError:
+        pass
+
+
+def wait_for_workers(python, address, count):
+    waiter = (f"from distributed import Client\n"
+              f"with Client({address!r}, timeout=60) as c: c.wait_for_workers({count}, timeout=60)")
+    subprocess.run([python, "-c", waiter], check=True, env=clean_env(), capture_output=True,
+                   timeout=STEP_SECONDS)
+
+
+def test_the_cluster_recipe_converts_a_folder_on_a_scheduler_and_two_workers(place, venv):
+    work, values = place
+    _, text = BLOCKS["cluster"]
+    scheduler, worker, client = [line.split("  #")[0].strip()
+                                 for line in filled(text, values).splitlines()]
+    corpus = SCRATCH / "shared" / "corpus"
+    shutil.copytree(work / "samples", corpus)
+    logs = SCRATCH / "cluster-logs"
+    logs.mkdir()
+    address = "tcp://" + values["HEAD:8786"]
+    with Background(logs) as background:
+        background.start(scheduler, clean_env())
+        background.start(worker, clean_env())
+        background.start(worker, clean_env())
+        wait_for_workers(str(venv / "bin" / "python"), address, 2)
+        run = subprocess.run(shlex.split(client), cwd=work, env=clean_env(), capture_output=True,
+                             text=True, timeout=STEP_SECONDS)
+    assert run.returncode == 0, run.stderr
+    assert "Traceback" not in run.stderr and SUMMARY.search(run.stderr.splitlines()[-1])
+    out = SCRATCH / "shared" / "utf8"
+    assert converted_samples(out) == all_samples()
+    assert (out / "masters").is_dir()  # the tree below the folder, mirrored
