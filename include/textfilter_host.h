@@ -80,7 +80,10 @@ TFH_API void tfh_options_free(tfh_options *options);
  *                to identify the encoding (the default);
  *   "buffer-kb"  the filter's input buffer, 1 to 1048576 KiB (default 64);
  *   "bidi"       "1" marks right-to-left paragraphs (U+202B ... U+202C), "0" not;
- *   "binary"     "1" reads an input that looks binary all the same.
+ *   "binary"     "1" reads an input that looks binary all the same;
+ *   "strict"     "1" fails an input holding bytes its encoding cannot read
+ *                with TFH_E_DAMAGED (tfh_result_first_damage says where),
+ *                writing no output file and handing over no text.
  * TFH_E_UNKNOWN_OPTION, TFH_E_BAD_VALUE or TFH_E_UNKNOWN_ENCODING otherwise,
  * and the options stay as they were. Every function below takes a NULL
  * options pointer for all defaults, and copies what it needs: the options may
@@ -115,6 +118,17 @@ TFH_API int tfh_result_errno(const tfh_result *result);
 /* Bytes of input the filter read, and bytes of UTF-8 written. */
 TFH_API uint64_t tfh_result_bytes_in(const tfh_result *result);
 TFH_API uint64_t tfh_result_bytes_out(const tfh_result *result);
+/* 1 when the input held no bytes (converted to no text). */
+TFH_API int tfh_result_empty(const tfh_result *result);
+/*
+ * Damage: how many U+FFFD a conversion wrote for bytes the encoding could not
+ * read (not counting U+FFFD that stood in the input itself; under "strict"
+ * the first only), and the input offset of the first of them (-1: none).
+ * Characters the filter drops by its rules (unpaired UTF-16 surrogates,
+ * noncharacters, NUL bytes in byte text) are not counted.
+ */
+TFH_API uint64_t tfh_result_damage(const tfh_result *result);
+TFH_API int64_t tfh_result_first_damage(const tfh_result *result);
 
 /* ---- Identification ----------------------------------------------------- */
 
@@ -146,7 +160,7 @@ TFH_API int tfh_convert_path_to_path(const char *input, const char *output,
 /*
  * Convert the file at path, or size bytes at data, to UTF-8 in memory: on
  * TFH_OK *text points at *length bytes followed by a NUL (not counted), to be
- * released with tfh_free(). result may be NULL.
+ * released with tfh_free(); an empty input gives empty text. result may be NULL.
  */
 TFH_API int tfh_convert_path_to_memory(const char *path, const tfh_options *options, char **text,
                                        size_t *length, tfh_result **result);

@@ -56,6 +56,7 @@ tfhost::ConvertOptions tfh_options::convertOptions() const {
     c.encoding = encoding;
     c.bidi = bidi;
     c.binary = binary;
+    c.strict = strict;
     return c;
 }
 
@@ -85,6 +86,7 @@ int tfh_options_set(tfh_options *options, const char *name, const char *value) {
         if (std::strcmp(name, "buffer-kb") == 0) return setBufferKiB(options, value);
         if (std::strcmp(name, "bidi") == 0) return setFlag(&options->bidi, value);
         if (std::strcmp(name, "binary") == 0) return setFlag(&options->binary, value);
+        if (std::strcmp(name, "strict") == 0) return setFlag(&options->strict, value);
         return TFH_E_UNKNOWN_OPTION;
     });
 }

@@ -120,7 +120,13 @@ int start(tfh_reader &r, tfhost::ConvertResult *outcome) {
     if (r.file == nullptr) return TFH_E_REFUSED;
     r.collector = std::make_unique<Collector>(c.bidi);
     r.driver = std::make_unique<tfhost::StreamDriver>(r.file, request, *r.collector);
-    return tfcapi::codeOf(tfhost::statusOfOpen(r.driver->openResult()));
+    tfhost::Status status = tfhost::statusOfOpen(r.driver->openResult());
+    if (status == tfhost::Status::EmptyFile) {  // no text, and no error
+        outcome->empty = true;
+        r.ended = true;
+        return TFH_OK;
+    }
+    return tfcapi::codeOf(status);
 }
 
 // Open a reader over input (already open, or failed with status/error);

@@ -27,6 +27,7 @@ const StatusCode kStatusCodes[] = {
     {tfhost::Status::WriteError, TFH_E_WRITE},
     {tfhost::Status::CannotReposition, TFH_E_CANNOT_REPOSITION},
     {tfhost::Status::BinaryFile, TFH_E_BINARY},
+    {tfhost::Status::Damaged, TFH_E_DAMAGED},
 };
 
 }  // namespace
@@ -118,6 +119,18 @@ uint64_t tfh_result_bytes_in(const tfh_result *r) {
 
 uint64_t tfh_result_bytes_out(const tfh_result *r) {
     return r != nullptr ? r->outcome.bytesOut : 0;
+}
+
+int tfh_result_empty(const tfh_result *r) {
+    return r != nullptr && r->outcome.empty ? 1 : 0;
+}
+
+uint64_t tfh_result_damage(const tfh_result *r) {
+    return r != nullptr ? r->outcome.damage : 0;
+}
+
+int64_t tfh_result_first_damage(const tfh_result *r) {
+    return r != nullptr ? r->outcome.firstDamage : -1;
 }
 
 }  // extern "C"

@@ -161,6 +161,7 @@ TEST(CApi, OptionsAreCheckedByName) {
         {"bidi", "1", TFH_OK},
         {"bidi", "yes", TFH_E_BAD_VALUE},
         {"binary", "0", TFH_OK},
+        {"strict", "1", TFH_OK},
         {"colour", "1", TFH_E_UNKNOWN_OPTION},
     };
     for (const Case &c : cases)
@@ -192,6 +193,56 @@ TEST(CApi, ErrorsAreCodesWithTexts) {
         EXPECT_STRNE(tfh_strerror(code), "unknown result code") << code;
     EXPECT_STREQ(tfh_strerror(12345), "unknown result code");
     EXPECT_STRNE(tfh_version(), "");
+}
+
+TEST(CApi, DamageIsCountedAndStrictStopsAtIt) {
+    // Two bytes UTF-8 cannot read, and a U+FFFD that stood in the text.
+    std::string bytes = "ok \xEF\xBF\xBD\nbad \xFF here \xC3\n";
+    Options named = optionsWith({{"encoding", "utf-8"}});
+    char *text = nullptr;
+    size_t length = 0;
+    tfh_result *raw = nullptr;
+    ASSERT_EQ(
+        tfh_convert_bytes_to_memory(bytes.data(), bytes.size(), named.get(), &text, &length, &raw),
+        TFH_OK);
+    Result counted(raw);
+    EXPECT_EQ(tfh_result_damage(counted.get()), 2u);
+    EXPECT_EQ(tfh_result_first_damage(counted.get()), 11);
+    tfh_free(text);
+
+    Options strict = optionsWith({{"encoding", "utf-8"}, {"strict", "1"}});
+    text = nullptr;
+    EXPECT_EQ(
+        tfh_convert_bytes_to_memory(bytes.data(), bytes.size(), strict.get(), &text, &length, &raw),
+        TFH_E_DAMAGED);
+    Result stopped(raw);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(tfh_result_first_damage(stopped.get()), 11);
+
+    std::string dir = scratchDir();
+    std::string input = dir + "/damaged.txt", output = dir + "/out.txt";
+    writeFile(input, bytes);
+    writeFile(output, "old");
+    EXPECT_EQ(tfh_convert_path_to_path(input.c_str(), output.c_str(), strict.get(), nullptr),
+              TFH_E_DAMAGED);
+    EXPECT_EQ(readFile(output), "old");
+}
+
+TEST(CApi, EmptyInputIsEmptyText) {
+    std::string dir = scratchDir();
+    std::string empty = dir + "/empty.txt", output = dir + "/out.txt";
+    writeFile(empty, "");
+    tfh_result *raw = nullptr;
+    ASSERT_EQ(tfh_convert_path_to_path(empty.c_str(), output.c_str(), nullptr, &raw), TFH_OK);
+    Result converted(raw);
+    EXPECT_EQ(tfh_result_empty(converted.get()), 1);
+    EXPECT_EQ(readFile(output), "");
+    EXPECT_EQ(toMemory(empty), "");
+
+    tfh_reader *r = nullptr;
+    ASSERT_EQ(tfh_reader_open_bytes("", 0, nullptr, &r, nullptr), TFH_OK);
+    EXPECT_EQ(readAll(r), "");
+    tfh_reader_close(r);
 }
 
 TEST(CApi, PiecesAreParagraphsWithTheirInputOffsets) {
