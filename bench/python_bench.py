@@ -37,6 +37,12 @@ ENGLISH = (
     "river morning letter window garden station history quietly between because children "
     "mountain evening question together library winter remember important company machine"
 ).split()
+RUSSIAN = (
+    "и в не на я что он с как а то все она так его но да ты к у же вы за бы по только ее мне "
+    "было вот от меня еще нет о из ему теперь когда даже ну вдруг ли если уже или ни быть был "
+    "река утро письмо окно сад станция история тихо между потому дети гора вечер вопрос вместе "
+    "библиотека зима помнить важный компания машина"
+).split()
 
 
 def prose(words, size, columns, space, seed=1):
@@ -106,6 +112,8 @@ def make_corpora(mib):
          "utf-8", "utf-8", 0.5),
         ("English, UTF-8", sized(prose(ENGLISH, size, 70, " "), "utf-8", size),
          "utf-8", "utf-8", 0.5),
+        ("Russian, windows-1251", sized(prose(RUSSIAN, size, 70, " "), "cp1251", size),
+         "windows-1251", "cp1251", 1.0),
     ]
 
 

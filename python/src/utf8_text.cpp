@@ -131,6 +131,29 @@ size_t asciiRun(const uint8_t *p, size_t n) {
     return i;
 }
 
+// Eight bytes as a little-endian word: byte 0 lowest.
+uint64_t littleWord(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? __builtin_bswap64(w) : w;
+}
+
+// Four two-byte UTF-8 characters in such a word (each lead byte below its
+// trail), and their values, one in each sixteen bits.
+const uint64_t kFourPairsMask = 0xC0E0C0E0C0E0C0E0ull, kFourPairsForm = 0x80C080C080C080C0ull;
+
+uint64_t twoByteUnits(uint64_t w) {
+    return (w & 0x001F001F001F001Full) << 6 | (w >> 8 & 0x003F003F003F003Full);
+}
+
+// Whether each of the four values is above 0x7F (none written in a longer
+// form than it needs); adding 0x7F80 to bits 7 to 10 carries into bit 15
+// exactly where one is set.
+bool allAbove7F(uint64_t units) {
+    const uint64_t top = 0x8000800080008000ull;
+    return (((units & 0x0780078007800780ull) + 0x7F807F807F807F80ull) & top) == top;
+}
+
 // n bytes as n characters.
 template <typename Char>
 void widen(const uint8_t *__restrict from, size_t n, Char *__restrict to) {
@@ -160,9 +183,35 @@ bool decode(const uint8_t *p, size_t n, Char **at, Char *end) {
             continue;
         }
         if (c < 0xE0) {
-            if (c < 0xC2 || i + 2 > n || !isContinuation(p[i + 1])) return false;
-            c = (c & 0x1F) << 6 | (p[i + 1] & 0x3F);
-            i += 2;
+            // Text of a script of two-byte characters (Cyrillic, Greek,
+            // Hebrew, Latin-1 letters) is words of them between single
+            // spaces and signs: take both in a loop of their own, four
+            // characters at a time from a word while eight bytes are there.
+            const uint8_t *q = p + i;
+            const uint8_t *last = p + n;
+            while (out != end) {
+                uint64_t w;
+                if (last - q >= 8 && end - out >= 4 &&
+                    (w = littleWord(q), (w & kFourPairsMask) == kFourPairsForm)) {
+                    uint64_t units = twoByteUnits(w);
+                    if (!allAbove7F(units)) return false;  // overlong
+                    for (int k = 0; k < 4; ++k)
+                        out[k] = static_cast<Char>(units >> (16 * k) & 0xFFFF);
+                    out += 4;
+                    q += 8;
+                } else if (last - q >= 2 && q[0] >= 0xC2 && q[0] < 0xE0 && isContinuation(q[1])) {
+                    *out++ = static_cast<Char>((q[0] & 0x1F) << 6 | (q[1] & 0x3F));
+                    q += 2;
+                } else if (last - q >= 2 && q[0] < 0x80 && q[1] >= 0x80) {
+                    *out++ = q[0];  // one ASCII byte between words; longer runs go whole
+                    ++q;
+                } else {
+                    break;
+                }
+            }
+            if (q == p + i) return false;
+            i = static_cast<size_t>(q - p);
+            continue;
         } else if (c < 0xF0) {
             // CJK text is mostly three-byte characters in a row: take them
             // two at a time from a word, while eight bytes are there to read,

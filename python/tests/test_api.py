@@ -346,7 +346,7 @@ def test_the_stub_names_what_the_package_exports():
 @pytest.mark.parametrize(
     "text",
     ["plain ascii, more than eight\n", "Größe\n", "x" * 13 + "€uro\n", "日本語\n",
-     "wide 😀 and ascii after it\n", "ÿ" * 9 + "\n"],
+     "wide 😀 and ascii after it\n", "ÿ" * 9 + "\n", "Съешь же ещё этих мягких булок, да выпей чаю.\n"],
 )
 def test_characters_of_every_width_reach_the_str(text):
     # A str holds one, two or four bytes a character, by its widest.
