@@ -185,15 +185,32 @@ class Conversion {
         convertOptions_.events = o.events;
         convertOptions_.binary = o.binary;
         convertOptions_.strict = o.strict;
+        convertOptions_.identify.hints = o.hints;
+        convertOptions_.identify.candidates = o.all;
+        convertOptions_.minConfidence = o.minConfidence;
+        convertOptions_.fallback = o.fallback;
     }
 
     // Say what path's encoding is, as --detect asks, converting nothing.
     void detect(const std::string &path) {
         tfhost::ConvertResult r = tfhost::identifyFile(tfhost::Source::path(path), convertOptions_);
         reporter_.fileDone(0);
-        if (r.status != tfhost::Status::Ok) return reporter_.fail(path, tfhost::resultMessage(r));
-        std::printf("%s: %s (confidence %d)\n", path.c_str(), r.detection.encoding->name,
-                    r.detection.confidence);
+        if (options_.json) {
+            std::string line = tfhost::detectionJson(path, r);
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        }
+        if (r.status != tfhost::Status::Ok) return fail(path, r);
+        if (!options_.json) {
+            std::printf("%s: %s (confidence %d)\n", path.c_str(), r.detection.encoding->name,
+                        r.detection.confidence);
+            if (options_.all)
+                for (size_t i = 1; i < r.detection.candidates.size(); ++i) {
+                    const tfhost::Candidate &c = r.detection.candidates[i];
+                    std::printf("  %s (confidence %d%s%s)\n", c.encoding->name, c.confidence,
+                                c.language != nullptr ? ", " : "",
+                                c.language != nullptr ? c.language : "");
+                }
+        }
         if (options_.verbose) report(path, r);
     }
 
@@ -245,13 +262,23 @@ class Conversion {
         return tfhost::convertInput(input, convertOptions_, sink);
     }
 
+    // Report a failed file, with the exit status its failure gives.
+    void fail(const std::string &path, const tfhost::ConvertResult &r) {
+        if (r.status == tfhost::Status::Damaged)
+            return reporter_.fail(path, tfhost::resultMessage(r), ExitStatus::Damaged);
+        if (r.status != tfhost::Status::LowConfidence)
+            return reporter_.fail(path, tfhost::resultMessage(r));
+        reporter_.fail(path,
+                       tfhost::resultMessage(r) + " (" + r.detection.encoding->name +
+                           ", confidence " + std::to_string(r.detection.confidence) + ")",
+                       ExitStatus::LowConfidence);
+    }
+
     // Count the file done and report it; a write error is the caller's to report.
     void finish(const std::string &path, const tfhost::ConvertResult &r) {
         reporter_.fileDone(r.bytesIn);
         if (r.status == tfhost::Status::WriteError) return;
-        if (r.status == tfhost::Status::Damaged)
-            return reporter_.fail(path, tfhost::resultMessage(r), ExitStatus::Damaged);
-        if (r.status != tfhost::Status::Ok) return reporter_.fail(path, tfhost::resultMessage(r));
+        if (r.status != tfhost::Status::Ok) return fail(path, r);
         if (options_.verbose) report(path, r);
     }
 

@@ -37,6 +37,23 @@ struct Reader {
     }
 };
 
+// The items of a comma-separated list, empty ones left out.
+std::vector<std::string> listItems(const std::string &text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+bool isLanguageCode(const std::string &code) {
+    return code.size() == 2 && code[0] >= 'a' && code[0] <= 'z' && code[1] >= 'a' && code[1] <= 'z';
+}
+
 bool parseNumber(const std::string &text, long low, long high, long *out) {
     if (text.empty()) return false;
     char *end = nullptr;
@@ -87,6 +104,39 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             if (o->encoding == nullptr) {
                 *error = "unknown encoding '" + value + "' (textfilter --help lists them)";
                 return false;
+            }
+        } else if (std::strcmp(arg, "--json") == 0) {
+            o->json = true;
+        } else if (std::strcmp(arg, "--all") == 0) {
+            o->all = true;
+        } else if (r.takeValue(arg, nullptr, "--min-confidence", &value)) {
+            if (!parseNumber(value, 0, 100, &number)) {
+                *error = "--min-confidence takes a confidence from 0 to 100";
+                return false;
+            }
+            o->minConfidence = static_cast<int>(number);
+        } else if (r.takeValue(arg, nullptr, "--fallback", &value)) {
+            o->fallback = tfhost::findEncoding(value);
+            if (o->fallback == nullptr) {
+                *error = "unknown encoding '" + value + "' (textfilter --help lists them)";
+                return false;
+            }
+        } else if (r.takeValue(arg, nullptr, "--prefer", &value)) {
+            for (const std::string &name : listItems(value)) {
+                const tfhost::Encoding *e = tfhost::findEncoding(name);
+                if (e == nullptr) {
+                    *error = "unknown encoding '" + name + "' (textfilter --help lists them)";
+                    return false;
+                }
+                o->hints.prefer.push_back(e);
+            }
+        } else if (r.takeValue(arg, nullptr, "--lang", &value)) {
+            for (const std::string &code : listItems(value)) {
+                if (!isLanguageCode(code)) {
+                    *error = "--lang takes two-letter language codes (ISO 639-1), such as ru,uk";
+                    return false;
+                }
+                o->hints.languages.push_back(code);
             }
         } else if (r.takeValue(arg, "-o", "--output", &value)) {
             o->output = value;
@@ -158,6 +208,13 @@ void printUsage(std::FILE *to) {
         "  -v, --verbose         say which encoding was chosen, how sure, and why\n"
         "      --detect          print FILE: ENCODING (confidence N) for each file,\n"
         "                        converting nothing\n"
+        "      --json            with --detect: one JSON object a file\n"
+        "      --all             with --detect: every candidate (at most ten), with\n"
+        "                        its confidence and language\n"
+        "      --min-confidence N  fail a file identified below confidence N (exit 4)\n"
+        "      --fallback ENC    read such a file in ENC instead\n"
+        "      --prefer ENC,...  hints: these encodings are likelier\n"
+        "      --lang LL,...     hints: text in these languages (ISO 639-1) is likelier\n"
         "      --binary          read files that look binary (NUL and control\n"
         "                        bytes) all the same\n"
         "      --strict          stop a file at its first byte that cannot be read\n"

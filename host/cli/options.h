@@ -26,6 +26,14 @@ struct Options {
     unsigned bufferKb = 0;  // 0: the filter's default
     bool formfeedAsNul = false;
     long fileType = -1;  // -1: the encoding's own file type
+    // Identification: --json and --all shape --detect's output; below
+    // --min-confidence a file fails, or reads in --fallback; --prefer and
+    // --lang are hints.
+    bool json = false;
+    bool all = false;
+    int minConfidence = 0;
+    const tfhost::Encoding *fallback = nullptr;
+    tfhost::IdentifyHints hints;
     std::vector<std::string> inputs;
 };
 

@@ -124,6 +124,29 @@ bool holdsZeroBytes(const Encoding &e) {
 
 }  // namespace
 
+namespace {
+
+// Below the caller's minimum confidence: read in the fallback where there is one.
+void applyMinimum(const ConvertOptions &options, Detection *d) {
+    if (d->confidence >= options.minConfidence) return;
+    d->belowMinimum = true;
+    if (options.fallback == nullptr) return;
+    d->reason = "confidence " + std::to_string(d->confidence) + " below " +
+                std::to_string(options.minConfidence) + " for " + d->encoding->name + " (" +
+                d->reason + "), the fallback";
+    d->runnerUp = d->encoding;
+    d->encoding = options.fallback;
+}
+
+// The status identification alone gives: BinaryFile, LowConfidence or Ok.
+Status statusOfDetection(const Detection &d, const ConvertOptions &options) {
+    if (d.binary && !options.binary) return Status::BinaryFile;
+    if (d.belowMinimum && options.fallback == nullptr) return Status::LowConfidence;
+    return Status::Ok;
+}
+
+}  // namespace
+
 Detection detectInput(InputFile &input, const ConvertOptions &options) {
     std::string start = input.sample(16);
     Detection d;
@@ -137,7 +160,8 @@ Detection detectInput(InputFile &input, const ConvertOptions &options) {
                                        sample.size(), *options.encoding);
         }
     } else {
-        d = identifyInput(input);
+        d = identifyInput(input, options.identify);
+        applyMinimum(options, &d);
     }
     applyFilterRule(start, &d);
     return d;
@@ -163,10 +187,8 @@ HostFile *fileToRead(InputFile &input, const Encoding &e,
 ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink &sink) {
     ConvertResult result;
     result.detection = detectInput(input, options);
-    if (result.detection.binary && !options.binary) {
-        result.status = Status::BinaryFile;
-        return result;
-    }
+    result.status = statusOfDetection(result.detection, options);
+    if (result.status != Status::Ok) return result;
     const Encoding *e = result.detection.encoding;
     StreamRequest request = streamRequest(*e, options);
     result.fileType = request.fileId;
@@ -237,7 +259,7 @@ ConvertResult identifyFile(const Source &source, const ConvertOptions &options) 
         return result;
     }
     result.detection = detectInput(*input, options);
-    if (result.detection.binary && !options.binary) result.status = Status::BinaryFile;
+    result.status = statusOfDetection(result.detection, options);
     result.fileType = streamRequest(*result.detection.encoding, options).fileId;
     return result;
 }

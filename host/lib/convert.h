@@ -31,6 +31,11 @@ struct ConvertOptions {
     // came before it written.
     bool strict = false;
     bool emptyFails = false;  // an input without bytes is Status::EmptyFile, not empty text
+    IdentifyOptions identify;            // hints, and whether to list the candidates
+    // An identified encoding below this confidence fails the input with
+    // LowConfidence, or where fallback is set reads it in fallback instead.
+    int minConfidence = 0;
+    const Encoding *fallback = nullptr;
 };
 
 struct ConvertResult {
@@ -54,7 +59,8 @@ struct ConvertResult {
 // Open source, identify it (unless options name the encoding), run the stream
 // and write to sink. Statuses: the open's (NoSuchFile, PermissionDenied,
 // IsDirectory, ReadError), BinaryFile for an input that looks binary (unless
-// options.binary), the filter's (NoMemory, Refused; EmptyFile with
+// options.binary), LowConfidence below options.minConfidence without a
+// fallback, the filter's (NoMemory, Refused; EmptyFile with
 // options.emptyFails), Damaged under options.strict, then WriteError. What
 // was written before a failure stays written.
 ConvertResult convertFile(const Source &source, const ConvertOptions &options, Sink &sink);
@@ -80,7 +86,8 @@ Status statusOfOpen(int32_t openResult);
 
 // Open source and settle its encoding as convertFile would, converting
 // nothing: the same detection and the same statuses up to the conversion
-// (EmptyFile for an input without bytes, BinaryFile unless options.binary).
+// (EmptyFile for an input without bytes, BinaryFile unless options.binary,
+// LowConfidence).
 ConvertResult identifyFile(const Source &source, const ConvertOptions &options);
 
 // The one-line text for a failed result (statusMessage with its errno).

@@ -33,6 +33,8 @@ const char *statusMessage(Status s) {
             return "Binary file";
         case Status::Damaged:
             return "Damaged input";
+        case Status::LowConfidence:
+            return "Identified below the minimum confidence";
     }
     return "Unknown status";
 }

@@ -21,6 +21,7 @@ enum class Status {
     CannotReposition,  // the filter had to go back in an input that cannot
     BinaryFile,        // the input is not text
     Damaged,           // under strict: a byte the encoding cannot read
+    LowConfidence,     // identified below the caller's minimum confidence
 };
 
 // The one-line text for a status, in the words and style of strerror ("No

@@ -20,6 +20,7 @@
 //     encodings.h           names, labels, file types and character sets
 //     byte_converter.h      the bytes of an encoding to UTF-16 through a named converter
 //   identify/identify.h     identify(): the encoding of a sample, with confidence
+//   identify/detection_json.h  an identification as one JSON object
 
 #ifndef TFHOST_H
 #define TFHOST_H
@@ -29,6 +30,7 @@
 #include "encodings/byte_converter.h"
 #include "encodings/encodings.h"
 #include "filter_info.h"
+#include "identify/detection_json.h"
 #include "identify/identify.h"
 #include "input/input_file.h"
 #include "input/stream_file.h"

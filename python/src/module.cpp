@@ -133,8 +133,28 @@ void removeLeftovers(py::handle folder) {
     tfhost::removeLeftoverOutputs(path);
 }
 
-py::tuple detect(py::handle source) {
+// The hints prefer (encoding names) and lang (ISO 639-1 codes) give.
+tfhost::IdentifyHints identifyHints(const std::vector<std::string> &prefer,
+                                    const std::vector<std::string> &lang) {
+    tfhost::IdentifyHints hints;
+    for (const std::string &name : prefer) {
+        const tfhost::Encoding *e = tfhost::findEncoding(name);
+        if (e == nullptr) raiseUnknownEncoding(name);
+        hints.prefer.push_back(e);
+    }
+    for (const std::string &code : lang) {
+        if (code.size() != 2) throw py::value_error("lang takes ISO 639-1 codes, such as 'ru'");
+        hints.languages.push_back(code);
+    }
+    return hints;
+}
+
+py::object detect(py::handle source, bool all, const std::vector<std::string> &prefer,
+                  const std::vector<std::string> &lang) {
     CallOptions options;
+    tfhost::ConvertOptions convertOptions = options.convertOptions();
+    convertOptions.identify.hints = identifyHints(prefer, lang);
+    convertOptions.identify.candidates = all;
     PythonSource input(source, options.headBytes());
     tfhost::Status status;
     int error = 0;
@@ -150,12 +170,19 @@ py::tuple detect(py::handle source) {
         }
         // What read_text would read it in.
         if (status == tfhost::Status::Ok)
-            detection = tfhost::detectInput(input.input(), options.convertOptions());
+            detection = tfhost::detectInput(input.input(), convertOptions);
     }
     signals.raisePending();
     input.raisePending();
     if (status != tfhost::Status::Ok) raiseStatus(status, error, input.filename());
-    return py::make_tuple(detection.encoding->name, detection.confidence, detection.reason);
+    if (!all)
+        return py::make_tuple(detection.encoding->name, detection.confidence, detection.reason);
+    py::list candidates;
+    for (const tfhost::Candidate &c : detection.candidates)
+        candidates.append(py::make_tuple(
+            c.encoding->name, c.confidence,
+            c.language != nullptr ? py::object(py::str(c.language)) : py::object(py::none())));
+    return std::move(candidates);
 }
 
 std::string encodingName(const std::string &name) {
@@ -211,7 +238,7 @@ PYBIND11_MODULE(_core, m) {
         "is_temporary_output",
         [](const std::string &path) { return tfhost::isMarkedTemporaryOutput(path); },
         py::arg("path"));
-    m.def("detect", &detect, source);
+    m.def("detect", &detect, source, py::arg("all"), py::arg("prefer"), py::arg("lang"));
     m.def("encodings", &encodingTable);
     m.def("encoding_name", &encodingName, py::arg("name"));
     m.def("info", &filterInfo);

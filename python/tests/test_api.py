@@ -549,3 +549,24 @@ def test_pythons_names_are_listed_and_never_shadow_the_packages():
     for e in textfilter.encodings():
         for alias in e.aliases:
             assert textfilter._core.encoding_name(alias) == e.name, alias
+
+
+def test_detect_lists_candidates_and_weighs_hints():
+    chinese = "\u4e2d\u6587\u6d4b\u8bd5\u4e00\u4e0b\n".encode("gbk")
+    candidates = textfilter.detect(chinese, all=True)
+    assert candidates[0] == (textfilter.detect(chinese).encoding, candidates[0].confidence, "zh")
+    assert candidates[0].encoding == "gbk"
+    assert 1 <= len(candidates) <= 10
+    assert all(isinstance(c, textfilter.Candidate) and 0 <= c.confidence <= 100 for c in candidates)
+
+    # One letter beyond ASCII reads the same in many pages: a hint decides
+    # among them, by encoding or by language, but never over a mark or
+    # valid UTF-8.
+    vague = b"caf\xe9\n"
+    assert textfilter.detect(vague).encoding == "windows-1252"
+    assert textfilter.detect(vague, prefer="iso-8859-2").encoding == "iso-8859-2"
+    assert textfilter.detect(vague, lang=["cs"]).encoding in ("windows-1250", "iso-8859-2", "ibm852")
+    assert textfilter.detect("caf\u00e9\n".encode(), prefer="koi8-r").encoding == "utf-8"
+    assert textfilter.detect(b"\xef\xbb\xbfcaf\xc3\xa9", lang="ru").encoding == "utf-8"
+    with pytest.raises(textfilter.UnknownEncodingError):
+        textfilter.detect(vague, prefer="no-such-page")

@@ -51,6 +51,7 @@ __all__ = [
     "Error",
     "TextStream",
     "UnknownEncodingError",
+    "Candidate",
     "detect",
     "encodings",
     "events",
@@ -69,6 +70,16 @@ class Detection(NamedTuple):
     """0 to 100: 100 is certain (a byte-order mark, a named encoding), 0 a fallback."""
     reason: str
     """Why, in a few words ("valid UTF-8")."""
+
+
+class Candidate(NamedTuple):
+    """One encoding that reads a source, as ``detect(..., all=True)`` lists it."""
+
+    encoding: str
+    confidence: int
+    """0 to 100: the chance that this is the source's encoding."""
+    language: Optional[str]
+    """The language its reading looks like (ISO 639-1), where the evidence gives one."""
 
 
 class Encoding(NamedTuple):
@@ -245,12 +256,22 @@ def open(
     )
 
 
-def detect(source) -> Detection:
+def detect(source, *, all=False, prefer=(), lang=()):
     """Identify the encoding of *source* from its first 64 KiB.
+
+    With *all*, a list of the candidates within reach of the best, best
+    first (at most ten), each a ``Candidate``. *prefer* (encoding names) and
+    *lang* (ISO 639-1 codes, such as ``"ru"``) are hints: those encodings, or
+    the encodings of those languages, are likelier; they never override a
+    byte-order mark, valid UTF-8 or what the bytes rule out.
 
     A seekable file object is put back where it was; any other is left
     after what was read.
     """
+    if isinstance(prefer, str):
+        prefer = [prefer]
+    if isinstance(lang, str):
+        lang = [lang]
     position = None
     if not isinstance(source, (str, bytes, bytearray, memoryview)) and hasattr(source, "read"):
         try:
@@ -259,7 +280,8 @@ def detect(source) -> Detection:
         except (AttributeError, OSError):
             position = None
     try:
-        return Detection(*_core.detect(source))
+        found = _core.detect(source, bool(all), list(prefer), list(lang))
+        return [Candidate(*c) for c in found] if all else Detection(*found)
     finally:
         if position is not None:
             source.seek(position)

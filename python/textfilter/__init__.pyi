@@ -1,6 +1,7 @@
 import io
 import os
-from typing import IO, Any, Iterator, List, NamedTuple, Optional, Tuple, Union
+from typing import (IO, Any, Iterator, List, Literal, NamedTuple, Optional, Sequence, Tuple,
+                    Union, overload)
 
 # A path, the bytes themselves (any contiguous buffer), or a binary file object.
 Source = Union[str, os.PathLike[str], os.PathLike[bytes], bytes, bytearray, memoryview, IO[bytes]]
@@ -16,6 +17,11 @@ class Detection(NamedTuple):
     encoding: str
     confidence: int
     reason: str
+
+class Candidate(NamedTuple):
+    encoding: str
+    confidence: int
+    language: Optional[str]
 
 class Encoding(NamedTuple):
     name: str
@@ -60,7 +66,22 @@ def open(
     buffer_kb: int = 64,
     binary: bool = False,
 ) -> TextStream: ...
-def detect(source: Source) -> Detection: ...
+@overload
+def detect(
+    source: Source,
+    *,
+    all: Literal[False] = False,
+    prefer: Union[str, Sequence[str]] = (),
+    lang: Union[str, Sequence[str]] = (),
+) -> Detection: ...
+@overload
+def detect(
+    source: Source,
+    *,
+    all: Literal[True],
+    prefer: Union[str, Sequence[str]] = (),
+    lang: Union[str, Sequence[str]] = (),
+) -> List[Candidate]: ...
 def events(
     source: Source,
     encoding: Optional[str] = None,

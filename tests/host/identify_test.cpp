@@ -314,6 +314,100 @@ TEST(Command, DetectNamesEachFileAndConvertsNothing) {
     EXPECT_NE(failed.err.find("/bin/ls: Binary file"), std::string::npos) << failed.err;
 }
 
+TEST(Command, DetectAsJsonListsEachFileAndItsCandidates) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/zh.txt", encoded("\u4E2D\u6587\u6D4B\u8BD5\u4E00\u4E0B\n", "GBK"));
+    writeFile(dir + "/empty.txt", "");
+    writeFile(dir + "/nul.bin", std::string("\x7F"
+                                            "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                                            16));
+    CommandResult r = runTextfilter({"--detect", "--json", "--all", dir + "/zh.txt",
+                                     dir + "/empty.txt", dir + "/nul.bin", dir + "/none.txt"});
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(
+        lines[0].rfind("{\"file\":\"" + dir + "/zh.txt\",\"type\":\"text\",\"encoding\":\"gbk\"," +
+                           "\"confidence\":",
+                       0),
+        0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("\"language\":\"zh\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"candidates\":[{\"encoding\":\"gbk\""), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], "{\"file\":\"" + dir + "/empty.txt\",\"type\":\"empty\"}");
+    EXPECT_EQ(lines[2], "{\"file\":\"" + dir + "/nul.bin\",\"type\":\"binary\"}");
+    EXPECT_EQ(lines[3],
+              "{\"file\":\"" + dir + "/none.txt\",\"error\":\"No such file or directory\"}");
+
+    // Plain --all: the best on the file's line, the others below it.
+    CommandResult all = runTextfilter({"--detect", "--all", dir + "/zh.txt"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out.rfind(dir + "/zh.txt: gbk (confidence ", 0), 0u) << all.out;
+    EXPECT_NE(all.out.find("\n  "), std::string::npos) << all.out;
+}
+
+TEST(Command, BelowTheMinimumConfidenceAFileFailsOrFallsBack) {
+    std::string dir = scratchDir();
+    // One letter beyond ASCII: readable in many pages, none of them sure.
+    writeFile(dir + "/vague.txt", "caf\xE9\n");
+    CommandResult sure = runTextfilter({"--detect", dir + "/vague.txt"});
+    ASSERT_EQ(sure.status, 0);
+    int confidence = std::stoi(sure.out.substr(sure.out.find("confidence ") + 11));
+    ASSERT_LT(confidence, 100);
+    std::string above = std::to_string(confidence + 1);
+
+    CommandResult failed = runTextfilter({"--min-confidence", above, dir + "/vague.txt"});
+    EXPECT_EQ(failed.status, 4);
+    EXPECT_TRUE(failed.out.empty());
+    EXPECT_NE(failed.err.find("vague.txt: Identified below the minimum confidence"),
+              std::string::npos)
+        << failed.err;
+    CommandResult detected =
+        runTextfilter({"--detect", "--min-confidence", above, dir + "/vague.txt"});
+    EXPECT_EQ(detected.status, 4);
+
+    CommandResult fellBack = runTextfilter(
+        {"--min-confidence", above, "--fallback", "ibm850", "-v", dir + "/vague.txt"});
+    EXPECT_EQ(fellBack.status, 0);
+    EXPECT_EQ(fellBack.out, "caf\u00DA\n");
+    EXPECT_NE(fellBack.err.find("vague.txt: ibm850 (confidence "), std::string::npos)
+        << fellBack.err;
+
+    // At or above the minimum nothing changes; a named encoding is never below it.
+    EXPECT_EQ(
+        runTextfilter({"--min-confidence", std::to_string(confidence), dir + "/vague.txt"}).status,
+        0);
+    EXPECT_EQ(runTextfilter({"--min-confidence", "100", "-e", "latin1", dir + "/vague.txt"}).out,
+              "caf\u00E9\n");
+}
+
+TEST(Command, HintsWeighOnlyAmongWhatTheBytesAllow) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/vague.txt", "caf\xE9\n");
+    writeFile(dir + "/utf8.txt", "caf\xC3\xA9\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--prefer", "iso-8859-2", dir + "/vague.txt"}, dir + "/vague.txt: iso-8859-2"},
+        {{"--lang", "pl,cs", dir + "/vague.txt"}, dir + "/vague.txt: windows-1250"},
+        {{"--prefer", "koi8-r", "--lang", "ru", dir + "/utf8.txt"}, dir + "/utf8.txt: utf-8"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--detect"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CommandResult r = runTextfilter(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << r.out;
+    }
+    EXPECT_EQ(runTextfilter({"--detect", "--lang", "russian", dir + "/vague.txt"}).status, 2);
+    EXPECT_EQ(runTextfilter({"--detect", "--prefer", "nothing", dir + "/vague.txt"}).status, 2);
+}
+
 TEST(Command, VerboseSaysHowSureAndWhatTheFilterOverrode) {
     std::string dir = scratchDir();
     writeFile(dir + "/ru.txt", encoded(kRussian, "windows-1251"));

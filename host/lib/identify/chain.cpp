@@ -37,8 +37,13 @@ Detection identify(const uint8_t *sample, size_t size) {
 }
 
 Detection identify(const uint8_t *sample, size_t size, bool wholeInput) {
+    return identify(sample, size, wholeInput, IdentifyOptions());
+}
+
+Detection identify(const uint8_t *sample, size_t size, bool wholeInput,
+                   const IdentifyOptions &options) {
     using namespace identify_steps;
-    const SampleBytes s{sample, size, wholeInput};
+    const SampleBytes s{sample, size, wholeInput, options.hints.empty() ? nullptr : &options.hints};
     Detection found;
     bool settled = false;
     for (Step step : kSteps) {
@@ -48,6 +53,7 @@ Detection identify(const uint8_t *sample, size_t size, bool wholeInput) {
         }
     }
     if (!settled) settle("windows-1252", 0, "no confident guess, falling back", &found);
+    if (options.candidates) listCandidates(s, &found);
     // UTF-16 and UTF-32 text holds zero bytes: they are no sign of a binary file.
     std::string name = found.encoding->name;
     if (name.compare(0, 6, "utf-16") != 0 && name.compare(0, 6, "utf-32") != 0)

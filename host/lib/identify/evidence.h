@@ -23,6 +23,7 @@ struct SampleBytes {
     // The sample is the whole input: a sequence cut by its end is an error,
     // not the edge of a sample.
     bool whole = false;
+    const IdentifyHints *hints = nullptr;  // null: none
 };
 
 using Step = bool (*)(const SampleBytes &sample, Detection *found);
@@ -120,11 +121,17 @@ long languageCoherence(const std::u16string &text);
 struct Scored {
     const Encoding *encoding;
     const char *language;  // ISO 639-1
-    double cost;
+    double cost;           // per byte beyond ASCII
+    double total;          // of the whole reading
+    int confidence;        // 0..100, the reading's chance (0 for a repeat of an earlier reading)
+    std::u16string text;   // the reading
 };
 std::vector<Scored> scoreCandidates(const SampleBytes &sample);
 // The cheapest of them as a detection; false when none decodes sample.
 bool bestScoredReading(const SampleBytes &sample, Detection *found);
+// Fill d->candidates: d's own encoding first, then the scored readings of
+// other text within reach of the best, at most kMaxCandidates in all.
+void listCandidates(const SampleBytes &sample, Detection *d);
 
 // uchardet's answer for sample: a charset name, or "" when it has none.
 std::string uchardetAnswer(const SampleBytes &sample);

@@ -45,6 +45,13 @@ const long kRarePageCost = 10;
 // language: the scoring leaves the sample to the detectors.
 const double kImplausibleCost = 24;
 
+// A hint makes a reading cheaper by this much, once: a few letters' worth.
+const long kHintBonus = 40;
+// How far the costs' differences are tempered before they are read as odds.
+const double kTemperature = 1.0;
+// Candidates listed cost at most this much more per byte than the best.
+const double kReach = 8;
+
 // Samples with fewer bytes beyond ASCII than this are short: the scoring
 // decides them alone.
 const size_t kShortSample = 64;
@@ -67,7 +74,7 @@ bool byteTableOf(const Encoding *e, ByteTable *t) {
 
 // A candidate: an encoding, the languages stored in it, and its byte table
 // when it is single-byte.
-struct Candidate {
+struct Contender {
     const Encoding *encoding;
     std::vector<const LanguageTable *> languages;
     bool singleByte = false;
@@ -76,9 +83,9 @@ struct Candidate {
 };
 
 // Every encoding the tables name, made once.
-const std::vector<Candidate> &candidates() {
-    static const std::vector<Candidate> all = [] {
-        std::vector<Candidate> made;
+const std::vector<Contender> &contenders() {
+    static const std::vector<Contender> all = [] {
+        std::vector<Contender> made;
         std::map<const Encoding *, size_t> index;
         for (size_t i = 0; i < kLanguageTableCount; ++i) {
             const LanguageTable &lang = kLanguageTables[i];
@@ -87,7 +94,7 @@ const std::vector<Candidate> &candidates() {
                 if (e == nullptr || e->icuName == nullptr) continue;
                 auto it = index.find(e);
                 if (it == index.end()) {
-                    Candidate c;
+                    Contender c;
                     c.encoding = e;
                     c.singleByte = e->family == Family::SingleByte && byteTableOf(e, &c.table);
                     for (const char *common : kCommonPages)
@@ -105,7 +112,7 @@ const std::vector<Candidate> &candidates() {
 
 // The sample under c, or false when c cannot read it cleanly; *pending:
 // bytes at its end that start a sequence the sample cuts.
-bool readingOf(const Candidate &c, const SampleBytes &s, std::u16string *text, size_t *pending) {
+bool readingOf(const Contender &c, const SampleBytes &s, std::u16string *text, size_t *pending) {
     *pending = 0;
     if (c.singleByte) {
         text->resize(s.size);
@@ -189,33 +196,76 @@ bool hasContext(const SampleBytes &s) {
 
 }  // namespace
 
+namespace {
+
+bool named(const std::vector<const Encoding *> &list, const Encoding *e) {
+    return std::find(list.begin(), list.end(), e) != list.end();
+}
+
+bool named(const std::vector<std::string> &list, const char *code) {
+    return std::find(list.begin(), list.end(), code) != list.end();
+}
+
+// The chance of each reading, from how much cheaper the best is (a cost
+// unit is half a bit, so a reading dearer by 2d units is 2^-d as likely,
+// tempered by kTemperature as fitted on the development part); readings of
+// the same text share one chance, the first of them holding it.
+void weigh(std::vector<Scored> *scored) {
+    if (scored->empty()) return;
+    double best = (*scored)[0].total;
+    std::vector<double> weight(scored->size());
+    double sum = 0;
+    for (size_t i = 0; i < scored->size(); ++i) {
+        weight[i] = std::exp2(-((*scored)[i].total - best) / (2 * kTemperature));
+        sum += weight[i];
+    }
+    for (size_t i = 0; i < scored->size(); ++i) {
+        Scored &c = (*scored)[i];
+        double chance = 0;
+        bool first = true;
+        for (size_t j = 0; j < scored->size(); ++j) {
+            if ((*scored)[j].text != c.text) continue;
+            if (j < i) first = false;
+            chance += weight[j];
+        }
+        c.confidence = first ? static_cast<int>(std::lround(100 * chance / sum)) : 0;
+    }
+}
+
+}  // namespace
+
 std::vector<Scored> scoreCandidates(const SampleBytes &whole) {
     const SampleBytes s{whole.data, std::min(whole.size, kScoredBytes),
-                        whole.whole && whole.size <= kScoredBytes};
+                        whole.whole && whole.size <= kScoredBytes, whole.hints};
     size_t high = 0;
     for (size_t i = 0; i < s.size; ++i)
         high += s.data[i] >= 0x80;
     std::vector<Scored> out;
     if (high == 0) return out;
     std::u16string text;
-    for (const Candidate &c : candidates()) {
+    for (const Contender &c : contenders()) {
         size_t pending = 0;
         if (!readingOf(c, s, &text, &pending)) continue;
-        Scored best{c.encoding, nullptr, 0.0};
+        long prior = c.prior;
+        if (s.hints != nullptr && named(s.hints->prefer, c.encoding)) prior -= kHintBonus;
+        Scored best{c.encoding, nullptr, 0.0, 0.0, 0, text};
         for (const LanguageTable *lang : c.languages) {
             // A cut sequence's bytes cost what a character never seen does.
             long cost =
-                c.prior + readingCost(*lang, text) + static_cast<long>(pending) * lang->unseenCost;
+                prior + readingCost(*lang, text) + static_cast<long>(pending) * lang->unseenCost;
+            if (s.hints != nullptr && named(s.hints->languages, lang->code)) cost -= kHintBonus;
             double perByte = static_cast<double>(cost) / high;
             if (best.language == nullptr || perByte < best.cost) {
                 best.language = lang->code;
                 best.cost = perByte;
+                best.total = static_cast<double>(cost);
             }
         }
         out.push_back(best);
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const Scored &a, const Scored &b) { return a.cost < b.cost; });
+    weigh(&out);
     return out;
 }
 
@@ -225,11 +275,13 @@ bool bestScoredReading(const SampleBytes &s, Detection *found) {
     if (scored.empty() || scored[0].cost >= kImplausibleCost) return false;
     const Scored &best = scored[0];
     found->encoding = preferredSuperset(best.encoding, s);
-    found->confidence = 50;
+    found->confidence = best.confidence;
+    found->language = best.language;
     found->reason = std::string("reads most as ") + best.language + " text";
+    if (s.hints != nullptr) found->reason += ", with the hints";
     found->runnerUp = nullptr;
     for (const Scored &other : scored)
-        if (other.encoding != best.encoding) {
+        if (other.text != best.text) {
             found->runnerUp = other.encoding;
             break;
         }
@@ -237,10 +289,28 @@ bool bestScoredReading(const SampleBytes &s, Detection *found) {
 }
 
 bool frequencyScoring(const SampleBytes &s, Detection *found) {
+    // Hints weigh in the scoring, so with hints it decides at any length.
+    if (s.hints != nullptr) return bestScoredReading(s, found);
     size_t high = 0;
     for (size_t i = 0; i < s.size && high < kShortSample; ++i)
         high += s.data[i] >= 0x80;
     return high < kShortSample && bestScoredReading(s, found);
+}
+
+void listCandidates(const SampleBytes &s, Detection *d) {
+    std::vector<Scored> scored = scoreCandidates(s);
+    const Scored *chosen = nullptr;
+    for (const Scored &c : scored)
+        if (c.encoding == d->encoding) chosen = &c;
+    if (d->language == nullptr && chosen != nullptr) d->language = chosen->language;
+    d->candidates.push_back({d->encoding, d->confidence, d->language});
+    for (const Scored &c : scored) {
+        if (d->candidates.size() >= kMaxCandidates) break;
+        if (c.encoding == d->encoding || (chosen != nullptr && c.text == chosen->text)) continue;
+        if (c.cost > scored[0].cost + kReach) break;
+        d->candidates.push_back(
+            {c.encoding, std::min(c.confidence, 100 - d->confidence), c.language});
+    }
 }
 
 }  // namespace identify_steps

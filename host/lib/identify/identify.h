@@ -7,12 +7,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "encodings/encodings.h"
 
 namespace tfhost {
 
 class InputFile;
+
+// An encoding that reads the sample, with its chance and the language its
+// reading looks like (ISO 639-1; null where the evidence gives none).
+struct Candidate {
+    const Encoding *encoding;
+    int confidence;
+    const char *language;
+};
+
+// What a caller knows beforehand, as a browser knows a page's domain: the
+// named encodings, and the encodings of the named languages, are likelier.
+// Hints weigh only among readings the bytes allow: a byte-order mark, valid
+// UTF-8 beyond ASCII and every other certain evidence come first, and an
+// encoding the bytes rule out stays out.
+struct IdentifyHints {
+    std::vector<const Encoding *> prefer;
+    std::vector<std::string> languages;  // ISO 639-1
+    bool empty() const { return prefer.empty() && languages.empty(); }
+};
+
+struct IdentifyOptions {
+    IdentifyHints hints;
+    bool candidates = false;  // fill Detection::candidates
+};
 
 struct Detection {
     const Encoding *encoding = nullptr;
@@ -23,7 +48,16 @@ struct Detection {
     // Where the filter's own rule (a byte-order mark, zero bytes on one side)
     // reads another encoding than the host chose: the host's choice.
     const Encoding *overridden = nullptr;
+    const char *language = nullptr;  // ISO 639-1, where the evidence gives it
+    // Identification was below the caller's minimum confidence: the input is
+    // read in the caller's fallback (encoding) or, without one, not at all.
+    bool belowMinimum = false;
+    // When asked for: the encodings within reach of the best, best first, at
+    // most kMaxCandidates.
+    std::vector<Candidate> candidates;
 };
+
+const size_t kMaxCandidates = 10;
 
 // Identify the encoding of sample. The evidence, asked in this order, the
 // first that settles it winning:
@@ -43,6 +77,9 @@ Detection identify(const uint8_t *sample, size_t size);
 // The same where the caller knows whether sample is the whole input (wholeInput):
 // then a multibyte sequence cut by its end is an error, as it is in the file.
 Detection identify(const uint8_t *sample, size_t size, bool wholeInput);
+// The same, weighing hints and listing candidates as options ask.
+Detection identify(const uint8_t *sample, size_t size, bool wholeInput,
+                   const IdentifyOptions &options);
 
 // The bytes of input identification looks at: its start and, for a large
 // regular file, pieces from further in (a file may be ASCII for its first
@@ -50,7 +87,7 @@ Detection identify(const uint8_t *sample, size_t size, bool wholeInput);
 std::string identificationSample(InputFile &input);
 
 // Identify input from identificationSample().
-Detection identifyInput(InputFile &input);
+Detection identifyInput(InputFile &input, const IdentifyOptions &options = IdentifyOptions());
 
 // True when sample looks like no text in e: NUL bytes (e is not UTF-16 or
 // UTF-32), or a good share of control bytes e's text never holds.

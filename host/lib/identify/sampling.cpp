@@ -51,11 +51,12 @@ std::string identificationSample(InputFile &input) {
     return sample;
 }
 
-Detection identifyInput(InputFile &input) {
+Detection identifyInput(InputFile &input, const IdentifyOptions &options) {
     std::string sample = identificationSample(input);
     // A sample shorter than asked for is all the input holds.
     bool whole = sample.size() < kSampleBytes;
-    return identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size(), whole);
+    return identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size(), whole,
+                    options);
 }
 
 }  // namespace tfhost
