@@ -496,7 +496,10 @@ def test_ctrl_c_stops_a_read_blocked_on_a_fifo(tmp_path, call, written):
 
 # Python's codecs whose text the package reads otherwise under the same name
 # (doc/encodings.md says how): there the package's meaning holds.
-READ_OTHERWISE = {"big5", "cp950", "euc_kr", "iso2022_jp", "iso2022_kr", "mac-cyrillic", "shift_jis"}
+READ_OTHERWISE = {
+    "big5", "cp950", "euc_kr", "iso2022_jp", "iso2022_kr", "mac-cyrillic", "shift_jis",
+    "euc_jis_2004", "euc_jisx0213", "shift_jis_2004", "shift_jisx0213",
+}
 
 CODEC_TEXT = (
     "Plain ASCII: The quick brown fox, 0123456789 !#$%&()*+,-./:;<=>?@[]^_{|}~\n"

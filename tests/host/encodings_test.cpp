@@ -25,6 +25,11 @@ const std::map<std::string, std::string> kReferences = {
     {"shift_jis", "CP932"},
     {"euc-jp", "EUC-JP"},
     {"iso-2022-jp", "ISO-2022-JP"},
+    {"iso-2022-jp-2", "ISO-2022-JP-2"},
+    {"iso-2022-jp-3", "ISO-2022-JP-3"},
+    {"iso-2022-jp-2004", "ISO-2022-JP-3"},
+    {"shift_jis-2004", "SHIFT_JISX0213"},
+    {"euc-jis-2004", "EUC-JISX0213"},
     {"gbk", "CP936"},
     {"gb18030", "GB18030"},
     {"hz-gb-2312", "icu:HZ"},
@@ -194,6 +199,86 @@ TEST(Encodings, ByteTablesAgreeWithTheReference) {
                               << expected;
         }
     }
+}
+
+std::string decodeUnits(const std::vector<uint16_t> &units, uint32_t charset) {
+    tfhost::TextDecoder decoder;
+    std::string out;
+    decoder.appendRun(units.data(), static_cast<uint32_t>(units.size()), charset, out);
+    decoder.finish(out);
+    return out;
+}
+
+// The user-defined rows of EUC-JP, in JIS X 0208 and after 0x8F in JIS X
+// 0212, as the vendors' table reads them (iconv's EUC-JP-MS).
+TEST(Encodings, EucJpUserDefinedRowsAreThePrivateUseArea) {
+    int differences = 0;
+    for (int lead = 0xF5; lead <= 0xFE; ++lead)
+        for (int trail = 0xA1; trail <= 0xFE; ++trail)
+            for (bool jisX0212 : {false, true}) {
+                std::string bytes = jisX0212 ? "\x8F" : "";
+                bytes += static_cast<char>(lead);
+                bytes += static_cast<char>(trail);
+                std::string expected;
+                ASSERT_TRUE(referenceDecode("EUC-JP-MS", bytes, &expected));
+                std::vector<uint16_t> units;
+                if (jisX0212) units.push_back(0x8F);
+                units.push_back(static_cast<uint16_t>(lead << 8 | trail));
+                std::string got = decodeUnits(units, CS_EUCJP);
+                if (got != expected && ++differences <= 3)
+                    ADD_FAILURE() << (jisX0212 ? "8F " : "") << std::hex << lead << trail << ": "
+                                  << got << " vs " << expected;
+            }
+}
+
+// ISO-2022-KR reads every KS X 1001 code as EUC-KR reads it.
+TEST(Encodings, Iso2022KrReadsTheEucKrTable) {
+    std::unique_ptr<tfhost::ByteConverter> kr =
+        tfhost::openByteConverter(tfhost::findEncoding("iso-2022-kr")->icuName);
+    ASSERT_NE(kr, nullptr);
+    const uint32_t eucKr = tfhost::findEncoding("euc-kr")->charsetId;
+    int differences = 0;
+    for (int row = 0x21; row <= 0x7E; ++row)
+        for (int cell = 0x21; cell <= 0x7E; ++cell) {
+            std::string bytes = "\x1B$)C\x0E";
+            bytes += static_cast<char>(row);
+            bytes += static_cast<char>(cell);
+            bytes += "\x0F";
+            std::string got;
+            kr->convert(bytes.data(), bytes.size(), true, got);
+            std::string expected =
+                decodeUnit(static_cast<uint16_t>((row << 8 | cell) | 0x8080), eucKr);
+            if (got != expected && ++differences <= 3)
+                ADD_FAILURE() << std::hex << (row << 8 | cell) << ": " << got << " vs " << expected;
+        }
+}
+
+// Every well-formed four-byte GB18030 sequence of the basic plane is one
+// character: as glibc reads it (the 2022 edition), else as ICU does (the 2005
+// edition: the 18 characters the editions map differently), else U+FFFD.
+TEST(Encodings, Gb18030FourByteSequencesAreOneCharacterEach) {
+    std::unique_ptr<tfhost::ByteConverter> gb =
+        tfhost::openByteConverter(tfhost::findEncoding("gb18030")->icuName);
+    ASSERT_NE(gb, nullptr);
+    int differences = 0, fromIcu = 0;
+    for (int index = 0; index < 39420; ++index) {
+        std::string bytes = {
+            static_cast<char>(0x81 + index / 12600), static_cast<char>(0x30 + index / 1260 % 10),
+            static_cast<char>(0x81 + index / 10 % 126), static_cast<char>(0x30 + index % 10)};
+        std::string expected;
+        if (!referenceDecode("GB18030", bytes, &expected)) {
+            if (referenceDecode("icu:gb18030", bytes, &expected))
+                ++fromIcu;
+            else
+                expected = "\uFFFD";
+        }
+        std::string got;
+        gb->convert(bytes.data(), bytes.size(), true, got);
+        if (got != expected && ++differences <= 3)
+            ADD_FAILURE() << std::hex << static_cast<unsigned>(static_cast<uint8_t>(bytes[0]))
+                          << " index " << std::dec << index << ": " << got << " vs " << expected;
+    }
+    EXPECT_EQ(fromIcu, 18);
 }
 
 // ISO-2022-JP's JIS X 0208 codes, each between its escape sequences.

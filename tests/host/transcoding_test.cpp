@@ -211,6 +211,10 @@ TEST(TranscodingFile, EveryTranscodedEncodingReadsLikeItsReference) {
     const std::string korean = "한국어 텍스트입니다. 漢字 ABC\n두 번째 줄\t탭\r\n\n";
     const std::string simplified = "中文文本，简体。ABC\n第二行\t测试\r\n\n";
     const std::string traditional = "中文文本，測試。\n第二行 繁體字\t標點\r\n\n";
+    const std::string japanese = "日本語のテキスト、ｶﾀｶﾅ。\n二行目\tタブ\r\n\n";
+    // Characters only JIS X 0213 has: a kana with a combining mark, a
+    // character beyond U+FFFF, and one that the 2004 edition added.
+    const std::string jisX0213 = japanese + "か゚ 𠀋 ㇰ 俱\n";
     struct Case {
         const char *encoding;
         const char *reference;
@@ -227,7 +231,12 @@ TEST(TranscodingFile, EveryTranscodedEncodingReadsLikeItsReference) {
         {"big5-hkscs", "BIG5-HKSCS", traditional + "冇嘢 \xF0\xA8\x8B\xA2\n"},
         {"euc-tw", "EUC-TW", traditional},
         {"johab", "JOHAB", korean},
-        {"iso-2022-kr", "ISO-2022-KR", korean},
+        {"iso-2022-kr", "ISO-2022-KR", korean + "가·나\n"},
+        {"iso-2022-jp-2", "ISO-2022-JP-2", japanese + "한국어 中文 café Ελληνικά\n"},
+        {"iso-2022-jp-3", "ISO-2022-JP-3", jisX0213},
+        {"iso-2022-jp-2004", "ISO-2022-JP-3", jisX0213},
+        {"shift_jis-2004", "SHIFT_JISX0213", jisX0213},
+        {"euc-jis-2004", "EUC-JISX0213", jisX0213},
     };
     uint32_t kib = 1;  // the smallest buffer: a refill every kibibyte
     UTSetGlobalOption(OPT_BUFFER_KB, &kib, sizeof kib);
@@ -252,10 +261,14 @@ TEST(TranscodingFile, MalformedBytesBecomeReplacementCharacters) {
         {"UTF-32LE", std::string("A\0\0\0\0\0\x11\0B\0", 10), "A\uFFFD\uFFFD"},
         {"iconv:GB18030", "a\x81\x30\x81\x30\xFF", "a\u0080\uFFFD"},
         {"iconv:JOHAB", "\x88\x61z\xFF", "\uAC00z\uFFFD"},
+        {"iconv:GB18030", "\x82\x35\x90\x37\xFE\x59\x84\x31\xA5\x30z",
+         "\u9FB4\u9FB4\uFFFDz"},  // the 2005 and 2022 forms; unmapped, one U+FFFD
         {"ISO-2022-KR",
-         "\x1B$)C\x0E\x30\x21\x0F"
+         "\x1B$)C\x0E\x30\x21\x21\x24\x0F"
          "a",
-         "\uAC00a"},
+         "\uAC00\u00B7a"},
+        {"ISO-2022-KR", "\x1B$)C\x0E\x30\x21\nb\x0E\x30\x21",
+         "\uAC00\nb\uAC00"},              // a line end ends the shift
         {"UTF-16LE", "=\xD8", "\uFFFD"},  // a pair's first half cut by the end
         {"x-user-defined", "a\x80", "a\uF780"},
     };
@@ -268,6 +281,36 @@ TEST(TranscodingFile, MalformedBytesBecomeReplacementCharacters) {
             cnv->convert(&c.bytes[i], 1, false, out);
         cnv->convert(nullptr, 0, true, out);
         EXPECT_EQ(out, c.expected) << c.converter;
+    }
+}
+
+// A copy of a converter taken in a shift or under a designation reads on as
+// the original does.
+TEST(TranscodingFile, AConverterCopyKeepsTheShiftState) {
+    struct Case {
+        const char *converter;
+        std::string before, after;
+    };
+    const std::vector<Case> cases = {
+        {"iconv:ISO-2022-JP-2", "\x1B$B0!", "0!\x1B(Ba"},
+        {"iconv:ISO-2022-JP-2", "\x1B$(C0!", "0!\x1B(Ba"},
+        {"iconv:ISO-2022-JP-3", "\x1B$(Q0!", "0!\x1B(Ba"},
+        {"ISO-2022-KR", "\x1B$)C\x0E\x30\x21",
+         "\x30\x21\x0F"
+         "a"},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<tfhost::ByteConverter> cnv = tfhost::openByteConverter(c.converter);
+        ASSERT_NE(cnv, nullptr) << c.converter;
+        std::string first;
+        cnv->convert(c.before.data(), c.before.size(), false, first);
+        std::unique_ptr<tfhost::ByteConverter> copy = cnv->clone();
+        ASSERT_NE(copy, nullptr) << c.converter;
+        std::string expected, got;
+        cnv->convert(c.after.data(), c.after.size(), true, expected);
+        copy->convert(c.after.data(), c.after.size(), true, got);
+        EXPECT_EQ(got, expected) << c.converter;
+        EXPECT_EQ(expected.find("\uFFFD"), std::string::npos) << c.converter;
     }
 }
 

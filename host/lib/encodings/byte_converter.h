@@ -26,7 +26,8 @@ class ByteConverter {
 // The converter a name gives: "iconv:NAME" is glibc iconv's NAME (used for
 // encodings without shift states, which ICU lacks or maps differently),
 // "x-user-defined" the host's own (ASCII, and bytes 0x80..0xFF to
-// U+F780..U+F7FF), any other name ICU's. Null when it cannot be opened.
+// U+F780..U+F7FF), "ISO-2022-KR" the host's own (through the EUC-KR table),
+// any other name ICU's. Null when it cannot be opened.
 std::unique_ptr<ByteConverter> openByteConverter(const std::string &name);
 
 }  // namespace tfhost

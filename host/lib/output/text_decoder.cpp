@@ -110,6 +110,21 @@ struct JisCode {
 const JisCode kJisAsIconv[] = {{0x2141, 0x301C}, {0x2142, 0x2016}, {0x215D, 0x2212},
                                {0x2171, 0x00A2}, {0x2172, 0x00A3}, {0x224C, 0x00AC}};
 
+// The user-defined rows of EUC-JP, leads 0xF5..0xFE, go to the private-use
+// area as the Japanese vendors' tables put them: the JIS X 0208 rows from
+// U+E000 on, then the same rows of JIS X 0212 (after the lead 0x8F).
+const uint8_t kEucJpFirstUserRow = 0xF5;
+const uint32_t kEucJpUserBase = 0xE000;
+const uint32_t kEucJpUserCharacters = 10 * 94;
+
+// The private-use character of a user-defined pair (lead, trail), or 0.
+uint32_t eucJpUserDefined(uint16_t pair, bool jisX0212) {
+    uint8_t lead = static_cast<uint8_t>(pair >> 8), trail = static_cast<uint8_t>(pair);
+    if (lead < kEucJpFirstUserRow || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return 0;
+    return kEucJpUserBase + (jisX0212 ? kEucJpUserCharacters : 0) +
+           (lead - kEucJpFirstUserRow) * 94u + (trail - 0xA1u);
+}
+
 std::unique_ptr<UnitTable> buildTable(const Encoding *e, const std::vector<uint32_t> &jis) {
     auto table = std::make_unique<UnitTable>();
     if (e == nullptr) {  // unknown set: bytes as Latin-1
@@ -136,9 +151,13 @@ std::unique_ptr<UnitTable> buildTable(const Encoding *e, const std::vector<uint3
                 char pair[2] = {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
                 table->pairs[unit] = cnv.decode(pair, 2);
             }
-            if (table->eucJp)
+            if (table->eucJp) {
                 for (const JisCode &j : kJisAsIconv)
                     table->pairs[j.code | 0x8080] = j.codePoint;
+                for (uint32_t unit = kEucJpFirstUserRow << 8; unit < 0x10000; ++unit)
+                    if (uint32_t cp = eucJpUserDefined(static_cast<uint16_t>(unit), false))
+                        table->pairs[unit] = cp;
+            }
         }
     }
     table->narrow.assign(65536, kWide);
@@ -368,6 +387,7 @@ struct TextDecoder::State {
     }
 
     uint32_t eucJpThreeBytes(uint16_t unit) {
+        if (uint32_t cp = eucJpUserDefined(unit, true)) return cp;
         if (!eucJp) eucJp = std::make_unique<Converter>("EUC-JP");
         char bytes[3] = {static_cast<char>(kEucJpThreeByteLead), static_cast<char>(unit >> 8),
                          static_cast<char>(unit & 0xFF)};
