@@ -13,6 +13,8 @@ cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 test -x "$scratch/prefix/bin/textfilter"
 test -f "$scratch/prefix/share/man/man1/textfilter.1"
 "$scratch/prefix/bin/textfilter" --version >/dev/null
+test -f "$scratch/prefix/share/man/man1/textfilter-server.1"
+"$scratch/prefix/bin/textfilter-server" --version >/dev/null
 
 examples=$(cd "$source/../../examples" && pwd)
 samples=$(cd "$source/../../samples" && pwd)

@@ -1,0 +1,476 @@
+#include "http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "convert.h"
+#include "filter_info.h"
+#include "identify/detection_json.h"
+#include "output/writers.h"
+#include "request_options.h"
+#include "spool.h"
+#include "text_channel.h"
+
+namespace server {
+
+namespace {
+
+// The size of the pieces a response is sent in, and of a connection's
+// buffers (which bound a request's headers too).
+const size_t kResponseBlock = 256 * 1024;
+const size_t kConnectionMemory = 1024 * 1024;
+// A body found too large only as it arrives (chunked, or longer than it
+// said) cannot be answered before it ends: the rest is read and dropped, up
+// to this much, and then 413 sent; a body going on past it is cut off.
+const uint64_t kDiscardLimit = 64 << 20;
+// Seconds a client turned away as busy is asked to wait.
+const char kRetryAfter[] = "1";
+const char kJson[] = "application/json";
+const char kText[] = "text/plain; charset=utf-8";
+
+enum class Endpoint { Text, Detect, Encodings, Version, Health };
+
+struct Route {
+    const char *path;
+    Endpoint endpoint;
+    bool takesBody;  // PUT or POST; otherwise GET (and HEAD)
+};
+
+const Route kRoutes[] = {
+    {"/text", Endpoint::Text, true},
+    {"/detect", Endpoint::Detect, true},
+    {"/encodings", Endpoint::Encodings, false},
+    {"/version", Endpoint::Version, false},
+    {"/health", Endpoint::Health, false},
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A header value with no line breaks or other control bytes in it.
+std::string headerValue(const std::string &text) {
+    std::string value = text;
+    for (char &c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return value;
+}
+
+std::string clientAddress(MHD_Connection *c) {
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr) return "-";
+    char text[INET6_ADDRSTRLEN] = "-";
+    const sockaddr *a = info->client_addr;
+    if (a->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(a)->sin_addr, text, sizeof text);
+    else if (a->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(a)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+std::string header(MHD_Connection *c, const char *name) {
+    const char *value = MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
+    return value != nullptr ? value : "";
+}
+
+MHD_Result collectParameter(void *cls, MHD_ValueKind, const char *key, const char *value) {
+    auto *query = static_cast<std::vector<QueryParameter> *>(cls);
+    QueryParameter p;
+    p.name = key != nullptr ? key : "";
+    p.hasValue = value != nullptr;
+    if (value != nullptr) p.value = value;
+    query->push_back(std::move(p));
+    return MHD_YES;
+}
+
+std::string encodingsJson() {
+    std::string json = "[";
+    for (const tfhost::Encoding &e : tfhost::encodings()) {
+        if (json.size() > 1) json += ",";
+        json += "{\"name\":" + tfhost::jsonString(e.name) +
+                ",\"label\":" + tfhost::jsonString(e.label) + ",\"aliases\":[";
+        std::string aliases = e.aliases;
+        size_t at = 0, count = 0;
+        while ((at = aliases.find_first_not_of(' ', at)) != std::string::npos) {
+            size_t end = aliases.find(' ', at);
+            if (end == std::string::npos) end = aliases.size();
+            json += (count++ ? "," : "") + tfhost::jsonString(aliases.substr(at, end - at));
+            at = end;
+        }
+        json += "]}";
+    }
+    return json + "]\n";
+}
+
+}  // namespace
+
+// The work of one /text or /detect request, shared by the connection that
+// sends the answer and the job that makes it. The job writes detection and
+// result before it closes the channel, and the connection reads them only
+// once it has seen the channel full or closed.
+struct HttpServer::Conversion {
+    Spool body;
+    RequestOptions options;
+    bool detectOnly = false;
+    TextChannel channel;
+    tfhost::Detection detection;
+    tfhost::ConvertResult result;
+    std::atomic<uint64_t> sent{0};  // bytes of text handed to the connection
+
+    void run() {
+        if (detectOnly)
+            identifyBody();
+        else
+            convertBody();
+        channel.close();
+    }
+
+    void identifyBody() {
+        if (!body.rewind()) return failRead();
+        // An identification says whether the bytes look binary; it is no error here.
+        tfhost::ConvertOptions o = options.convert;
+        o.binary = true;
+        result = tfhost::identifyFile(tfhost::Source::descriptor(body.fd()), o);
+        detection = result.detection;
+    }
+
+    void convertBody() {
+        std::unique_ptr<tfhost::InputFile> input;
+        if (!body.rewind()) return failRead();
+        result.status =
+            tfhost::openInput(tfhost::Source::descriptor(body.fd()), &input, &result.error);
+        if (result.status != tfhost::Status::Ok) return;
+        // The decision first, so the connection can send it in the headers
+        // ahead of the text; the conversion then reads what it decided.
+        detection = tfhost::detectInput(*input, options.convert);
+        if (detection.binary && !options.convert.binary) {
+            result.status = tfhost::Status::BinaryFile;
+            return;
+        }
+        tfhost::ConvertOptions decided = options.convert;
+        decided.encoding = detection.encoding;
+        decided.binary = true;
+        result = tfhost::convertInput(*input, decided, channel);
+    }
+
+    void failRead() {
+        result.status = tfhost::Status::ReadError;
+        result.error = errno;
+    }
+};
+
+struct HttpServer::Request {
+    Clock::time_point start = Clock::now();
+    const Route *route = nullptr;
+    LogEntry log;
+    bool counted = false;   // in inFlight_
+    bool admitted = false;  // holds a place in the pool
+    bool answered = false;  // a response is queued
+    bool streamed = false;  // the response is the text, from the channel
+    bool tooLarge = false;  // the body passed --max-body as it arrived
+    uint64_t dropped = 0;   // bytes of it read and dropped since
+    std::shared_ptr<Conversion> conversion;
+};
+
+// The callbacks the HTTP daemon makes, and the answers they queue.
+struct Handlers {
+    static MHD_Result access(void *cls, MHD_Connection *c, const char *url, const char *method,
+                             const char *, const char *upload, size_t *uploadSize, void **context) {
+        auto &s = *static_cast<HttpServer *>(cls);
+        auto *r = static_cast<HttpServer::Request *>(*context);
+        if (r == nullptr) {
+            r = new HttpServer::Request;
+            *context = r;
+            r->log.client = clientAddress(c);
+            r->log.method = method;
+            r->log.path = url;
+            return begin(s, *r, c, url, method);
+        }
+        if (r->answered) {
+            *uploadSize = 0;  // the rest of a refused body is dropped
+            return MHD_YES;
+        }
+        if (*uploadSize != 0) return receive(s, *r, c, upload, uploadSize);
+        return finish(s, *r, c);
+    }
+
+    static void completed(void *cls, MHD_Connection *, void **context,
+                          MHD_RequestTerminationCode code) {
+        auto &s = *static_cast<HttpServer *>(cls);
+        auto *r = static_cast<HttpServer::Request *>(*context);
+        if (r == nullptr) return;
+        *context = nullptr;
+        if (r->conversion) r->conversion->channel.cancel();
+        if (r->streamed) r->log.bytesOut = r->conversion->sent;
+        r->log.aborted = code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
+        r->log.milliseconds =
+            std::chrono::duration<double, std::milli>(Clock::now() - r->start).count();
+        s.log_.write(r->log);
+        if (r->admitted) s.pool_.leave();
+        if (r->counted) {
+            std::lock_guard<std::mutex> hold(s.lock_);
+            --s.inFlight_;
+        }
+        delete r;
+    }
+
+    // The first call, with the headers: route, check, admit, or answer at once.
+    static MHD_Result begin(HttpServer &s, HttpServer::Request &r, MHD_Connection *c,
+                            const char *url, const char *method) {
+        {
+            std::lock_guard<std::mutex> hold(s.lock_);
+            if (!s.draining_) {
+                r.counted = true;
+                ++s.inFlight_;
+            }
+        }
+        if (!r.counted)
+            return error(r, c, MHD_HTTP_SERVICE_UNAVAILABLE, "shutting down",
+                         {{MHD_HTTP_HEADER_CONNECTION, "close"}});
+        if (!s.token_.empty() && !sameToken(bearerToken(header(c, "Authorization")), s.token_))
+            return error(r, c, MHD_HTTP_UNAUTHORIZED, "a bearer token is required");
+        for (const Route &route : kRoutes)
+            if (std::strcmp(url, route.path) == 0) r.route = &route;
+        if (r.route == nullptr) return error(r, c, MHD_HTTP_NOT_FOUND, "no such endpoint");
+        bool isGet = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
+        bool isPut = std::strcmp(method, "PUT") == 0 || std::strcmp(method, "POST") == 0;
+        if (r.route->takesBody ? !isPut : !isGet)
+            return error(r, c, MHD_HTTP_METHOD_NOT_ALLOWED,
+                         r.route->takesBody ? "use PUT or POST" : "use GET",
+                         {{"Allow", r.route->takesBody ? "PUT, POST" : "GET, HEAD"}});
+        if (!r.route->takesBody) return answerGet(s, r, c);
+
+        auto conversion = std::make_shared<HttpServer::Conversion>();
+        conversion->detectOnly = r.route->endpoint == Endpoint::Detect;
+        std::vector<QueryParameter> query;
+        MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collectParameter, &query);
+        std::string why;
+        if (!parseRequestOptions(query, &conversion->options, &why))
+            return error(r, c, MHD_HTTP_BAD_REQUEST, why);
+        if (conversion->options.strict && !conversion->detectOnly)
+            return error(r, c, MHD_HTTP_BAD_REQUEST, "strict is not supported yet");
+        std::string declared = header(c, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        uint64_t length = 0;
+        if (!declared.empty() && parseContentLength(declared, &length) &&
+            length > s.options_.maxBody)
+            return tooLarge(s, r, c);
+        if (!s.pool_.admit())
+            return error(r, c, MHD_HTTP_TOO_MANY_REQUESTS, "every job is busy; retry later",
+                         {{MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter}});
+        r.admitted = true;
+        if (!conversion->body.open())
+            return error(r, c, MHD_HTTP_INTERNAL_SERVER_ERROR,
+                         std::string("cannot hold the body: ") + std::strerror(errno));
+        r.conversion = std::move(conversion);
+        return MHD_YES;
+    }
+
+    // A piece of the body: onto the spool, or 413 once past the limit.
+    static MHD_Result receive(HttpServer &s, HttpServer::Request &r, MHD_Connection *c,
+                              const char *data, size_t *size) {
+        if (r.tooLarge) {
+            r.dropped += *size;
+            *size = 0;
+            return r.dropped <= kDiscardLimit ? MHD_YES : MHD_NO;
+        }
+        Spool &body = r.conversion->body;
+        if (body.size() + *size > s.options_.maxBody) {
+            // What was held goes at once; the rest is not kept.
+            r.tooLarge = true;
+            r.conversion.reset();
+            return receive(s, r, c, data, size);
+        }
+        if (!body.write(data, *size)) {
+            *size = 0;
+            return error(r, c, MHD_HTTP_INSUFFICIENT_STORAGE,
+                         std::string("cannot hold the body: ") + std::strerror(errno));
+        }
+        r.log.bytesIn = body.size();
+        *size = 0;
+        return MHD_YES;
+    }
+
+    // The whole body is in: convert or identify it on the pool, then answer.
+    static MHD_Result finish(HttpServer &s, HttpServer::Request &r, MHD_Connection *c) {
+        if (r.tooLarge) return tooLarge(s, r, c);
+        std::shared_ptr<HttpServer::Conversion> conversion = r.conversion;
+        s.pool_.submit([conversion] { conversion->run(); });
+        conversion->channel.waitClosedOrFull();
+        uint64_t size = 0;
+        bool whole = conversion->channel.holdsEverything(&size);
+        const tfhost::ConvertResult &result = conversion->result;
+        if (whole && result.status != tfhost::Status::Ok) return failed(r, c, result);
+        if (conversion->detection.encoding != nullptr)
+            r.log.encoding = conversion->detection.encoding->name;
+        if (conversion->detectOnly)
+            return answer(r, c, MHD_HTTP_OK, tfhost::detectionJson(conversion->detection) + "\n",
+                          kJson);
+        MHD_Response *response = MHD_create_response_from_callback(
+            whole ? size : MHD_SIZE_UNKNOWN, kResponseBlock, readText,
+            new std::shared_ptr<HttpServer::Conversion>(conversion), freeText);
+        if (response == nullptr) return MHD_NO;
+        const tfhost::Detection &d = conversion->detection;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kText);
+        MHD_add_response_header(response, "Textfilter-Encoding", d.encoding->name);
+        MHD_add_response_header(response, "Textfilter-Confidence",
+                                std::to_string(d.confidence).c_str());
+        MHD_add_response_header(response, "Textfilter-Reason", headerValue(d.reason).c_str());
+        if (d.runnerUp != nullptr)
+            MHD_add_response_header(response, "Textfilter-Runner-Up", d.runnerUp->name);
+        r.streamed = true;
+        return queue(r, c, MHD_HTTP_OK, response);
+    }
+
+    // The text as it comes; a conversion that fails part way cuts the
+    // response short, so the client cannot take it for the whole text.
+    static ssize_t readText(void *cls, uint64_t, char *to, size_t max) {
+        HttpServer::Conversion &conversion =
+            **static_cast<std::shared_ptr<HttpServer::Conversion> *>(cls);
+        size_t n = conversion.channel.read(to, max);
+        if (n > 0) {
+            conversion.sent += n;
+            return static_cast<ssize_t>(n);
+        }
+        return conversion.result.status == tfhost::Status::Ok ? MHD_CONTENT_READER_END_OF_STREAM
+                                                              : MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+
+    static void freeText(void *cls) {
+        delete static_cast<std::shared_ptr<HttpServer::Conversion> *>(cls);
+    }
+
+    static MHD_Result answerGet(HttpServer &s, HttpServer::Request &r, MHD_Connection *c) {
+        switch (r.route->endpoint) {
+            case Endpoint::Encodings:
+                return answer(r, c, MHD_HTTP_OK, encodingsJson(), kJson);
+            case Endpoint::Version:
+                return answer(r, c, MHD_HTTP_OK,
+                              "{\"version\":" + tfhost::jsonString(TF_VERSION) +
+                                  ",\"filter_built\":" +
+                                  tfhost::jsonString(tfhost::filterBuildStamp()) + "}\n",
+                              kJson);
+            default:
+                return answer(r, c, MHD_HTTP_OK,
+                              "{\"status\":\"ok\",\"jobs\":" + std::to_string(s.pool_.jobs()) +
+                                  ",\"queue\":" + std::to_string(s.options_.queue) +
+                                  ",\"running\":" + std::to_string(s.pool_.running()) +
+                                  ",\"admitted\":" + std::to_string(s.pool_.admitted()) + "}\n",
+                              kJson);
+        }
+    }
+
+    static MHD_Result failed(HttpServer::Request &r, MHD_Connection *c,
+                             const tfhost::ConvertResult &result) {
+        switch (result.status) {
+            case tfhost::Status::BinaryFile:
+                return error(r, c, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
+                             "the body looks binary (binary=1 reads it all the same)");
+            case tfhost::Status::EmptyFile:
+                return error(r, c, MHD_HTTP_UNPROCESSABLE_CONTENT, "empty body");
+            case tfhost::Status::Refused:
+                return error(r, c, MHD_HTTP_UNPROCESSABLE_CONTENT, "the filter refused the body");
+            default:
+                return error(r, c, MHD_HTTP_INTERNAL_SERVER_ERROR, tfhost::resultMessage(result));
+        }
+    }
+
+    static MHD_Result tooLarge(HttpServer &s, HttpServer::Request &r, MHD_Connection *c) {
+        return error(r, c, MHD_HTTP_CONTENT_TOO_LARGE,
+                     "the body is larger than " + std::to_string(s.options_.maxBody) + " bytes");
+    }
+
+    struct Header {
+        const char *name;
+        const char *value;
+    };
+
+    static MHD_Result error(HttpServer::Request &r, MHD_Connection *c, unsigned status,
+                            const std::string &why, std::initializer_list<Header> extra = {}) {
+        r.log.error = why;
+        std::string body = "{\"error\":" + tfhost::jsonString(why) +
+                           ",\"status\":" + std::to_string(status) + "}\n";
+        return answer(r, c, status, body, kJson, extra);
+    }
+
+    static MHD_Result answer(HttpServer::Request &r, MHD_Connection *c, unsigned status,
+                             const std::string &body, const char *type,
+                             std::initializer_list<Header> extra = {}) {
+        MHD_Response *response = MHD_create_response_from_buffer(
+            body.size(), const_cast<char *>(body.data()), MHD_RESPMEM_MUST_COPY);
+        if (response == nullptr) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+        for (const Header &h : extra)
+            MHD_add_response_header(response, h.name, h.value);
+        r.log.bytesOut = body.size();
+        return queue(r, c, status, response);
+    }
+
+    static MHD_Result queue(HttpServer::Request &r, MHD_Connection *c, unsigned status,
+                            MHD_Response *response) {
+        MHD_Result queued = MHD_queue_response(c, status, response);
+        MHD_destroy_response(response);
+        r.answered = true;
+        r.log.status = static_cast<int>(status);
+        return queued;
+    }
+
+    static void logError(void *cls, const char *format, va_list args) {
+        auto &s = *static_cast<HttpServer *>(cls);
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        std::string line = text;
+        while (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        s.log_.note("http: " + line);
+    }
+};
+
+HttpServer::HttpServer(const ServerOptions &options, std::string token)
+    : options_(options),
+      token_(std::move(token)),
+      log_(options.jsonLog),
+      pool_(options.jobs, options.queue) {}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+bool HttpServer::start(int listenFd, std::string *error) {
+    // Room for every admitted request and as many more to be told 429 or 503.
+    unsigned connections = 2 * static_cast<unsigned>(options_.jobs + options_.queue) + 64;
+    daemon_ = MHD_start_daemon(
+        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
+            MHD_USE_ERROR_LOG,
+        0, nullptr, nullptr, &Handlers::access, this, MHD_OPTION_EXTERNAL_LOGGER,
+        &Handlers::logError, this, MHD_OPTION_LISTEN_SOCKET, listenFd,
+        MHD_OPTION_CONNECTION_TIMEOUT, options_.timeout, MHD_OPTION_CONNECTION_LIMIT, connections,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
+        &Handlers::completed, this, MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        *error = "the HTTP daemon did not start";
+        return false;
+    }
+    return true;
+}
+
+void HttpServer::beginDrain() {
+    std::lock_guard<std::mutex> hold(lock_);
+    draining_ = true;
+}
+
+bool HttpServer::drained() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return inFlight_ == 0;
+}
+
+void HttpServer::stop() {
+    if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+}
+
+}  // namespace server

@@ -1,0 +1,66 @@
+#include "text_channel.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace server {
+
+bool TextChannel::write(const char *data, size_t size) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return cancelled_ || pieces_.size() < kPieces; });
+    if (cancelled_) {
+        errno = EPIPE;
+        return false;
+    }
+    pieces_.emplace_back(data, size);
+    changed_.notify_all();
+    return true;
+}
+
+void TextChannel::close() {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+    changed_.notify_all();
+}
+
+size_t TextChannel::read(char *to, size_t max) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return cancelled_ || closed_ || !pieces_.empty(); });
+    size_t n = 0;
+    while (n < max && !pieces_.empty()) {
+        const std::string &piece = pieces_.front();
+        size_t take = std::min(max - n, piece.size() - offset_);
+        std::memcpy(to + n, piece.data() + offset_, take);
+        n += take;
+        offset_ += take;
+        if (offset_ == piece.size()) {
+            pieces_.pop_front();
+            offset_ = 0;
+        }
+    }
+    anyRead_ = anyRead_ || n > 0;
+    changed_.notify_all();
+    return n;
+}
+
+void TextChannel::waitClosedOrFull() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return closed_ || pieces_.size() >= kPieces; });
+}
+
+bool TextChannel::holdsEverything(uint64_t *size) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!closed_ || anyRead_) return false;
+    *size = 0;
+    for (const std::string &piece : pieces_)
+        *size += piece.size();
+    return true;
+}
+
+void TextChannel::cancel() {
+    std::lock_guard<std::mutex> hold(lock_);
+    cancelled_ = true;
+    changed_.notify_all();
+}
+
+}  // namespace server

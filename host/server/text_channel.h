@@ -1,0 +1,50 @@
+// text_channel.h -- converted text on its way from the job that converts it
+// to the connection that sends it: a Sink that holds a few pieces at most,
+// so a fast converter waits for a slow client and memory stays bounded.
+
+#ifndef TEXTFILTER_SERVER_TEXT_CHANNEL_H
+#define TEXTFILTER_SERVER_TEXT_CHANNEL_H
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "output/sink.h"
+
+namespace server {
+
+class TextChannel : public tfhost::Sink {
+  public:
+    // The converter's side: wait for room, then hold a copy of the piece.
+    // False (errno EPIPE) once the reader has cancelled.
+    bool write(const char *data, size_t size) override;
+    // No more pieces will come.
+    void close();
+
+    // The reader's side: up to max bytes into to, waiting for them; 0 once
+    // the channel is closed and empty.
+    size_t read(char *to, size_t max);
+    // Wait until the channel is closed or full (the converter waits for
+    // room): a text that fits in it is then known whole.
+    void waitClosedOrFull();
+    // Whether it is closed and every piece it held is still here, with their
+    // size (so the whole text is known before it is sent).
+    bool holdsEverything(uint64_t *size);
+    // The reader is gone: writes fail from now on.
+    void cancel();
+
+  private:
+    static const size_t kPieces = 4;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::string> pieces_;
+    size_t offset_ = 0;  // bytes of the first piece already read
+    bool closed_ = false;
+    bool cancelled_ = false;
+    bool anyRead_ = false;
+};
+
+}  // namespace server
+
+#endif

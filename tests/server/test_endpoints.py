@@ -1,0 +1,186 @@
+"""Every endpoint and status code, as a client sees them (http.client and
+curl), against the command's text and identification."""
+
+import json
+import os
+import subprocess
+
+import pytest
+
+from server_support import (COMMAND, SAMPLES, Server, command_text, sample_paths, wait_for)
+
+MAX_BODY = 64 * 1024
+
+
+@pytest.fixture(scope="module")
+def server():
+    with Server("--jobs", "2", "--max-body", str(MAX_BODY)) as s:
+        yield s
+
+
+def command_encoding(path):
+    out = subprocess.run([COMMAND, "--detect", path], check=True, capture_output=True).stdout
+    return out.decode().rsplit(": ", 1)[1].split(" (")[0]
+
+
+@pytest.mark.parametrize("path", sample_paths(), ids=os.path.basename)
+def test_text_and_decision_are_the_commands(server, path):
+    body = open(path, "rb").read()
+    status, headers, text = server.request("PUT", "/text", body)
+    assert status == 200
+    assert text == command_text(path)
+    assert headers["content-type"] == "text/plain; charset=utf-8"
+    assert headers["textfilter-encoding"] == command_encoding(path)
+    assert 0 <= int(headers["textfilter-confidence"]) <= 100
+    assert headers["textfilter-reason"]
+    status, _, answer = server.request("POST", "/detect", body)
+    assert status == 200
+    detection = json.loads(answer)
+    assert detection["encoding"] == headers["textfilter-encoding"]
+    assert detection["confidence"] == int(headers["textfilter-confidence"])
+    assert detection["reason"] == headers["textfilter-reason"]
+    assert detection["binary"] is False
+
+
+@pytest.mark.parametrize("query, sample, options", [
+    ("encoding=shift_jis", "japanese-sjis.txt", ["-e", "shift_jis"]),
+    ("encoding=cp1252", "japanese-sjis.txt", ["-e", "cp1252"]),
+    ("bidi=1", "hebrew-1255.txt", ["--bidi"]),
+    ("bidi=false", "hebrew-1255.txt", []),
+])
+def test_query_options_are_the_commands(server, query, sample, options):
+    path = os.path.join(SAMPLES, sample)
+    status, headers, text = server.request("PUT", "/text?" + query, open(path, "rb").read())
+    assert status == 200
+    assert text == command_text(path, *options)
+    if "encoding=" in query:
+        assert headers["textfilter-reason"] == "named"
+
+
+def test_binary_input(server):
+    body = b"\x7fELF\x02\x01\x01\x00" + bytes(range(256)) * 4
+    status, _, answer = server.request("PUT", "/text", body)
+    assert status == 415
+    assert json.loads(answer)["status"] == 415
+    status, _, _ = server.request("PUT", "/text?binary", body)
+    assert status == 200
+    status, _, answer = server.request("PUT", "/detect", body)
+    assert status == 200 and json.loads(answer)["binary"] is True
+
+
+@pytest.mark.parametrize("method, path, body, status, says", [
+    ("PUT", "/text?encoding=no-such", b"x", 400, "unknown encoding"),
+    ("PUT", "/text?encoding=", b"x", 400, "unknown encoding"),
+    ("PUT", "/text?bidi=maybe", b"x", 400, "bidi"),
+    ("PUT", "/text?colour=red", b"x", 400, "unknown option"),
+    ("PUT", "/text?path=/etc/passwd", b"x", 400, "unknown option"),
+    ("PUT", "/text?bidi&bidi=0", b"x", 400, "twice"),
+    ("PUT", "/text?strict=1", b"x", 400, "strict"),
+    ("PUT", "/text", b"", 422, "empty"),
+    ("PUT", "/detect", b"", 422, "empty"),
+    ("PUT", "/text", b"a" * (MAX_BODY + 1), 413, "larger"),
+    ("GET", "/text", None, 405, "PUT"),
+    ("DELETE", "/detect", None, 405, "PUT"),
+    ("PUT", "/health", b"x", 405, "GET"),
+    ("GET", "/etc/passwd", None, 404, "no such endpoint"),
+    ("GET", "/text/../health", None, 404, "no such endpoint"),
+])
+def test_errors_are_json_with_their_status(server, method, path, body, status, says):
+    got, headers, answer = server.request(method, path, body)
+    assert got == status
+    assert headers["content-type"] == "application/json"
+    error = json.loads(answer)
+    assert error["status"] == status and says in error["error"]
+    assert server.alive()
+
+
+def test_a_body_at_the_limit_is_taken(server):
+    status, _, text = server.request("PUT", "/text", b"a" * MAX_BODY)
+    assert status == 200 and text == b"a" * MAX_BODY
+
+
+def test_get_endpoints(server):
+    status, _, body = server.request("GET", "/encodings")
+    assert status == 200
+    names = {e["name"]: e for e in json.loads(body)}
+    assert "shift_jis" in names and names["shift_jis"]["label"]
+    assert all(isinstance(e["aliases"], list) for e in names.values())
+    status, _, body = server.request("GET", "/version")
+    version = subprocess.run([COMMAND, "--version"], capture_output=True).stdout.decode()
+    assert status == 200 and json.loads(body)["version"] in version
+    status, _, body = server.request("GET", "/health")
+    health = json.loads(body)
+    assert status == 200 and health["status"] == "ok" and health["jobs"] == 2
+
+
+def curl(server, *arguments):
+    """curl as a user runs it: (status, body)."""
+    out = subprocess.run(["curl", "-sS", "-w", "\n%{http_code}", *arguments], check=True,
+                         capture_output=True).stdout
+    body, _, code = out.rpartition(b"\n")
+    return int(code), body
+
+
+def test_curl_upload_and_chunked_limit(server):
+    url = "http://127.0.0.1:%d" % server.port
+    path = os.path.join(SAMPLES, "korean-uhc.txt")
+    assert curl(server, "-T", path, url + "/text") == (200, command_text(path))
+    # A chunked body has no length to refuse at once: it is refused as it passes the limit.
+    big = b"a" * (MAX_BODY * 3)
+    out = subprocess.run(["curl", "-sS", "-H", "Transfer-Encoding: chunked", "-T", "-",
+                          "-w", "\n%{http_code}", url + "/text"], input=big, check=True,
+                         capture_output=True).stdout
+    assert out.endswith(b"\n413")
+    assert server.alive()
+
+
+def test_the_log_has_a_line_per_request(server):
+    before = len(server.log())
+    server.request("PUT", "/text?encoding=utf-8", b"hello")
+    server.request("GET", "/nowhere")
+
+    def lines_of(what):
+        return [line for line in server.log()[before:] if what in line]
+
+    assert wait_for(lambda: lines_of(" GET /nowhere "))
+    [text] = lines_of(" PUT /text ")
+    assert " 127.0.0.1 PUT /text 200 5 5 " in text and text.rstrip().endswith("utf-8")
+    [missing] = lines_of(" GET /nowhere ")
+    assert " 404 " in missing and missing.rstrip().endswith("error: no such endpoint")
+
+
+def test_token_and_json_log(tmp_path):
+    token_file = tmp_path / "token"
+    token_file.write_text("s3cret-token\n")
+    with Server("--token-file", str(token_file), "--log", "json") as s:
+        for headers, status in [({}, 401),
+                                ({"Authorization": "Bearer wrong"}, 401),
+                                ({"Authorization": "Bearer s3cret-tokenX"}, 401),
+                                ({"Authorization": "Basic s3cret-token"}, 401),
+                                ({"Authorization": "Bearer s3cret-token"}, 200),
+                                ({"Authorization": "bearer  s3cret-token"}, 200)]:
+            got, reply_headers, _ = s.request("PUT", "/text", b"text", headers)
+            assert got == status, headers
+            got, _, _ = s.request("GET", "/health", None, headers)
+            assert got == status, headers
+        assert s.stop() == 0
+        records = [json.loads(line) for line in s.log() if '"note"' not in line]
+        assert [r["status"] for r in records[:2]] == [401, 401]
+        assert {"time", "client", "method", "path", "status", "bytes_in", "bytes_out", "ms",
+                "encoding", "error", "aborted"} <= set(records[-1])
+        assert records[-1]["client"] == "127.0.0.1"
+
+
+@pytest.mark.parametrize("arguments, status, says", [
+    (["--help"], 0, "usage: textfilter-server"),
+    (["--jobs", "0"], 2, "--jobs"),
+    (["--listen", "localhost"], 2, "--listen"),
+    (["--max-body", "12Q"], 2, "--max-body"),
+    (["--token-file", "/nonexistent/token"], 2, "/nonexistent/token"),
+    (["serve"], 2, "unknown argument"),
+])
+def test_command_line(arguments, status, says):
+    from server_support import SERVER
+    r = subprocess.run([SERVER, *arguments], capture_output=True, timeout=30)
+    assert r.returncode == status
+    assert says in (r.stdout + r.stderr).decode()
