@@ -33,6 +33,7 @@ const uint64_t kDiscardLimit = 64 << 20;
 const char kRetryAfter[] = "1";
 const char kJson[] = "application/json";
 const char kText[] = "text/plain; charset=utf-8";
+const char kDamageHeaders[] = "Textfilter-Damage, Textfilter-First-Damage";
 
 enum class Endpoint { Text, Detect, Encodings, Version, Health };
 
@@ -115,12 +116,14 @@ std::string encodingsJson() {
 // once it has seen the channel full or closed.
 struct HttpServer::Conversion {
     Spool body;
+    Spool text;  // under strict, the whole text before any of it is sent
     RequestOptions options;
     bool detectOnly = false;
     TextChannel channel;
     tfhost::Detection detection;
     tfhost::ConvertResult result;
-    std::atomic<uint64_t> sent{0};  // bytes of text handed to the connection
+    std::atomic<uint64_t> sent{0};     // bytes of text handed to the connection
+    MHD_Response *response = nullptr;  // the streamed response, for its trailer
 
     void run() {
         if (detectOnly)
@@ -155,7 +158,17 @@ struct HttpServer::Conversion {
         tfhost::ConvertOptions decided = options.convert;
         decided.encoding = detection.encoding;
         decided.binary = true;
-        result = tfhost::convertInput(*input, decided, channel);
+        if (!options.convert.strict) {
+            result = tfhost::convertInput(*input, decided, channel);
+            return;
+        }
+        if (!text.open()) {
+            result.status = tfhost::Status::WriteError;
+            result.error = errno;
+            return;
+        }
+        tfhost::FdSink sink(text.fd());
+        result = tfhost::convertInput(*input, decided, sink);
     }
 
     void failRead() {
@@ -252,8 +265,6 @@ struct Handlers {
         std::string why;
         if (!parseRequestOptions(query, &conversion->options, &why))
             return error(r, c, MHD_HTTP_BAD_REQUEST, why);
-        if (conversion->options.strict && !conversion->detectOnly)
-            return error(r, c, MHD_HTTP_BAD_REQUEST, "strict is not supported yet");
         std::string declared = header(c, MHD_HTTP_HEADER_CONTENT_LENGTH);
         uint64_t length = 0;
         if (!declared.empty() && parseContentLength(declared, &length) &&
@@ -304,16 +315,31 @@ struct Handlers {
         uint64_t size = 0;
         bool whole = conversion->channel.holdsEverything(&size);
         const tfhost::ConvertResult &result = conversion->result;
-        if (whole && result.status != tfhost::Status::Ok) return failed(r, c, result);
         if (conversion->detection.encoding != nullptr)
             r.log.encoding = conversion->detection.encoding->name;
+        if (whole && result.status != tfhost::Status::Ok) return failed(r, c, result);
         if (conversion->detectOnly)
             return answer(r, c, MHD_HTTP_OK, tfhost::detectionJson(conversion->detection) + "\n",
                           kJson);
-        MHD_Response *response = MHD_create_response_from_callback(
-            whole ? size : MHD_SIZE_UNKNOWN, kResponseBlock, readText,
-            new std::shared_ptr<HttpServer::Conversion>(conversion), freeText);
+        MHD_Response *response = nullptr;
+        if (conversion->options.convert.strict) {
+            // The text is whole in its own file: sent from there, its damage known.
+            response = MHD_create_response_from_fd(result.bytesOut, conversion->text.release());
+            r.log.bytesOut = result.bytesOut;
+        } else {
+            response = MHD_create_response_from_callback(
+                whole ? size : MHD_SIZE_UNKNOWN, kResponseBlock, readText,
+                new std::shared_ptr<HttpServer::Conversion>(conversion), freeText);
+            conversion->response = response;
+            r.streamed = true;
+        }
         if (response == nullptr) return MHD_NO;
+        // The damage goes in the headers when it is known before the text is
+        // sent, and in a trailer when the text is sent as it is converted.
+        if (whole)
+            addDamage(response, result, MHD_add_response_header);
+        else
+            MHD_add_response_header(response, MHD_HTTP_HEADER_TRAILER, kDamageHeaders);
         const tfhost::Detection &d = conversion->detection;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kText);
         MHD_add_response_header(response, "Textfilter-Encoding", d.encoding->name);
@@ -322,7 +348,6 @@ struct Handlers {
         MHD_add_response_header(response, "Textfilter-Reason", headerValue(d.reason).c_str());
         if (d.runnerUp != nullptr)
             MHD_add_response_header(response, "Textfilter-Runner-Up", d.runnerUp->name);
-        r.streamed = true;
         return queue(r, c, MHD_HTTP_OK, response);
     }
 
@@ -336,8 +361,19 @@ struct Handlers {
             conversion.sent += n;
             return static_cast<ssize_t>(n);
         }
-        return conversion.result.status == tfhost::Status::Ok ? MHD_CONTENT_READER_END_OF_STREAM
-                                                              : MHD_CONTENT_READER_END_WITH_ERROR;
+        if (conversion.result.status != tfhost::Status::Ok)
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        addDamage(conversion.response, conversion.result, MHD_add_response_footer);
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+
+    // Textfilter-Damage: the U+FFFD written for bytes that could not be read;
+    // Textfilter-First-Damage: the input offset of the first, when known.
+    static void addDamage(MHD_Response *response, const tfhost::ConvertResult &result,
+                          MHD_Result (*add)(MHD_Response *, const char *, const char *)) {
+        add(response, "Textfilter-Damage", std::to_string(result.damage).c_str());
+        if (result.firstDamage >= 0)
+            add(response, "Textfilter-First-Damage", std::to_string(result.firstDamage).c_str());
     }
 
     static void freeText(void *cls) {
@@ -374,6 +410,8 @@ struct Handlers {
                 return error(r, c, MHD_HTTP_UNPROCESSABLE_CONTENT, "empty body");
             case tfhost::Status::Refused:
                 return error(r, c, MHD_HTTP_UNPROCESSABLE_CONTENT, "the filter refused the body");
+            case tfhost::Status::Damaged:
+                return error(r, c, MHD_HTTP_UNPROCESSABLE_CONTENT, tfhost::resultMessage(result));
             default:
                 return error(r, c, MHD_HTTP_INTERNAL_SERVER_ERROR, tfhost::resultMessage(result));
         }

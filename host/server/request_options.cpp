@@ -53,7 +53,7 @@ bool parseRequestOptions(const std::vector<QueryParameter> &query, RequestOption
             }
             continue;
         }
-        bool *flag = which == 1   ? &options->strict
+        bool *flag = which == 1   ? &options->convert.strict
                      : which == 2 ? &options->convert.bidi
                                   : &options->convert.binary;
         if (!parseFlag(p, flag)) {

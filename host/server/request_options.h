@@ -22,8 +22,7 @@ struct QueryParameter {
 };
 
 struct RequestOptions {
-    tfhost::ConvertOptions convert;  // encoding, bidi, binary
-    bool strict = false;             // damaged input is an error (422)
+    tfhost::ConvertOptions convert;  // encoding, strict, bidi, binary
 };
 
 // The options of /text and /detect: encoding=NAME, and the flags strict,

@@ -166,7 +166,7 @@ void printServerUsage(std::FILE *to) {
                  "  GET /health       200 while serving, 503 while shutting down\n"
                  "\n"
                  "Statuses: 400 bad option, 401 no or wrong token, 413 body too large, 415 binary\n"
-                 "input, 422 empty or damaged input (strict), 429 busy (see Retry-After), 503\n"
+                 "input, 422 damaged input (strict), 429 busy (see Retry-After), 503\n"
                  "shutting down. Errors come as {\"error\": TEXT, \"status\": N}.\n"
                  "SIGTERM or SIGINT drains: running requests finish, new ones get 503, then the\n"
                  "server exits 0.\n");

@@ -7,9 +7,10 @@ import subprocess
 
 import pytest
 
-from server_support import (COMMAND, SAMPLES, Server, command_text, sample_paths, wait_for)
+from server_support import (COMMAND, SAMPLES, Server, command_text, read_response, sample_paths,
+                            wait_for)
 
-MAX_BODY = 64 * 1024
+MAX_BODY = 2 << 20
 
 
 @pytest.fixture(scope="module")
@@ -75,10 +76,8 @@ def test_binary_input(server):
     ("PUT", "/text?colour=red", b"x", 400, "unknown option"),
     ("PUT", "/text?path=/etc/passwd", b"x", 400, "unknown option"),
     ("PUT", "/text?bidi&bidi=0", b"x", 400, "twice"),
-    ("PUT", "/text?strict=1", b"x", 400, "strict"),
-    ("PUT", "/text", b"", 422, "empty"),
+    ("PUT", "/text?strict=2", b"x", 400, "strict"),
     ("PUT", "/detect", b"", 422, "empty"),
-    ("PUT", "/text", b"a" * (MAX_BODY + 1), 413, "larger"),
     ("GET", "/text", None, 405, "PUT"),
     ("DELETE", "/detect", None, 405, "PUT"),
     ("PUT", "/health", b"x", 405, "GET"),
@@ -92,6 +91,47 @@ def test_errors_are_json_with_their_status(server, method, path, body, status, s
     error = json.loads(answer)
     assert error["status"] == status and says in error["error"]
     assert server.alive()
+
+
+def test_an_empty_body_is_empty_text(server):
+    status, headers, text = server.request("PUT", "/text", b"")
+    assert (status, text, headers["content-length"]) == (200, b"", "0")
+
+
+DAMAGED = b"caf\xc3\xa9 \xff\xfe bad\n"
+
+
+@pytest.mark.parametrize("query, status, damage, first", [
+    ("encoding=utf-8", 200, "2", "6"),
+    ("encoding=utf-8&strict", 422, None, None),
+    ("encoding=cp1252&strict", 200, "0", None),
+])
+def test_damage_in_the_headers_and_strict(server, tmp_path, query, status, damage, first):
+    got, headers, body = server.request("PUT", "/text?" + query, DAMAGED)
+    assert got == status
+    assert headers.get("textfilter-damage") == damage
+    assert headers.get("textfilter-first-damage") == first
+    path = tmp_path / "damaged.txt"
+    path.write_bytes(DAMAGED)
+    options = ["-e", query.split("=")[1].split("&")[0]] + (["--strict"] if "strict" in query else [])
+    if status == 200:
+        assert body == command_text(str(path), *options)
+    else:
+        assert "byte 6" in json.loads(body)["error"]
+
+
+def test_damage_of_a_streamed_text_in_its_trailer(server):
+    # Longer than the text held before the headers go: sent chunked as it comes.
+    body = b"a" * (1 << 20) + b"\xff"
+    s = server.socket()
+    s.sendall(b"PUT /text?encoding=utf-8 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+              b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    reply = read_response(s)
+    head, _, rest = reply.partition(b"\r\n\r\n")
+    assert b"Transfer-Encoding: chunked" in head
+    assert b"Trailer: Textfilter-Damage, Textfilter-First-Damage" in head
+    assert rest.endswith(b"\r\n0\r\nTextfilter-Damage: 1\r\n"
+                         b"Textfilter-First-Damage: 1048576\r\n\r\n")
 
 
 def test_a_body_at_the_limit_is_taken(server):
@@ -121,16 +161,16 @@ def curl(server, *arguments):
     return int(code), body
 
 
-def test_curl_upload_and_chunked_limit(server):
+def test_curl_upload_and_limits(server, tmp_path):
     url = "http://127.0.0.1:%d" % server.port
     path = os.path.join(SAMPLES, "korean-uhc.txt")
     assert curl(server, "-T", path, url + "/text") == (200, command_text(path))
-    # A chunked body has no length to refuse at once: it is refused as it passes the limit.
-    big = b"a" * (MAX_BODY * 3)
-    out = subprocess.run(["curl", "-sS", "-H", "Transfer-Encoding: chunked", "-T", "-",
-                          "-w", "\n%{http_code}", url + "/text"], input=big, check=True,
-                         capture_output=True).stdout
-    assert out.endswith(b"\n413")
+    # A declared length is refused before the body is sent; a chunked body has
+    # none, and is refused as it passes the limit.
+    big = tmp_path / "big.txt"
+    big.write_bytes(b"a" * (MAX_BODY * 3))
+    for upload in [["-T", str(big)], ["-H", "Transfer-Encoding: chunked", "-T", str(big)]]:
+        assert curl(server, *upload, url + "/text")[0] == 413
     assert server.alive()
 
 
