@@ -135,9 +135,8 @@ struct HttpServer::Conversion {
 
     void identifyBody() {
         if (!body.rewind()) return failRead();
-        // An identification says whether the bytes look binary; it is no error here.
         tfhost::ConvertOptions o = options.convert;
-        o.binary = true;
+        o.identify.candidates = options.candidates;
         result = tfhost::identifyFile(tfhost::Source::descriptor(body.fd()), o);
         detection = result.detection;
     }
@@ -317,10 +316,8 @@ struct Handlers {
         const tfhost::ConvertResult &result = conversion->result;
         if (conversion->detection.encoding != nullptr)
             r.log.encoding = conversion->detection.encoding->name;
+        if (conversion->detectOnly) return answerDetection(r, c, result);
         if (whole && result.status != tfhost::Status::Ok) return failed(r, c, result);
-        if (conversion->detectOnly)
-            return answer(r, c, MHD_HTTP_OK, tfhost::detectionJson(conversion->detection) + "\n",
-                          kJson);
         MHD_Response *response = nullptr;
         if (conversion->options.convert.strict) {
             // The text is whole in its own file: sent from there, its damage known.
@@ -348,6 +345,8 @@ struct Handlers {
         MHD_add_response_header(response, "Textfilter-Reason", headerValue(d.reason).c_str());
         if (d.runnerUp != nullptr)
             MHD_add_response_header(response, "Textfilter-Runner-Up", d.runnerUp->name);
+        if (d.language != nullptr)
+            MHD_add_response_header(response, "Textfilter-Language", d.language);
         return queue(r, c, MHD_HTTP_OK, response);
     }
 
@@ -397,6 +396,21 @@ struct Handlers {
                                   ",\"running\":" + std::to_string(s.pool_.running()) +
                                   ",\"admitted\":" + std::to_string(s.pool_.admitted()) + "}\n",
                               kJson);
+        }
+    }
+
+    // An empty or binary body is an answer of its own here, as for the
+    // command's --detect --json.
+    static MHD_Result answerDetection(HttpServer::Request &r, MHD_Connection *c,
+                                      const tfhost::ConvertResult &result) {
+        switch (result.status) {
+            case tfhost::Status::Ok:
+            case tfhost::Status::EmptyFile:
+            case tfhost::Status::BinaryFile:
+            case tfhost::Status::LowConfidence:
+                return answer(r, c, MHD_HTTP_OK, tfhost::detectionJson("", result), kJson);
+            default:
+                return failed(r, c, result);
         }
     }
 

@@ -30,14 +30,16 @@ bool parseFlag(const QueryParameter &p, bool *flag) {
 
 bool parseRequestOptions(const std::vector<QueryParameter> &query, RequestOptions *options,
                          std::string *error) {
-    static const char *const kNames[] = {"encoding", "strict", "bidi", "binary"};
-    bool seen[4] = {};
+    static const char *const kNames[] = {"encoding", "strict", "bidi", "binary", "candidates"};
+    const size_t kCount = sizeof kNames / sizeof kNames[0];
+    bool seen[kCount] = {};
     for (const QueryParameter &p : query) {
         size_t which = 0;
-        while (which < 4 && p.name != kNames[which])
+        while (which < kCount && p.name != kNames[which])
             ++which;
-        if (which == 4) {
-            *error = "unknown option '" + p.name + "' (options: encoding, strict, bidi, binary)";
+        if (which == kCount) {
+            *error = "unknown option '" + p.name +
+                     "' (options: encoding, strict, bidi, binary, candidates)";
             return false;
         }
         if (seen[which]) {
@@ -53,9 +55,9 @@ bool parseRequestOptions(const std::vector<QueryParameter> &query, RequestOption
             }
             continue;
         }
-        bool *flag = which == 1   ? &options->convert.strict
-                     : which == 2 ? &options->convert.bidi
-                                  : &options->convert.binary;
+        bool *const flags[] = {nullptr, &options->convert.strict, &options->convert.bidi,
+                               &options->convert.binary, &options->candidates};
+        bool *flag = flags[which];
         if (!parseFlag(p, flag)) {
             *error = "option '" + p.name + "' takes 1 or 0, true or false, yes or no, on or off";
             return false;

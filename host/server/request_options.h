@@ -23,10 +23,11 @@ struct QueryParameter {
 
 struct RequestOptions {
     tfhost::ConvertOptions convert;  // encoding, strict, bidi, binary
+    bool candidates = false;         // /detect lists the candidates (as --all)
 };
 
 // The options of /text and /detect: encoding=NAME, and the flags strict,
-// bidi and binary (no value, 1/0, true/false, yes/no, on/off). False with a
+// bidi, binary and candidates (no value, 1/0, true/false, yes/no, on/off). False with a
 // message for an unknown option, one given twice or a bad value.
 bool parseRequestOptions(const std::vector<QueryParameter> &query, RequestOptions *options,
                          std::string *error);

@@ -160,7 +160,7 @@ void printServerUsage(std::FILE *to) {
                  "  PUT|POST /text    the body's text as UTF-8; query options encoding=NAME,\n"
                  "                    strict, bidi, binary; the encoding, confidence and\n"
                  "                    reason in Textfilter-* response headers\n"
-                 "  PUT|POST /detect  the body's identification as JSON\n"
+                 "  PUT|POST /detect  the body's identification as JSON (?candidates lists them)\n"
                  "  GET /encodings    the encodings known, as JSON\n"
                  "  GET /version      the version, as JSON\n"
                  "  GET /health       200 while serving, 503 while shutting down\n"

@@ -19,6 +19,14 @@ def server():
         yield s
 
 
+def command_detection(path, *options):
+    """What --detect --json prints, but the file's name."""
+    out = subprocess.run([COMMAND, "--detect", "--json", *options, path], capture_output=True)
+    detection = json.loads(out.stdout)
+    del detection["file"]
+    return detection
+
+
 def command_encoding(path):
     out = subprocess.run([COMMAND, "--detect", path], check=True, capture_output=True).stdout
     return out.decode().rsplit(": ", 1)[1].split(" (")[0]
@@ -34,13 +42,14 @@ def test_text_and_decision_are_the_commands(server, path):
     assert headers["textfilter-encoding"] == command_encoding(path)
     assert 0 <= int(headers["textfilter-confidence"]) <= 100
     assert headers["textfilter-reason"]
-    status, _, answer = server.request("POST", "/detect", body)
-    assert status == 200
-    detection = json.loads(answer)
-    assert detection["encoding"] == headers["textfilter-encoding"]
-    assert detection["confidence"] == int(headers["textfilter-confidence"])
-    assert detection["reason"] == headers["textfilter-reason"]
-    assert detection["binary"] is False
+    for query, options in [("", []), ("?candidates", ["--all"])]:
+        status, _, answer = server.request("POST", "/detect" + query, body)
+        assert status == 200
+        detection = json.loads(answer)
+        assert detection == command_detection(path, *options)
+        assert detection["encoding"] == headers["textfilter-encoding"]
+        assert detection["confidence"] == int(headers["textfilter-confidence"])
+        assert detection["reason"] == headers["textfilter-reason"]
 
 
 @pytest.mark.parametrize("query, sample, options", [
@@ -58,15 +67,16 @@ def test_query_options_are_the_commands(server, query, sample, options):
         assert headers["textfilter-reason"] == "named"
 
 
-def test_binary_input(server):
+def test_binary_and_empty_input(server):
     body = b"\x7fELF\x02\x01\x01\x00" + bytes(range(256)) * 4
     status, _, answer = server.request("PUT", "/text", body)
     assert status == 415
     assert json.loads(answer)["status"] == 415
     status, _, _ = server.request("PUT", "/text?binary", body)
     assert status == 200
-    status, _, answer = server.request("PUT", "/detect", body)
-    assert status == 200 and json.loads(answer)["binary"] is True
+    for bytes_in, kind in [(body, "binary"), (b"", "empty")]:
+        status, _, answer = server.request("PUT", "/detect", bytes_in)
+        assert status == 200 and json.loads(answer) == {"type": kind}
 
 
 @pytest.mark.parametrize("method, path, body, status, says", [
@@ -77,7 +87,7 @@ def test_binary_input(server):
     ("PUT", "/text?path=/etc/passwd", b"x", 400, "unknown option"),
     ("PUT", "/text?bidi&bidi=0", b"x", 400, "twice"),
     ("PUT", "/text?strict=2", b"x", 400, "strict"),
-    ("PUT", "/detect", b"", 422, "empty"),
+    ("PUT", "/detect?candidates=all", b"x", 400, "candidates"),
     ("GET", "/text", None, 405, "PUT"),
     ("DELETE", "/detect", None, 405, "PUT"),
     ("PUT", "/health", b"x", 405, "GET"),
