@@ -16,7 +16,8 @@ namespace identify_steps {
 
 namespace {
 
-const int kDeclared = 85;
+// Right this often on the corpus's development part.
+const int kDeclared = 97;
 // Declarations stand near the top; a page quoting markup further on is not one.
 const size_t kLookAt = 4096;
 

@@ -12,7 +12,9 @@ namespace identify_steps {
 namespace {
 
 const size_t kMinSample = 16;
-const int kEbcdicText = 80;
+// Right this often on the corpus's development part (EBCDIC pages differ in
+// punctuation only).
+const int kEbcdicText = 62;
 
 bool looksLikeEbcdic(const uint8_t *p, size_t n) {
     if (n < kMinSample) return false;

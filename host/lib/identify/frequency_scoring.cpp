@@ -47,8 +47,10 @@ const double kImplausibleCost = 24;
 
 // A hint makes a reading cheaper by this much, once: a few letters' worth.
 const long kHintBonus = 40;
-// How far the costs' differences are tempered before they are read as odds.
-const double kTemperature = 1.0;
+// How far the costs' differences are tempered before they are read as odds:
+// fitted on the corpus's development part so that the confidence is the
+// chance of being right.
+const double kTemperature = 1.5;
 // Candidates listed cost at most this much more per byte than the best.
 const double kReach = 8;
 

@@ -12,7 +12,8 @@ namespace identify_steps {
 
 namespace {
 
-const int kJohab = 75;
+// Right this often on the corpus's development part.
+const int kJohab = 88;
 const size_t kMinSyllables = 4;
 
 bool isSyllable(char16_t c) {

@@ -16,11 +16,12 @@ namespace {
 
 // Multi-byte sequences that are valid UTF-8 are rarely anything else.
 const int kValidUtf8 = 100;
-// One or two sequences could be chance.
-const int kFewSequences = 80;
+// One or two sequences could be chance, but seldom are (right this often on
+// the corpus's development part).
+const int kFewSequences = 96;
 // Plain ASCII reads the same in UTF-8, but the rest of the file may differ.
-const int kPlainAscii = 90;
-const int kDamaged = 70;
+const int kPlainAscii = 99;
+const int kDamaged = 85;
 // Damaged UTF-8: at least this many valid sequences, and at least two for
 // each damaged byte. Text in another encoding has far more bytes that start
 // no valid sequence than bytes that start one.
