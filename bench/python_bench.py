@@ -139,6 +139,38 @@ def identification_rows(table, textfilter, corpora, reps):
                   "charset_normalizer .best() + str", mb / base, ratio, 10.0)
 
 
+def stream_rows(table, textfilter, corpora, reps):
+    """A file read as a text file: by lines, and by the stream's pieces,
+    beside Python's own text file by lines."""
+    name, data, ours, codec, _ = corpora[0]
+    mb = len(data) / 1e6
+    with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as tmp:
+        path = os.path.join(tmp, "stream.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+
+        def count(lines):
+            return sum(map(len, lines))
+
+        def by_lines():
+            with textfilter.open(path, ours) as stream:
+                return count(stream)
+
+        def by_pieces():
+            with textfilter.open(path, ours) as stream:
+                return count(stream.pieces())
+
+        def pythons():
+            with open(path, encoding=codec) as f:
+                return count(f)
+
+        assert by_lines() == by_pieces() == pythons()
+        for label, ours_fn in (("by lines", by_lines), (".pieces()", by_pieces)):
+            mine, base, ratio = by_turns(ours_fn, pythons, reps)
+            table.add(f"open() {label}, {name}, {len(data) >> 20} MiB", mb / mine,
+                      f"open(encoding='{codec}') by lines", mb / base, ratio, None)
+
+
 def thread_rows(table, textfilter, corpora, reps):
     data = corpora[0][1][: 8 << 20]
     files = 8
@@ -205,8 +237,8 @@ STREAM_SCRIPT = """
 import re, sys, textfilter
 n = 0
 with textfilter.open(sys.argv[1], "shift_jis") as stream:
-    for paragraph in stream:
-        n += len(paragraph)
+    for line in stream:
+        n += len(line)
 status = open("/proc/self/status").read()
 print(re.search(r"VmHWM:\\s+(\\d+) kB", status).group(1), n)
 """
@@ -239,7 +271,7 @@ def main():
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--files", type=int, default=200, help="1 MiB files for the Dask rows")
     parser.add_argument("--only", default="", help="run only the rows whose group holds this "
-                        "(decode, identify, threads, dask, memory)")
+                        "(decode, identify, stream, threads, dask, memory)")
     parser.add_argument("--build", type=Path, default=ROOT / "build")
     parser.add_argument("--json", type=Path)
     args = parser.parse_args()
@@ -253,6 +285,8 @@ def main():
         decode_rows(table, textfilter, corpora, args.reps)
     if want("identify"):
         identification_rows(table, textfilter, corpora, args.reps)
+    if want("stream"):
+        stream_rows(table, textfilter, corpora, args.reps)
     if want("threads"):
         thread_rows(table, textfilter, corpora, args.reps)
     if want("dask"):

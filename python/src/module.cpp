@@ -32,8 +32,7 @@ py::dict describe(const tfhost::ConvertResult &result) {
     record["bytes_in"] = result.bytesIn;
     record["bytes_out"] = result.bytesOut;
     record["damage"] = result.damage;
-    record["first_damage"] =
-        result.firstDamage < 0 ? py::none() : py::cast(result.firstDamage);
+    record["first_damage"] = result.firstDamage < 0 ? py::none() : py::cast(result.firstDamage);
     return record;
 }
 
@@ -208,6 +207,17 @@ py::dict filterInfo() {
     return info;
 }
 
+// A for loop over a stream's lines: readline() until "". The position is the
+// stream's, so a loop left early leaves it after the last line given.
+struct StreamLines {
+    py::object stream;
+    py::str next() {
+        py::str line = stream.cast<TextStream &>().readLine(-1);
+        if (PyUnicode_GET_LENGTH(line.ptr()) == 0) throw py::stop_iteration();
+        return line;
+    }
+};
+
 std::unique_ptr<TextStream> openStream(py::handle source,
                                        const std::optional<std::string> &encoding, bool bidi,
                                        bool formfeedAsNul, int64_t bufferKiB, bool binary,
@@ -252,5 +262,11 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("closed", &TextStream::closed)
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &TextStream::next)
+        .def("readline", &TextStream::readLine, py::arg("limit"))
+        .def("read", &TextStream::read, py::arg("count"))
+        .def("lines", [](py::object self) { return StreamLines{std::move(self)}; })
         .def("close", &TextStream::close);
+    py::class_<StreamLines>(m, "StreamLines")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &StreamLines::next);
 }

@@ -10,8 +10,6 @@
 
 #include "python_codecs.h"
 
-#include <cctype>
-
 namespace tfpy {
 
 namespace {
@@ -123,21 +121,12 @@ const PythonName kPythonNames[] = {
     {"csibm1026", "ibm1026"},
 };
 
-// As the host compares names: lower case, without '-', '_' and ' '.
-std::string folded(const std::string &name) {
-    std::string key;
-    for (char c : name)
-        if (c != '-' && c != '_' && c != ' ')
-            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
-}
-
 }  // namespace
 
 const tfhost::Encoding *findPythonCodecName(const std::string &name) {
-    std::string key = folded(name);
+    std::string key = tfhost::foldedName(name);
     for (const PythonName &n : kPythonNames)
-        if (folded(n.python) == key) return tfhost::findEncoding(n.host);
+        if (tfhost::foldedName(n.python) == key) return tfhost::findEncoding(n.host);
     return nullptr;
 }
 

@@ -1,9 +1,10 @@
 // Reading a stream a batch at a time: the filter is driven one read at a time
 // with the GIL released until a batch of text has collected, which Python then
-// takes piece by piece.
+// takes piece by piece, line by line or by characters.
 
 #include "text_stream.h"
 
+#include <cstring>
 #include <new>
 
 #include "convert.h"
@@ -27,6 +28,17 @@ py::str utf8(const char *data, size_t size) {
     PyObject *text = PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(size), "strict");
     if (text == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(text);
+}
+
+// Where the UTF-8 in [from, to) holds *count characters, *count made 0; or
+// to, *count less the characters there.
+size_t passCharacters(const char *text, size_t from, size_t to, int64_t *count) {
+    for (size_t at = from; at < to; ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (*count == 0) return at;
+        --*count;
+    }
+    return to;
 }
 
 }  // namespace
@@ -86,12 +98,21 @@ class TextStream::Collector : public tfhost::Sink, public tfhost::Listener {
         return STOP_ANSWER;
     }
 
-    size_t waitingPieces() const { return ends_.size() - taken_; }
+    // Pieces not yet read to their end.
+    size_t waitingPieces() const { return ends_.size() - next_; }
+    // The text of whole pieces not yet read: [read(), whole()).
+    size_t read() const { return read_; }
+    size_t whole() const { return next_ < ends_.size() ? ends_.back() : read_; }
 
-    // The next piece; call only when waitingPieces() > 0.
-    py::str takePiece() {
-        size_t start = taken_ == 0 ? 0 : ends_[taken_ - 1];
-        size_t end = ends_[taken_++];
+    // The rest of the piece read into; call only when waitingPieces() > 0.
+    py::str takePiece() { return take(ends_[next_]); }
+
+    // The text from read() to end, which is read then.
+    py::str take(size_t end) {
+        size_t start = read_;
+        read_ = end;
+        while (next_ < ends_.size() && ends_[next_] <= read_)
+            ++next_;
         return utf8(buffer.data() + start, end - start);
     }
 
@@ -102,14 +123,16 @@ class TextStream::Collector : public tfhost::Sink, public tfhost::Listener {
         return all;
     }
 
-    // Drop the pieces taken, keeping the paragraph still growing.
+    // Drop the text read, keeping what is not and the piece still growing.
     void compact() {
-        if (taken_ == 0) return;
-        size_t kept = ends_[taken_ - 1];
-        buffer.erase(0, kept);
-        ends_.clear();
-        taken_ = 0;
-        pieceStart_ -= kept;
+        if (read_ == 0) return;
+        buffer.erase(0, read_);
+        ends_.erase(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(next_));
+        for (size_t &end : ends_)
+            end -= read_;
+        next_ = 0;
+        pieceStart_ -= read_;
+        read_ = 0;
     }
 
     std::string buffer;  // UTF-8, or JSON Lines
@@ -124,7 +147,8 @@ class TextStream::Collector : public tfhost::Sink, public tfhost::Listener {
     std::unique_ptr<tfhost::EventWriter> events_;
     tfhost::Listener *writer_;
     std::vector<size_t> ends_;  // offsets in buffer where pieces end
-    size_t taken_ = 0;          // pieces Python has taken
+    size_t next_ = 0;           // the first of ends_ beyond read_
+    size_t read_ = 0;           // what Python has read of buffer
     size_t pieceStart_ = 0;     // where the piece still growing starts
 };
 
@@ -175,22 +199,7 @@ TextStream::~TextStream() {
     driver_.reset();
 }
 
-bool TextStream::haveBatch() const {
-    if (mode_ == Mode::Events) return collector_->buffer.size() >= kBatchBytes;
-    size_t waiting = collector_->waitingPieces();
-    return waiting >= kBatchPieces || (waiting > 0 && collector_->buffer.size() >= kBatchBytes);
-}
-
-void TextStream::readBatch() {
-    py::gil_scoped_release nogil;
-    ThreadOptions scope(options_);
-    tfhost::InterruptScope interrupts(signals_);
-    collector_->compact();
-    while (!ended_ && !haveBatch())
-        ended_ = !driver_->readOnce();
-}
-
-py::str TextStream::next() {
+std::unique_lock<std::mutex> TextStream::enter() {
     std::unique_lock<std::mutex> hold(busy_, std::try_to_lock);
     if (!hold.owns_lock()) {
         PyErr_SetString(PyExc_RuntimeError, "the stream is being read by another thread");
@@ -200,22 +209,85 @@ py::str TextStream::next() {
         PyErr_SetString(PyExc_ValueError, "the stream is closed");
         throw py::error_already_set();
     }
-    if (mode_ == Mode::Paragraphs && collector_->waitingPieces() > 0)
-        return collector_->takePiece();
-    if (!ended_) readBatch();
+    return hold;
+}
+
+bool TextStream::haveBatch() const {
+    if (mode_ == Mode::Events) return collector_->buffer.size() >= kBatchBytes;
+    size_t waiting = collector_->waitingPieces();
+    size_t bytes = collector_->buffer.size() - collector_->read();
+    return waiting >= kBatchPieces || (waiting > 0 && bytes >= kBatchBytes);
+}
+
+void TextStream::readBatch(size_t pending) {
+    {
+        py::gil_scoped_release nogil;
+        ThreadOptions scope(options_);
+        tfhost::InterruptScope interrupts(signals_);
+        collector_->compact();
+        while (!ended_ && (collector_->whole() <= pending || !haveBatch()))
+            ended_ = !driver_->readOnce();
+    }
     signals_.raisePending();
     source_->raisePending();
-    if (mode_ == Mode::Events) {
-        if (!collector_->buffer.empty()) return collector_->takeAll();
-    } else if (collector_->waitingPieces() > 0) {
-        return collector_->takePiece();
-    }
+}
+
+void TextStream::checkEnd() {
     // A read that failed, or a stream that could not go back, ended the
     // input early: that is an error, not the end of the text.
     int error = 0;
     tfhost::Status status = source_->input().readStatus(&error);
     if (status != tfhost::Status::Ok) raiseStatus(status, error, source_->filename());
+}
+
+py::str TextStream::next() {
+    std::unique_lock<std::mutex> hold = enter();
+    if (mode_ == Mode::Paragraphs && collector_->waitingPieces() > 0)
+        return collector_->takePiece();
+    if (!ended_) readBatch(0);
+    if (mode_ == Mode::Events) {
+        if (!collector_->buffer.empty()) return collector_->takeAll();
+    } else if (collector_->waitingPieces() > 0) {
+        return collector_->takePiece();
+    }
+    checkEnd();
     throw py::stop_iteration();
+}
+
+py::str TextStream::readLine(int64_t limit) {
+    std::unique_lock<std::mutex> hold = enter();
+    // What was looked at before the last batch came: read() + seen.
+    size_t seen = 0;
+    int64_t left = limit;
+    for (;;) {
+        const char *text = collector_->buffer.data();
+        size_t from = collector_->read() + seen, to = collector_->whole();
+        const void *lineEnd = std::memchr(text + from, '\n', to - from);
+        size_t end = lineEnd != nullptr ? static_cast<const char *>(lineEnd) - text + 1 : to;
+        if (limit >= 0) end = passCharacters(text, from, end, &left);
+        if (lineEnd != nullptr || left == 0 || ended_) return take(end);
+        seen = to - collector_->read();
+        readBatch(seen);
+    }
+}
+
+py::str TextStream::read(int64_t count) {
+    std::unique_lock<std::mutex> hold = enter();
+    size_t seen = 0;
+    int64_t left = count;
+    for (;;) {
+        const char *text = collector_->buffer.data();
+        size_t from = collector_->read() + seen, to = collector_->whole();
+        size_t end = count >= 0 ? passCharacters(text, from, to, &left) : to;
+        if (left == 0 || ended_) return take(end);
+        seen = to - collector_->read();
+        readBatch(seen);
+    }
+}
+
+py::str TextStream::take(size_t end) {
+    if (end == collector_->read() && ended_) checkEnd();
+    return collector_->take(end);
 }
 
 void TextStream::close() {

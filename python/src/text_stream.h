@@ -1,6 +1,7 @@
-// text_stream.h -- a stream open for Python to iterate: the text paragraph by
-// paragraph, or the listing of the filter's calls chunk by chunk, read a batch
-// at a time so memory stays flat however large the input.
+// text_stream.h -- a stream open for Python to read: the text line by line,
+// by characters or paragraph by paragraph, or the listing of the filter's
+// calls chunk by chunk, read a batch at a time so memory stays flat however
+// large the input.
 
 #ifndef TFPY_TEXT_STREAM_H
 #define TFPY_TEXT_STREAM_H
@@ -31,10 +32,18 @@ class TextStream {
     int confidence() const { return confidence_; }
     const std::string &reason() const { return reason_; }
 
-    // The next paragraph (its line end included; a paragraph longer than
-    // kPieceBytes comes in pieces), or in Events mode the next lines of
-    // JSON. Throws StopIteration at the end, ValueError once closed.
+    // The rest of the paragraph read into (its line end included; a
+    // paragraph longer than kPieceBytes comes in pieces), or in Events mode
+    // the next lines of JSON. Throws StopIteration at the end.
     pybind11::str next();
+    // The rest of the line read into, with its "\n", or the next limit
+    // characters of it when limit >= 0; "" at the end.
+    pybind11::str readLine(int64_t limit);
+    // The next count characters, or all that are left when count < 0; ""
+    // at the end.
+    pybind11::str read(int64_t count);
+    // Each of these throws ValueError once closed, and RuntimeError while
+    // another thread reads.
     void close();
     bool closed() const { return !driver_; }
 
@@ -43,8 +52,15 @@ class TextStream {
 
   private:
     class Collector;
+    std::unique_lock<std::mutex> enter();
     bool haveBatch() const;
-    void readBatch();
+    // Drive the filter until text collected stands beyond the first pending
+    // bytes not yet read, and a batch is there, or the input ends.
+    void readBatch(size_t pending);
+    // At the end of the text: raise if it ended early (a failed read).
+    void checkEnd();
+    // The text up to end; at the end of the text, checkEnd() first.
+    pybind11::str take(size_t end);
 
     CallOptions options_;
     Mode mode_;

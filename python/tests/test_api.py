@@ -429,8 +429,11 @@ def test_a_file_objects_buffers_are_read_as_python_sees_them(case):
 
 FIFO_READER = r'''
 import signal, sys, textfilter
-path, call = sys.argv[1:]
+path, call, *alarm = sys.argv[1:]
 signal.signal(signal.SIGINT, signal.default_int_handler)  # even if started ignoring it
+if alarm:  # a signal every 20 ms whose handler returns
+    signal.signal(signal.SIGALRM, lambda *_: None)
+    signal.setitimer(signal.ITIMER_REAL, 0.02, 0.02)
 print("ready", flush=True)
 try:
     if call == "read_text":
@@ -468,13 +471,7 @@ def test_ctrl_c_stops_a_read_blocked_on_a_fifo(tmp_path, call, written):
     try:
         assert child.stdout.readline() == "ready\n"
         if written is not None:
-            deadline = time.monotonic() + 10
-            while writer is None:  # no reader yet: ENXIO
-                try:
-                    writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                except OSError:
-                    assert time.monotonic() < deadline
-                    time.sleep(0.01)
+            writer = open_fifo_writer(fifo)
             os.write(writer, b"some text\n"[:written] if written < 10 else b"x" * written)
         time.sleep(0.3)  # the child blocks
         for _ in range(20):
@@ -492,6 +489,43 @@ def test_ctrl_c_stops_a_read_blocked_on_a_fifo(tmp_path, call, written):
         if writer is not None:
             os.close(writer)
     assert out == "KeyboardInterrupt\n", err
+
+
+def test_a_signal_whose_handler_returns_lets_a_blocked_read_go_on(tmp_path):
+    import subprocess
+    import sys
+    import time
+
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    child = subprocess.Popen(
+        [sys.executable, "-c", FIFO_READER, str(fifo), "read_text", "alarm"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    )
+    try:
+        assert child.stdout.readline() == "ready\n"
+        writer = open_fifo_writer(fifo)
+        os.write(writer, b"first, ")
+        time.sleep(0.3)  # the child blocks, and is interrupted again and again
+        os.write(writer, b"then the rest\n")
+        os.close(writer)
+        out, err = child.communicate(timeout=20)
+    finally:
+        child.kill()
+        child.wait()
+    assert out == "returned\n", err
+
+
+def open_fifo_writer(fifo):
+    import time
+
+    deadline = time.monotonic() + 10
+    while True:  # ENXIO until the reader has opened it
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
 
 
 # Python's codecs whose text the package reads otherwise under the same name

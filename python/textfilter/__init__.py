@@ -35,7 +35,6 @@ also a ``ValueError``.
 """
 
 import io as _io
-import itertools as _itertools
 import json as _json
 import operator as _operator
 from typing import Iterator, List, NamedTuple, Optional, Tuple
@@ -138,8 +137,6 @@ class TextStream(_io.TextIOBase):
 
     def __init__(self, core):
         self._core = core
-        self._text = ""  # taken from the engine, read up to self._at
-        self._at = 0
 
     @property
     def encoding(self) -> str:
@@ -174,55 +171,27 @@ class TextStream(_io.TextIOBase):
         if not self.closed:
             super().close()
             self._core.close()
-        self._text, self._at = "", 0
 
     def read(self, size: Optional[int] = -1) -> str:
         """Up to *size* characters (all that is left when *size* is negative
         or None); "" at the end."""
         self._checkClosed()
-        size = -1 if size is None else _operator.index(size)
-        if size < 0:
-            return "".join([self._take(len(self._text)), *self._core])
-        parts = []
-        while size > 0 and self._fill():
-            parts.append(self._take(size))
-            size -= len(parts[-1])
-        return "".join(parts)
+        return self._core.read(-1 if size is None else _operator.index(size))
 
     def readline(self, size: Optional[int] = -1) -> str:
         """The next line with its "\\n" (up to *size* characters of it);
         "" at the end."""
         self._checkClosed()
-        size = -1 if size is None else _operator.index(size)
-        parts = []
-        while size != 0 and self._fill():
-            end = self._text.find("\n", self._at)
-            found = end >= 0
-            n = end + 1 - self._at if found else len(self._text) - self._at
-            if 0 <= size < n:
-                n, found = size, False
-            parts.append(self._take(n))
-            if found:
-                break
-            size -= n
-        return "".join(parts)
+        return self._core.readline(-1 if size is None else _operator.index(size))
+
+    def __iter__(self) -> Iterator[str]:
+        self._checkClosed()
+        return self._core.lines()  # the lines straight from the engine
 
     def pieces(self) -> Iterator[str]:
         """The rest of the text, paragraph by paragraph, in flat memory."""
         self._checkClosed()
-        rest = self._take(len(self._text))
-        return _itertools.chain([rest], self._core) if rest else self._core
-
-    def _fill(self) -> bool:
-        # Text to read, taking the next piece from the engine when none is left.
-        if self._at == len(self._text):
-            self._text, self._at = next(self._core, ""), 0
-        return self._at < len(self._text)
-
-    def _take(self, n: int) -> str:
-        piece = self._text[self._at : self._at + n]
-        self._at += len(piece)
-        return piece
+        return self._core
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"

@@ -194,23 +194,14 @@ const std::vector<Encoding> kEncodings = {
     {"ibm1026", "ibm-1026 cp1026", 4037, CS_EBCDIC_1026, "ibm-1026", F::Ebcdic, "EBCDIC Turkey"},
 };
 
-// Lower case, without '-', '_' and spaces: "Shift_JIS" and "shift-jis" match.
-std::string folded(const std::string &name) {
-    std::string out;
-    for (char c : name)
-        if (c != '-' && c != '_' && c != ' ')
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool namesMatch(const Encoding &e, const std::string &key) {
-    if (folded(e.name) == key) return true;
+    if (foldedName(e.name) == key) return true;
     std::string aliases = e.aliases;
     size_t start = 0;
     while (start < aliases.size()) {
         size_t end = aliases.find(' ', start);
         if (end == std::string::npos) end = aliases.size();
-        if (folded(aliases.substr(start, end - start)) == key) return true;
+        if (foldedName(aliases.substr(start, end - start)) == key) return true;
         start = end + 1;
     }
     return false;
@@ -218,12 +209,20 @@ bool namesMatch(const Encoding &e, const std::string &key) {
 
 }  // namespace
 
+std::string foldedName(const std::string &name) {
+    std::string out;
+    for (char c : name)
+        if (c != '-' && c != '_' && c != ' ')
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 const std::vector<Encoding> &encodings() {
     return kEncodings;
 }
 
 const Encoding *findEncoding(const std::string &name) {
-    std::string key = folded(name);
+    std::string key = foldedName(name);
     if (key.empty()) return nullptr;
     for (const Encoding &e : kEncodings)
         if (namesMatch(e, key)) return &e;

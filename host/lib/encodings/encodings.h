@@ -42,6 +42,10 @@ const std::vector<Encoding> &encodings();
 // By name or alias, ignoring case and the characters '-', '_' and ' '; null when unknown.
 const Encoding *findEncoding(const std::string &name);
 
+// A name as findEncoding compares it: lower case, without '-', '_' and ' '
+// ("Shift_JIS" and "shift-jis" are one name).
+std::string foldedName(const std::string &name);
+
 // The encoding whose runs carry charsetId; null when none does.
 const Encoding *findEncodingByCharset(uint32_t charsetId);
 
