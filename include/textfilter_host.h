@@ -59,6 +59,7 @@ extern "C" {
 #define TFH_E_SMALL_BUFFER (-15)      /* tfh_reader_read: the next piece needs a larger buffer */
 #define TFH_E_CALLBACK (-16)          /* a caller's callback failed or answered out of range */
 #define TFH_E_DAMAGED (-17)           /* "strict": the input holds bytes that are not text */
+#define TFH_E_LOW_CONFIDENCE (-18)    /* identified below "min-confidence", with no "fallback" */
 
 /* The text for a result code ("no such file", ...); never NULL. */
 TFH_API const char *tfh_strerror(int code);
@@ -83,7 +84,16 @@ TFH_API void tfh_options_free(tfh_options *options);
  *   "binary"     "1" reads an input that looks binary all the same;
  *   "strict"     "1" fails an input holding bytes its encoding cannot read
  *                with TFH_E_DAMAGED (tfh_result_first_damage says where),
- *                writing no output file and handing over no text.
+ *                writing no output file and handing over no text;
+ *   "candidates" "1" lists the encodings within reach of the best (see
+ *                tfh_result_candidate);
+ *   "prefer"     hints: a comma-separated list of encodings that are likelier;
+ *   "lang"       hints: ISO 639-1 codes of the languages that are likelier
+ *                ("ru,uk"). Hints never override a byte-order mark, valid
+ *                UTF-8 beyond ASCII or an encoding the bytes rule out;
+ *   "min-confidence" 0 to 100: an input identified below it fails with
+ *                TFH_E_LOW_CONFIDENCE, unless
+ *   "fallback"   names the encoding to read such an input in instead.
  * TFH_E_UNKNOWN_OPTION, TFH_E_BAD_VALUE or TFH_E_UNKNOWN_ENCODING otherwise,
  * and the options stay as they were. Every function below takes a NULL
  * options pointer for all defaults, and copies what it needs: the options may
@@ -111,6 +121,19 @@ TFH_API int tfh_result_confidence(const tfh_result *result);
 TFH_API const char *tfh_result_reason(const tfh_result *result);
 /* The next likeliest encoding, where the evidence had one; else "". */
 TFH_API const char *tfh_result_runner_up(const tfh_result *result);
+/* The language of the text (ISO 639-1), where the evidence gives one; else "". */
+TFH_API const char *tfh_result_language(const tfh_result *result);
+/*
+ * With the "candidates" option: how many encodings were within reach of the
+ * best (at most ten, best first), and the one at index: its name, confidence
+ * and language ("" where none), each pointer may be NULL. TFH_E_ARGUMENT for
+ * an index past the count.
+ */
+TFH_API size_t tfh_result_candidate_count(const tfh_result *result);
+TFH_API int tfh_result_candidate(const tfh_result *result, size_t index, const char **encoding,
+                                 int *confidence, const char **language);
+/* The identification as one JSON object, as `textfilter --detect --json` prints it. */
+TFH_API const char *tfh_result_json(const tfh_result *result);
 /* 1 when the bytes look like no text at all. */
 TFH_API int tfh_result_binary(const tfh_result *result);
 /* The errno behind TFH_E_READ and TFH_E_WRITE; else 0. */

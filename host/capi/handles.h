@@ -19,13 +19,16 @@ struct tfh_options {
     bool bidi = false;
     bool binary = false;
     bool strict = false;
+    tfhost::IdentifyOptions identify;  // hints, and whether to list the candidates
+    int minConfidence = 0;
+    const tfhost::Encoding *fallback = nullptr;
 
     tfhost::ConvertOptions convertOptions() const;
 };
 
 struct tfh_result {
     tfhost::ConvertResult outcome;
-    std::string encoding, reason, runnerUp;  // what the getters hand out
+    std::string encoding, reason, runnerUp, json;  // what the getters hand out
 };
 
 namespace tfcapi {

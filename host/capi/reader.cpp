@@ -112,7 +112,8 @@ int64_t filterOffset(tfh_reader &r) {
 int start(tfh_reader &r, tfhost::ConvertResult *outcome) {
     tfhost::ConvertOptions c = r.options.convertOptions();
     outcome->detection = tfhost::detectInput(*r.input, c);
-    if (outcome->detection.binary && !c.binary) return TFH_E_BINARY;
+    tfhost::Status identified = tfhost::statusOfDetection(outcome->detection, c);
+    if (identified != tfhost::Status::Ok) return tfcapi::codeOf(identified);
     const tfhost::Encoding &e = *outcome->detection.encoding;
     tfhost::StreamRequest request = tfhost::streamRequest(e, c);
     outcome->fileType = request.fileId;

@@ -1,6 +1,7 @@
 // Results: what a call found, the texts of the result codes, the version.
 
 #include "handles.h"
+#include "identify/detection_json.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const StatusCode kStatusCodes[] = {
     {tfhost::Status::CannotReposition, TFH_E_CANNOT_REPOSITION},
     {tfhost::Status::BinaryFile, TFH_E_BINARY},
     {tfhost::Status::Damaged, TFH_E_DAMAGED},
+    {tfhost::Status::LowConfidence, TFH_E_LOW_CONFIDENCE},
 };
 
 }  // namespace
@@ -49,6 +51,7 @@ int deliver(const tfhost::ConvertResult &outcome, tfh_result **out) {
     r->encoding = nameOf(outcome.detection.encoding);
     r->reason = outcome.detection.reason;
     r->runnerUp = nameOf(outcome.detection.runnerUp);
+    r->json = tfhost::detectionJson("", outcome);
     *out = r;
     return code;
 }
@@ -119,6 +122,29 @@ uint64_t tfh_result_bytes_in(const tfh_result *r) {
 
 uint64_t tfh_result_bytes_out(const tfh_result *r) {
     return r != nullptr ? r->outcome.bytesOut : 0;
+}
+
+const char *tfh_result_language(const tfh_result *r) {
+    const char *language = r != nullptr ? r->outcome.detection.language : nullptr;
+    return language != nullptr ? language : "";
+}
+
+size_t tfh_result_candidate_count(const tfh_result *r) {
+    return r != nullptr ? r->outcome.detection.candidates.size() : 0;
+}
+
+int tfh_result_candidate(const tfh_result *r, size_t index, const char **encoding, int *confidence,
+                         const char **language) {
+    if (r == nullptr || index >= r->outcome.detection.candidates.size()) return TFH_E_ARGUMENT;
+    const tfhost::Candidate &c = r->outcome.detection.candidates[index];
+    if (encoding != nullptr) *encoding = nameOf(c.encoding);
+    if (confidence != nullptr) *confidence = c.confidence;
+    if (language != nullptr) *language = c.language != nullptr ? c.language : "";
+    return TFH_OK;
+}
+
+const char *tfh_result_json(const tfh_result *r) {
+    return r != nullptr ? r->json.c_str() : "";
 }
 
 int tfh_result_empty(const tfh_result *r) {

@@ -37,23 +37,6 @@ struct Reader {
     }
 };
 
-// The items of a comma-separated list, empty ones left out.
-std::vector<std::string> listItems(const std::string &text) {
-    std::vector<std::string> items;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) items.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return items;
-}
-
-bool isLanguageCode(const std::string &code) {
-    return code.size() == 2 && code[0] >= 'a' && code[0] <= 'z' && code[1] >= 'a' && code[1] <= 'z';
-}
-
 bool parseNumber(const std::string &text, long low, long high, long *out) {
     if (text.empty()) return false;
     char *end = nullptr;
@@ -122,21 +105,16 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
                 return false;
             }
         } else if (r.takeValue(arg, nullptr, "--prefer", &value)) {
-            for (const std::string &name : listItems(value)) {
-                const tfhost::Encoding *e = tfhost::findEncoding(name);
-                if (e == nullptr) {
-                    *error = "unknown encoding '" + name + "' (textfilter --help lists them)";
-                    return false;
-                }
-                o->hints.prefer.push_back(e);
+            std::string bad;
+            if (!tfhost::addPreferredEncodings(value, &o->hints, &bad)) {
+                *error = "unknown encoding '" + bad + "' (textfilter --help lists them)";
+                return false;
             }
         } else if (r.takeValue(arg, nullptr, "--lang", &value)) {
-            for (const std::string &code : listItems(value)) {
-                if (!isLanguageCode(code)) {
-                    *error = "--lang takes two-letter language codes (ISO 639-1), such as ru,uk";
-                    return false;
-                }
-                o->hints.languages.push_back(code);
+            std::string bad;
+            if (!tfhost::addLanguages(value, &o->hints, &bad)) {
+                *error = "--lang takes two-letter language codes (ISO 639-1), such as ru,uk";
+                return false;
             }
         } else if (r.takeValue(arg, "-o", "--output", &value)) {
             o->output = value;

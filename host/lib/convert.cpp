@@ -138,14 +138,13 @@ void applyMinimum(const ConvertOptions &options, Detection *d) {
     d->encoding = options.fallback;
 }
 
-// The status identification alone gives: BinaryFile, LowConfidence or Ok.
+}  // namespace
+
 Status statusOfDetection(const Detection &d, const ConvertOptions &options) {
     if (d.binary && !options.binary) return Status::BinaryFile;
     if (d.belowMinimum && options.fallback == nullptr) return Status::LowConfidence;
     return Status::Ok;
 }
-
-}  // namespace
 
 Detection detectInput(InputFile &input, const ConvertOptions &options) {
     std::string start = input.sample(16);

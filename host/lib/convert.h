@@ -74,6 +74,9 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
 // (where the filter's own rule overrides that, what the filter reads, with
 // the choice it overrode in Detection::overridden);
 Detection detectInput(InputFile &input, const ConvertOptions &options);
+// the status that identification alone gives the conversion (BinaryFile,
+// LowConfidence or Ok);
+Status statusOfDetection(const Detection &d, const ConvertOptions &options);
 // the request that opens a stream of e (the file type options give, or e's own);
 StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options);
 // the file object the filter reads input through in e: input's own, or for an

@@ -142,7 +142,8 @@ tfhost::IdentifyHints identifyHints(const std::vector<std::string> &prefer,
         hints.prefer.push_back(e);
     }
     for (const std::string &code : lang) {
-        if (code.size() != 2) throw py::value_error("lang takes ISO 639-1 codes, such as 'ru'");
+        if (!tfhost::isLanguageCode(code))
+            throw py::value_error("lang takes ISO 639-1 codes, such as 'ru'");
         hints.languages.push_back(code);
     }
     return hints;

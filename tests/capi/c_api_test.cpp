@@ -127,6 +127,52 @@ TEST(CApi, IdentifiesEverySampleAsTheCommandDoes) {
     }
 }
 
+TEST(CApi, CandidatesAndJsonAreTheCommands) {
+    std::string path = samplePath({"russian-koi8r.txt", "koi8-r"});
+    Options o = optionsWith({{"candidates", "1"}});
+    tfh_result *raw = nullptr;
+    ASSERT_EQ(tfh_identify_path(path.c_str(), o.get(), &raw), TFH_OK);
+    Result r(raw);
+    ASSERT_GE(tfh_result_candidate_count(r.get()), 1u);
+    const char *name = nullptr, *language = nullptr;
+    int confidence = -1;
+    ASSERT_EQ(tfh_result_candidate(r.get(), 0, &name, &confidence, &language), TFH_OK);
+    EXPECT_STREQ(name, "koi8-r");
+    EXPECT_EQ(confidence, tfh_result_confidence(r.get()));
+    EXPECT_EQ(
+        tfh_result_candidate(r.get(), tfh_result_candidate_count(r.get()), &name, nullptr, nullptr),
+        TFH_E_ARGUMENT);
+    CommandResult command = runTextfilter({"--detect", "--json", "--all", path});
+    ASSERT_EQ(command.status, 0);
+    std::string json = tfh_result_json(r.get());
+    // The command's line names the file; the rest is the same object.
+    EXPECT_NE(command.out.find(json.substr(1)), std::string::npos) << json << "\n" << command.out;
+}
+
+TEST(CApi, BelowTheMinimumFailsOrFallsBack) {
+    std::string bytes = "caf\xE9";  // too little to be sure of
+    Options strictMinimum = optionsWith({{"min-confidence", "100"}});
+    tfh_result *raw = nullptr;
+    EXPECT_EQ(tfh_identify_bytes(bytes.data(), bytes.size(), strictMinimum.get(), &raw),
+              TFH_E_LOW_CONFIDENCE);
+    tfh_result_free(raw);
+    tfh_reader *r = nullptr;
+    EXPECT_EQ(tfh_reader_open_bytes(bytes.data(), bytes.size(), strictMinimum.get(), &r, nullptr),
+              TFH_E_LOW_CONFIDENCE);
+    EXPECT_EQ(r, nullptr);
+
+    Options fallback = optionsWith({{"min-confidence", "100"}, {"fallback", "windows-1252"}});
+    char *text = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(tfh_convert_bytes_to_memory(bytes.data(), bytes.size(), fallback.get(), &text,
+                                          &length, &raw),
+              TFH_OK);
+    Result fell(raw);
+    EXPECT_STREQ(tfh_result_encoding(fell.get()), "windows-1252");
+    EXPECT_EQ(std::string(text, length), "caf\xC3\xA9");
+    tfh_free(text);
+}
+
 TEST(CApi, NamedEncodingIsReadAsNamed) {
     std::string bytes = "caf\xE9\n";
     Options o = optionsWith({{"encoding", "latin1"}});
@@ -162,6 +208,15 @@ TEST(CApi, OptionsAreCheckedByName) {
         {"bidi", "yes", TFH_E_BAD_VALUE},
         {"binary", "0", TFH_OK},
         {"strict", "1", TFH_OK},
+        {"candidates", "1", TFH_OK},
+        {"prefer", "koi8-r,windows-1251", TFH_OK},
+        {"prefer", "koi8-r,nonsense", TFH_E_UNKNOWN_ENCODING},
+        {"lang", "ru,uk", TFH_OK},
+        {"lang", "russian", TFH_E_BAD_VALUE},
+        {"min-confidence", "100", TFH_OK},
+        {"min-confidence", "101", TFH_E_BAD_VALUE},
+        {"fallback", "windows-1252", TFH_OK},
+        {"fallback", "nonsense", TFH_E_UNKNOWN_ENCODING},
         {"colour", "1", TFH_E_UNKNOWN_OPTION},
     };
     for (const Case &c : cases)
@@ -189,7 +244,7 @@ TEST(CApi, ErrorsAreCodesWithTexts) {
     Result r(raw);
     EXPECT_EQ(tfh_result_binary(r.get()), 1);
 
-    for (int code = TFH_END; code >= TFH_E_DAMAGED; --code)
+    for (int code = TFH_END; code >= TFH_E_LOW_CONFIDENCE; --code)
         EXPECT_STRNE(tfh_strerror(code), "unknown result code") << code;
     EXPECT_STREQ(tfh_strerror(12345), "unknown result code");
     EXPECT_STRNE(tfh_version(), "");

@@ -34,6 +34,14 @@ struct IdentifyHints {
     bool empty() const { return prefer.empty() && languages.empty(); }
 };
 
+// A two-letter ISO 639-1 code, in lowercase ("ru").
+bool isLanguageCode(const std::string &code);
+// Add the encodings a comma-separated list names to hints->prefer, or the
+// language codes it holds to hints->languages; false with *bad the first item
+// that is no known encoding or no language code (what came before it is added).
+bool addPreferredEncodings(const std::string &list, IdentifyHints *hints, std::string *bad);
+bool addLanguages(const std::string &list, IdentifyHints *hints, std::string *bad);
+
 struct IdentifyOptions {
     IdentifyHints hints;
     bool candidates = false;  // fill Detection::candidates
