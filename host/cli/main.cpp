@@ -396,9 +396,28 @@ ExitStatus finishStandardOutput(ExitStatus status) {
     return worseExitStatus(status, ExitStatus::Failed);
 }
 
+// A standard descriptor the command was started without would go to the
+// first file it opens, and text meant for it (messages, for standard error)
+// would land in that file. Each one missing is opened on /dev/null the other
+// way round, so that it still fails as a closed one does (EBADF) but holds
+// its number.
+bool holdStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (null == -1) return false;
+        if (null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (!holdStandardDescriptors()) return exitCode(ExitStatus::Failed);
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, &options, &error)) {

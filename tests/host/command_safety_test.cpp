@@ -366,6 +366,34 @@ bool writesUnnamedFile(int child, const std::string &folder) {
     return found;
 }
 
+// Started without a standard descriptor, the command still writes its output
+// file clean, and the missing descriptor fails as a closed one does.
+TEST(CommandSafety, AMissingStandardDescriptorIsTakenByNoFile) {
+    std::string sample = kSamples + "/japanese-sjis.txt";
+    std::string expected = readFile(sample + ".expected");
+    struct Case {
+        int closed;
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // a line standard error holds
+        std::string output;
+    };
+    const Case cases[] = {
+        {2, {"-v", "-o", "out.txt", sample}, 0, "", expected},
+        {1, {"-v", sample}, 1, "textfilter: standard output: Bad file descriptor\n", ""},
+        {0, {"-o", "out.txt", "-"}, 1, "textfilter: -: Bad file descriptor\n", ""},
+    };
+    for (const Case &c : cases) {
+        CommandSetting setting;
+        setting.folder = caseFolder();
+        setting.closed = {c.closed};
+        CommandResult r = runTextfilter(c.args, setting);
+        EXPECT_EQ(r.status, c.status) << c.closed << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_TRUE(readFile(setting.folder + "/out.txt") == c.output) << c.closed;
+    }
+}
+
 // SIGTERM, or SIGKILL, while a large input is half converted: the old target
 // stays as it was and no temporary file remains (after SIGKILL, where the
 // output was unnamed). The input is a FIFO, so the conversion is surely under

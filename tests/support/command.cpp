@@ -83,8 +83,10 @@ CommandResult runTextfilter(const std::vector<std::string> &args, const CommandS
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1]})
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], in, out, err})
             if (fd > 2) close(fd);
+        for (int fd : setting.closed)
+            close(fd);
         if (!setting.folder.empty() && chdir(setting.folder.c_str()) != 0) _exit(127);
         execTextfilter(args);
     }

@@ -27,6 +27,8 @@ struct CommandSetting {
     std::string stdoutPath;    // a file standard output is opened on (/dev/full); empty: captured
     // Read this many bytes of standard output through a pipe, then close it.
     size_t readThenClose = 0;
+    // Standard descriptors (0, 1, 2) the command is started without.
+    std::vector<int> closed;
 };
 
 CommandResult runTextfilter(const std::vector<std::string> &args, const CommandSetting &setting);
