@@ -5,19 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
-#include <mutex>
+#include <functional>
 #include <thread>
 
 #include "exit_status.h"
+#include "line_ends.h"
+#include "listing.h"
+#include "name_quoting.h"
 #include "options.h"
 #include "output_plan.h"
 #include "pelmark.h"
+#include "reporter.h"
 #include "tfhost.h"
 
 namespace {
@@ -26,10 +28,6 @@ const char kVersion[] = "0.1.0";
 // The filter's input buffer unless --buffer-kb says otherwise: large enough
 // that reading costs few system calls.
 const uint32_t kDefaultBufferKiB = 64;
-// Progress is shown once the work has taken this long, and redrawn at most
-// this often.
-const auto kProgressAfter = std::chrono::seconds(1);
-const auto kProgressEvery = std::chrono::milliseconds(100);
 
 // The encodings of the host's table that a file type stands for.
 std::string encodingsOfFileType(uint16_t id) {
@@ -40,17 +38,43 @@ std::string encodingsOfFileType(uint16_t id) {
 }
 
 ExitStatus printInfo() {
-    std::printf("save record size (info 1): %u bytes\n", tfhost::filterInfo16(VWINFO_SAVE_SIZE));
-    for (uint32_t id : {2u, 3u, 4u, 5u, 10u, 11u})
-        std::printf("info %u: %u\n", id, tfhost::filterInfo16(id));
-    std::printf("info 12: 0x%08X\n", tfhost::filterInfo32(12));
-    std::printf("info 13: 0x%08X\n", tfhost::filterInfo32(13));
-    std::printf("file types (info 6 and 7): %u\n", tfhost::filterInfo16(VWINFO_FILE_COUNT));
+    std::printf("save record size: %u bytes [info 1]\n", tfhost::filterInfo16(VWINFO_SAVE_SIZE));
+    std::printf("routine table: %u slots [info 2]\n", tfhost::filterInfo16(2));
+    std::printf("values of no documented use [info 3, 4, 5, 10, 11; 12, 13]:");
+    for (uint32_t id : {3u, 4u, 5u, 10u, 11u})
+        std::printf(" %u", tfhost::filterInfo16(id));
+    std::printf("; 0x%08X 0x%08X\n", tfhost::filterInfo32(12), tfhost::filterInfo32(13));
+    std::printf("file types: %u [info 6 and 7], with the encodings read as each\n",
+                tfhost::filterInfo16(VWINFO_FILE_COUNT));
     for (uint16_t id : tfhost::filterFileTypes()) {
         std::string names = encodingsOfFileType(id);
-        std::printf("  %5u%s%s\n", id, names.empty() ? "" : "  ", names.c_str());
+        std::printf("  %s%s%s\n", tfhost::fileTypeLabel(id).c_str(), names.empty() ? "" : ": ",
+                    names.c_str());
     }
-    std::printf("built (info 8 and 9): %s\n", tfhost::filterBuildStamp().c_str());
+    std::printf("built: %s [info 8 and 9]\n", tfhost::filterBuildStamp().c_str());
+    return ExitStatus::Ok;
+}
+
+// Every encoding's name, one a line; as JSON, one object a line with its
+// aliases, what it is and the file type passed to the filter for it.
+ExitStatus printEncodings(bool json) {
+    for (const tfhost::Encoding &e : tfhost::encodings()) {
+        if (!json) {
+            std::printf("%s\n", e.name);
+            continue;
+        }
+        std::string aliases;
+        for (const char *at = e.aliases; *at != '\0';) {
+            size_t length = std::strcspn(at, " ");
+            if (length > 0)
+                aliases +=
+                    (aliases.empty() ? "" : ",") + tfhost::jsonString(std::string(at, length));
+            at += length + (at[length] == ' ' ? 1 : 0);
+        }
+        std::printf("{\"name\":%s,\"aliases\":[%s],\"label\":%s,\"file_type\":%u}\n",
+                    tfhost::jsonString(e.name).c_str(), aliases.c_str(),
+                    tfhost::jsonString(e.label).c_str(), e.fileId);
+    }
     return ExitStatus::Ok;
 }
 
@@ -62,93 +86,6 @@ void applyFilterOptions(const Options &o) {
         UTSetGlobalOption(OPT_TEXT_FLAGS, &flags, sizeof flags);
     }
 }
-
-// What the user sees on standard error: one line per failure or -v report,
-// and on a terminal a progress line for a batch, cleared before each message.
-class Reporter {
-  public:
-    Reporter(const Plan &plan, bool showProgress)
-        : total_(plan.files.size()),
-          totalBytes_(plan.totalSize),
-          start_(Clock::now()),
-          enabled_(showProgress && plan.files.size() > 1 && isatty(STDERR_FILENO)) {}
-    ~Reporter() {
-        std::lock_guard<std::mutex> hold(lock_);
-        clearLine();
-    }
-
-    // One line naming the file and why it counts against the run's status.
-    void fail(const std::string &what, const std::string &why,
-              ExitStatus status = ExitStatus::Failed) {
-        std::lock_guard<std::mutex> hold(lock_);
-        status_ = worseExitStatus(status_, status);
-        sayLocked(what + ": " + why);
-    }
-    void say(const std::string &line) {
-        std::lock_guard<std::mutex> hold(lock_);
-        sayLocked(line);
-    }
-    void fileDone(uint64_t bytes) {
-        std::lock_guard<std::mutex> hold(lock_);
-        ++done_;
-        bytesDone_ += bytes;
-        Clock::time_point now = Clock::now();
-        if (!enabled_ || now - start_ < kProgressAfter || now - drawn_ < kProgressEvery) return;
-        drawn_ = now;
-        draw();
-    }
-    ExitStatus exitStatus() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return status_;
-    }
-
-  private:
-    using Clock = std::chrono::steady_clock;
-
-    void sayLocked(const std::string &line) {
-        clearLine();
-        std::fprintf(stderr, "textfilter: %s\n", line.c_str());
-        if (shown_) draw();
-    }
-    void clearLine() {
-        if (shown_) std::fprintf(stderr, "\r\033[K");
-    }
-    // "[3/40 files] 12.0 MiB, 85.1 MiB/s, 0:04 left"
-    void draw() {
-        double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        double rate = seconds > 0 ? static_cast<double>(bytesDone_) / seconds : 0;
-        std::string line = "[" + std::to_string(done_) + "/" + std::to_string(total_) + " files] " +
-                           mebibytes(static_cast<double>(bytesDone_)) + ", " + mebibytes(rate) +
-                           "/s";
-        if (totalBytes_ >= 0 && rate > 0) {
-            double left =
-                std::max(0.0, static_cast<double>(totalBytes_) - static_cast<double>(bytesDone_)) /
-                rate;
-            long s = static_cast<long>(left + 0.5);
-            char clock[32];
-            std::snprintf(clock, sizeof clock, "%ld:%02ld left", s / 60, s % 60);
-            line += ", " + std::string(clock);
-        }
-        std::fprintf(stderr, "\r%s\033[K", line.c_str());
-        shown_ = true;
-    }
-    static std::string mebibytes(double bytes) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
-        return text;
-    }
-
-    size_t total_;
-    int64_t totalBytes_;
-    Clock::time_point start_;
-    Clock::time_point drawn_{};
-    bool enabled_;
-    bool shown_ = false;
-    ExitStatus status_ = ExitStatus::Ok;
-    size_t done_ = 0;
-    uint64_t bytesDone_ = 0;
-    std::mutex lock_;
-};
 
 // A write to standard output that failed because the reader went away ends
 // the command as it would have ended had the signal not been ignored: quietly.
@@ -191,27 +128,29 @@ class Conversion {
         convertOptions_.fallback = o.fallback;
     }
 
-    // Say what path's encoding is, as --detect asks, converting nothing.
-    void detect(const std::string &path) {
+    // What path's encoding is, as --detect asks, converting nothing: its line
+    // of the listing ("FILE: ENCODING (confidence N)"), or "" when it failed.
+    std::string detect(const std::string &path) {
         tfhost::ConvertResult r = tfhost::identifyFile(tfhost::Source::path(path), convertOptions_);
-        reporter_.fileDone(0);
-        if (options_.json) {
-            std::string line = tfhost::detectionJson(path, r);
-            std::fwrite(line.data(), 1, line.size(), stdout);
+        reporter_.fileDone();
+        std::string line = options_.json ? tfhost::detectionJson(path, r) : "";
+        if (r.status != tfhost::Status::Ok) {
+            fail(path, r);
+            return line;
         }
-        if (r.status != tfhost::Status::Ok) return fail(path, r);
         if (!options_.json) {
-            std::printf("%s: %s (confidence %d)\n", path.c_str(), r.detection.encoding->name,
-                        r.detection.confidence);
+            line = quoteName(path) + ": " + r.detection.encoding->name + " (confidence " +
+                   std::to_string(r.detection.confidence) + ")\n";
             if (options_.all)
                 for (size_t i = 1; i < r.detection.candidates.size(); ++i) {
                     const tfhost::Candidate &c = r.detection.candidates[i];
-                    std::printf("  %s (confidence %d%s%s)\n", c.encoding->name, c.confidence,
-                                c.language != nullptr ? ", " : "",
-                                c.language != nullptr ? c.language : "");
+                    line += std::string("  ") + c.encoding->name + " (confidence " +
+                            std::to_string(c.confidence) + (c.language != nullptr ? ", " : "") +
+                            (c.language != nullptr ? c.language : "") + ")\n";
                 }
         }
         if (options_.verbose) report(path, r);
+        return line;
     }
 
     // Convert path to sink. Ok, the input's failure (reported), or WriteError
@@ -234,7 +173,7 @@ class Conversion {
         tfhost::AtomicOutput out;
         if (!makeFolders(parentFolder(f.output)) || !out.open(f.output)) {
             int error = errno;
-            reporter_.fileDone(0);
+            reporter_.fileDone();
             return reporter_.fail(f.output, std::strerror(error));
         }
         reportLeftovers(options_, reporter_, out);
@@ -248,18 +187,23 @@ class Conversion {
 
   private:
     tfhost::ConvertResult convertOpen(const std::string &path, tfhost::InputFile &input,
-                                      tfhost::Sink &sink) {
+                                      tfhost::Sink &to) {
+        ProgressSink progress(to, input, reporter_);
+        CrlfSink crlf(progress);
+        tfhost::Sink &sink = options_.crlf ? static_cast<tfhost::Sink &>(crlf) : progress;
+        tfhost::ConvertResult r;
         // The events of each file open with its name.
         if (options_.events) {
             std::string line = tfhost::fileEventLine(path);
             if (!sink.write(line.data(), line.size())) {
-                tfhost::ConvertResult r;
                 r.status = tfhost::Status::WriteError;
                 r.error = errno;
                 return r;
             }
         }
-        return tfhost::convertInput(input, convertOptions_, sink);
+        r = tfhost::convertInput(input, convertOptions_, sink);
+        progress.finish(r.bytesIn);
+        return r;
     }
 
     // Report a failed file, with the exit status its failure gives.
@@ -276,7 +220,7 @@ class Conversion {
 
     // Count the file done and report it; a write error is the caller's to report.
     void finish(const std::string &path, const tfhost::ConvertResult &r) {
-        reporter_.fileDone(r.bytesIn);
+        reporter_.fileDone();
         if (r.status == tfhost::Status::WriteError) return;
         if (r.status != tfhost::Status::Ok) return fail(path, r);
         if (options_.verbose) report(path, r);
@@ -289,7 +233,7 @@ class Conversion {
                            (d.reason == "named" ? "named with -e" : d.reason) + "; confidence " +
                            std::to_string(d.confidence);
         if (d.runnerUp != nullptr) line += std::string(", runner-up ") + d.runnerUp->name;
-        line += "), file type " + std::to_string(r.fileType);
+        line += "), file type " + tfhost::fileTypeLabel(static_cast<uint16_t>(r.fileType));
         if (r.filterChoseUnicode) line += "; the filter found Unicode in its first bytes";
         if (r.empty) line += "; empty";
         if (r.damage != 0) line += "; " + damageText(r);
@@ -301,6 +245,45 @@ class Conversion {
     tfhost::ConvertOptions convertOptions_;
 };
 
+// work(0) to work(count - 1), jobs at a time, until one returns false.
+void forEachFile(int jobs, size_t count, const std::function<bool(size_t)> &work) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto run = [&] {
+        for (size_t i; !stop && (i = next++) < count;)
+            if (!work(i)) stop = true;
+    };
+    std::vector<std::thread> workers;
+    for (int j = 1; j < jobs && static_cast<size_t>(j) < count; ++j)
+        workers.emplace_back(run);
+    run();
+    for (std::thread &t : workers)
+        t.join();
+}
+
+// The --detect listing, to standard output or the -o file (written whole),
+// o.jobs files identified at a time.
+ExitStatus detectAll(const Options &o, const Plan &plan, Reporter &reporter) {
+    tfhost::FdSink standardOutput(STDOUT_FILENO);
+    tfhost::AtomicOutput file;
+    if (!o.output.empty() && !file.open(o.output)) {
+        reporter.fail(o.output, std::strerror(errno));
+        return reporter.exitStatus();
+    }
+    tfhost::Sink &out = o.output.empty() ? static_cast<tfhost::Sink &>(standardOutput) : file;
+    Listing listing(out, plan.files.size());
+    Conversion conversion(o, reporter);
+    forEachFile(o.jobs, plan.files.size(),
+                [&](size_t i) { return listing.add(i, conversion.detect(plan.files[i].input)); });
+    if (int error = listing.writeError()) {
+        if (o.output.empty()) endOnBrokenPipe(error);
+        reporter.fail(o.output.empty() ? "standard output" : o.output, std::strerror(error));
+    } else if (!o.output.empty() && !file.commit()) {
+        reporter.fail(o.output, std::strerror(errno));
+    }
+    return reporter.exitStatus();
+}
+
 // Every input into its own file below the output folder, o.jobs at a time.
 ExitStatus convertIntoFolder(const Options &o, const Plan &plan, Reporter &reporter) {
     if (!makeFolders(o.outputDir)) {
@@ -308,17 +291,10 @@ ExitStatus convertIntoFolder(const Options &o, const Plan &plan, Reporter &repor
         return reporter.exitStatus();
     }
     Conversion conversion(o, reporter);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next++) < plan.files.size();)
-            conversion.convertToFile(plan.files[i]);
-    };
-    std::vector<std::thread> workers;
-    for (int j = 1; j < o.jobs && static_cast<size_t>(j) < plan.files.size(); ++j)
-        workers.emplace_back(work);
-    work();
-    for (std::thread &t : workers)
-        t.join();
+    forEachFile(o.jobs, plan.files.size(), [&](size_t i) {
+        conversion.convertToFile(plan.files[i]);
+        return true;
+    });
     return reporter.exitStatus();
 }
 
@@ -374,16 +350,18 @@ ExitStatus convertAll(const Options &o) {
     }
     // An interrupted run leaves no temporary file behind.
     tfhost::removePendingOutputsOnSignals();
-    Reporter reporter(plan, !o.outputDir.empty());
-    if (o.detect) {
-        Conversion conversion(o, reporter);
-        for (const PlannedFile &f : plan.files)
-            conversion.detect(f.input);
-        return finishStandardOutput(reporter.exitStatus());
-    }
-    if (!o.outputDir.empty()) return convertIntoFolder(o, plan, reporter);
-    if (!o.output.empty()) return convertIntoOneFile(o, plan, reporter);
-    return convertToStandardOutput(o, plan, reporter);
+    // Progress on a terminal that the text is not written to.
+    bool toTerminal = o.output.empty() && o.outputDir.empty() && isatty(STDOUT_FILENO);
+    Reporter reporter(plan.files.size(), plan.totalSize,
+                      !o.quiet && !toTerminal && isatty(STDERR_FILENO));
+    if (o.detect) return detectAll(o, plan, reporter);
+    ExitStatus status = !o.outputDir.empty() ? convertIntoFolder(o, plan, reporter)
+                        : !o.output.empty()  ? convertIntoOneFile(o, plan, reporter)
+                                             : convertToStandardOutput(o, plan, reporter);
+    // A batch ends with its summary for a person watching, or asked for with -v.
+    bool watched = isatty(STDERR_FILENO) || o.verbose;
+    if (!o.quiet && watched && plan.files.size() > 1) reporter.say(reporter.summary());
+    return status;
 }
 
 // Standard output once the text is written: a failure, with a message, when
@@ -435,10 +413,9 @@ int main(int argc, char **argv) {
         return exitCode(finishStandardOutput(ExitStatus::Ok));
     }
     if (options.info) return exitCode(finishStandardOutput(printInfo()));
-    if (options.inputs.empty()) {
-        std::fprintf(stderr, "textfilter: no input files (see textfilter --help)\n");
-        return exitCode(ExitStatus::Usage);
-    }
+    if (options.list) return exitCode(finishStandardOutput(printEncodings(options.json)));
+    // No file: standard input, as a filter in a pipe reads it.
+    if (options.inputs.empty()) options.inputs.push_back("-");
     applyFilterOptions(options);
     return exitCode(convertAll(options));
 }

@@ -51,7 +51,7 @@ bool parseNumber(const std::string &text, long low, long high, long *out) {
 bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
     Reader r{argc, argv, 1, error};
     bool onlyFiles = false;
-    bool outputGiven = false, outputDirGiven = false, jobsGiven = false;
+    bool outputGiven = false, outputDirGiven = false, jobsGiven = false, lineEndsGiven = false;
     for (; r.index < argc; ++r.index) {
         const char *arg = argv[r.index];
         std::string value;
@@ -66,6 +66,10 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             o->version = true;
         } else if (std::strcmp(arg, "--info") == 0) {
             o->info = true;
+        } else if (std::strcmp(arg, "-l") == 0 || std::strcmp(arg, "--list") == 0) {
+            o->list = true;
+        } else if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
+            o->quiet = true;
         } else if (std::strcmp(arg, "--events") == 0) {
             o->events = true;
         } else if (std::strcmp(arg, "--bidi") == 0) {
@@ -135,6 +139,13 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
                 return false;
             }
             o->bufferKb = static_cast<unsigned>(number);
+        } else if (r.takeValue(arg, nullptr, "--line-ends", &value)) {
+            lineEndsGiven = true;
+            if (value != "lf" && value != "crlf") {
+                *error = "--line-ends takes lf or crlf";
+                return false;
+            }
+            o->crlf = value == "crlf";
         } else if (r.takeValue(arg, nullptr, "--file-type", &value)) {
             if (!parseNumber(value, 0, 0xFFFF, &number)) {
                 *error = "--file-type takes a file type number from 0 to 65535";
@@ -159,8 +170,20 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         *error = "-o and --output-dir exclude each other";
         return false;
     }
-    if (jobsGiven && !outputDirGiven) {
-        *error = "-j needs --output-dir (parallel jobs write one file each)";
+    if (jobsGiven && !outputDirGiven && !o->detect) {
+        *error = "-j needs --output-dir or --detect (parallel jobs write one file each)";
+        return false;
+    }
+    if (o->detect && outputDirGiven) {
+        *error = "--detect writes one listing: -o names its file, --output-dir has no use";
+        return false;
+    }
+    if (lineEndsGiven && (o->detect || o->events)) {
+        *error = "--line-ends is for text, not for --detect or --events";
+        return false;
+    }
+    if (o->json && !o->list && !o->detect) {
+        *error = "--json goes with --list or --detect";
         return false;
     }
     return true;
@@ -169,24 +192,33 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
 void printUsage(std::FILE *to) {
     std::fprintf(
         to,
-        "usage: textfilter [options] FILE...   (FILE '-' is standard input)\n"
+        "usage: textfilter [options] [FILE...]   (no FILE, or '-': standard input)\n"
         "\n"
         "Reads text files through the text filter and writes them as UTF-8.\n"
         "\n"
         "  -e, --encoding NAME   the files' encoding (default: identify each file)\n"
-        "  -o, --output FILE     write to FILE instead of standard output\n"
+        "  -o, --output FILE     write to FILE instead of standard output (with\n"
+        "                        --detect: the listing)\n"
         "      --output-dir DIR  write each input to DIR/<its path>\n"
-        "  -j, --jobs N          convert N files at a time (with --output-dir)\n"
+        "  -j, --jobs N          N files at a time (with --output-dir or --detect)\n"
         "  -r, --recursive       convert the files below each folder given\n"
         "      --events          write every call of the filter as JSON Lines\n"
         "      --bidi            wrap right-to-left paragraphs in U+202B ... U+202C\n"
         "      --buffer-kb N     the filter's input buffer, 1 to 1048576 KiB (default 64)\n"
         "      --formfeed-as-nul a form feed becomes U+0000, not a page break\n"
-        "      --file-type N     the file type passed to the filter\n"
-        "  -v, --verbose         say which encoding was chosen, how sure, and why\n"
+        "      --line-ends E     lf (default) or crlf: every line ends alike, as the\n"
+        "                        filter reports each line end as one kind of break\n"
+        "      --file-type N     the file type passed to the filter in place of the\n"
+        "                        encoding's (--info lists them): 1184 EBCDIC text,\n"
+        "                        4003 Unicode and 4025 UTF-8 make it ask the host's\n"
+        "                        mapping; any other only labels the stream\n"
+        "  -v, --verbose         say which encoding was chosen, how sure, and why;\n"
+        "                        end a batch with its summary\n"
+        "  -q, --quiet           no progress line, no summary\n"
         "      --detect          print FILE: ENCODING (confidence N) for each file,\n"
         "                        converting nothing\n"
-        "      --json            with --detect: one JSON object a file\n"
+        "      --json            with --detect: one JSON object a file; with -l:\n"
+        "                        one an encoding\n"
         "      --all             with --detect: every candidate (at most ten), with\n"
         "                        its confidence and language\n"
         "      --min-confidence N  fail a file identified below confidence N (exit 4)\n"
@@ -197,6 +229,7 @@ void printUsage(std::FILE *to) {
         "                        bytes) all the same\n"
         "      --strict          stop a file at its first byte that cannot be read\n"
         "                        (no -o or --output-dir file is written; exit 3)\n"
+        "  -l, --list            print every encoding's name, one a line\n"
         "      --info            print what the filter reports about itself\n"
         "      --version         print the version\n"
         "  -h, --help            print this help\n"

@@ -21,6 +21,9 @@ struct Options {
     bool binary = false;  // --binary: read files that look binary all the same
     bool strict = false;  // --strict: a file with damaged bytes fails (exit 3)
     bool info = false;
+    bool list = false;   // -l: list the encodings, one a line
+    bool quiet = false;  // -q: no progress line, no summary
+    bool crlf = false;   // --line-ends crlf: every line ends in CR LF
     bool help = false;
     bool version = false;
     unsigned bufferKb = 0;  // 0: the filter's default

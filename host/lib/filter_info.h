@@ -19,6 +19,14 @@ std::string filterBuildStamp();
 // The file types the filter reads, in the order it lists them.
 std::vector<uint16_t> filterFileTypes();
 
+// What a file type stands for, for people ("Japanese (ShiftJIS)"); null for
+// a number that is none of the filter's.
+const char *fileTypeName(uint16_t id);
+
+// "Japanese (ShiftJIS) [4009]", or "[N]" alone for a number of no file type:
+// the name, with the number a host passes to the filter.
+std::string fileTypeLabel(uint16_t id);
+
 }  // namespace tfhost
 
 #endif

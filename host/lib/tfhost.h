@@ -3,6 +3,7 @@
 // UTF-8 through the filter. A folder per concern, one header per part:
 //
 //   convert.h               convertFile(): one file end to end, with a Status
+//   batch_summary.h         the line that ends a batch
 //   status.h                why a conversion failed, and the line to print
 //   stream_driver.h         StreamDriver: the filter's calling sequence, one read at a time
 //   filter_info.h           what the filter reports about itself
@@ -25,6 +26,7 @@
 #ifndef TFHOST_H
 #define TFHOST_H
 
+#include "batch_summary.h"
 #include "convert.h"
 #include "damage.h"
 #include "encodings/byte_converter.h"

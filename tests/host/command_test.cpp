@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,7 +80,6 @@ TEST(Command, UsageErrorsExitWithTwo) {
         {{"--output-dir=", "x"}, "--output-dir needs a folder name"},
         {{"--output-dir", "out", "a/../x"},
          "a/../x: A path with '..' would be written outside out"},
-        {{}, "no input files"},
     };
     for (const Case &c : cases) {
         CommandResult r = runTextfilter(c.args);
@@ -173,9 +174,13 @@ TEST(Command, StandardInputWhetherItCanSeekOrNot) {
     std::string sjis = readFile(kSamples + "/japanese-sjis.txt");
     std::string expected = readFile(kSamples + "/japanese-sjis.txt.expected");
     for (bool pipe : {false, true}) {
-        CommandResult r = runTextfilter({"-e", "sjis", "-"}, sjis, pipe);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, expected) << (pipe ? "pipe" : "file");
+        // "-", or no file at all.
+        for (std::vector<std::string> args : {std::vector<std::string>{"-e", "sjis", "-"},
+                                              std::vector<std::string>{"-e", "sjis"}}) {
+            CommandResult r = runTextfilter(args, sjis, pipe);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, expected) << (pipe ? "pipe" : "file") << ", " << args.size();
+        }
     }
 }
 
@@ -225,47 +230,130 @@ TEST(Command, FilterOptionsReachTheFilter) {
     EXPECT_EQ(runTextfilter({"--file-type", "4025", "-e", "windows-1252", file}).out, "a\fb\n");
     CommandResult info = runTextfilter({"--info"});
     EXPECT_EQ(info.status, 0);
-    EXPECT_NE(info.out.find("file types (info 6 and 7): 73"), std::string::npos);
-    EXPECT_NE(info.out.find("save record size (info 1): 28 bytes"), std::string::npos);
+    EXPECT_NE(info.out.find("file types: 73 [info 6 and 7]"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("save record size: 28 bytes [info 1]"), std::string::npos);
+    EXPECT_NE(info.out.find("  Japanese (ShiftJIS) [4009]: shift_jis\n"), std::string::npos);
 }
 
+// The command run in folder with a terminal for its standard input, output
+// and error, while during() runs beside it: what the terminal showed, and
+// the exit status.
+std::string runOnTerminal(const std::vector<std::string> &args, const std::string &folder,
+                          const std::function<void()> &during, int *exitStatus) {
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        std::vector<char *> argv = {const_cast<char *>(TEXTFILTER_COMMAND)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execv(TEXTFILTER_COMMAND, argv.data());
+        _exit(127);
+    }
+    if (child < 0) return "";
+    std::thread beside(during);
+    std::string screen;
+    char chunk[4096];
+    for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;)
+        screen.append(chunk, static_cast<size_t>(n));
+    beside.join();
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return screen;
+}
+
+const std::string kClearLine = "\r\033[K";
+
 // On a terminal a batch shows a progress line once it has taken a second; a
-// message clears it first, and the line is cleared at the end. The FIFO
-// holds the batch back past that second.
+// message clears it first, the batch ends with its summary, and the line is
+// cleared at the end. The FIFO holds the batch back past that second.
 TEST(Command, ProgressOnATerminalGivesWayToMessages) {
     std::string dir = scratchDir() + "/progress";
     mkdir(dir.c_str(), 0755);
     writeFile(dir + "/a.txt", "a\n");
     writeFile(dir + "/b.txt", "b\n");
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
-    int terminal = -1;
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execl(TEXTFILTER_COMMAND, TEXTFILTER_COMMAND, "--output-dir", "out", "a.txt", "fifo",
-              "missing.txt", "b.txt", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(child, 0);
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-        writeFile(dir + "/fifo", "from the fifo\n");
-    });
-    std::string screen;
-    char chunk[4096];
-    for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;)
-        screen.append(chunk, static_cast<size_t>(n));
-    writer.join();
     int status = 0;
-    waitpid(child, &status, 0);
-    close(terminal);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string clear = "\r\033[K";
-    EXPECT_NE(screen.find("[2/4 files] 0.0 MiB, "), std::string::npos) << screen;
-    EXPECT_NE(screen.find(clear + "textfilter: missing.txt: No such file or directory\r\n"), std::string::npos)
+    std::string screen = runOnTerminal(
+        {"--output-dir", "out", "a.txt", "fifo", "missing.txt", "b.txt"}, dir,
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+            writeFile(dir + "/fifo", "from the fifo\n");
+        },
+        &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(screen.find("/4 files] 0.0 MiB, "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(kClearLine + "textfilter: missing.txt: No such file or directory\r\n"),
+              std::string::npos)
         << screen;
-    EXPECT_EQ(screen.rfind(clear), screen.size() - clear.size()) << screen;
+    std::smatch summary;
+    EXPECT_TRUE(std::regex_search(
+        screen, summary,
+        std::regex("\r\033\\[Ktextfilter: 4 files, 0\\.0 MiB in 1\\.[0-9] s \\([0-9]+\\.[0-9] "
+                   "MiB/s\\), 1 failed\r\n")))
+        << screen;
+    EXPECT_EQ(screen.rfind(kClearLine), screen.size() - kClearLine.size()) << screen;
     EXPECT_EQ(readFile(dir + "/out/fifo"), "from the fifo\n");
+}
+
+// One large file into -o shows its progress too, as its bytes are read; the
+// FIFO stops halfway for more than the second progress waits.
+TEST(Command, ProgressOfASingleLargeFile) {
+    std::string dir = scratchDir() + "/progress-one";
+    mkdir(dir.c_str(), 0755);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::string line = readFile(kSamples + "/japanese-sjis.txt");
+    std::string text;
+    while (text.size() < (4u << 20))
+        text += line;
+    int status = 0;
+    std::string screen = runOnTerminal(
+        {"-e", "shift_jis", "-o", "out.txt", "fifo"}, dir,
+        [&] {
+            int fifo = open((dir + "/fifo").c_str(), O_WRONLY);
+            size_t half = text.size() / 2;
+            bool whole = write(fifo, text.data(), half) == static_cast<ssize_t>(half);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+            whole = whole && write(fifo, text.data() + half, text.size() - half) ==
+                                 static_cast<ssize_t>(text.size() - half);
+            close(fifo);
+            EXPECT_TRUE(whole);
+        },
+        &status);
+    EXPECT_EQ(status, 0) << screen;
+    EXPECT_NE(screen.find("[0/1 files] "), std::string::npos) << screen;
+    EXPECT_EQ(screen.rfind(kClearLine), screen.size() - kClearLine.size()) << screen;
+    EXPECT_EQ(screen.find("1 files,"), std::string::npos) << "a single file has no summary";
+}
+
+// The filter reports every line end as one break, whatever it was, so the
+// command writes them all alike: LF, or CR LF with --line-ends crlf.
+TEST(Command, LineEndsAreAllOfTheKindAskedFor) {
+    std::string file = scratchDir() + "/line-ends.txt";
+    writeFile(file, "one\r\ntwo\nthree\rfour\fpage\n");
+    EXPECT_EQ(runTextfilter({file}).out, "one\ntwo\nthree\nfour\fpage\n");
+    EXPECT_EQ(runTextfilter({"--line-ends", "lf", file}).out, "one\ntwo\nthree\nfour\fpage\n");
+    EXPECT_EQ(runTextfilter({"--line-ends=crlf", file}).out,
+              "one\r\ntwo\r\nthree\r\nfour\fpage\r\n");
+    EXPECT_EQ(runTextfilter({"--line-ends", "cr", file}).status, 2);
+}
+
+// With -v a batch ends with its summary wherever standard error goes.
+TEST(Command, VerboseSaysWhatFileTypeAndEndsABatchWithItsSummary) {
+    std::string dir = scratchDir();
+    writeFile(dir + "/s1.txt", "one\n");
+    std::string sjis = kSamples + "/japanese-sjis.txt";
+    CommandResult r = runTextfilter({"-v", sjis, dir + "/s1.txt", dir + "/none.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("), file type Japanese (ShiftJIS) [4009]\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(
+        std::regex_search(r.err, std::regex("\ntextfilter: 3 files, 0\\.0 MiB in [0-9]+\\.[0-9] s "
+                                            "\\([0-9]+\\.[0-9] MiB/s\\), 1 failed\n$")))
+        << r.err;
+    EXPECT_EQ(runTextfilter({"-v", "-q", sjis, sjis}).err.find("files,"), std::string::npos);
 }
 
 #ifndef TF_SANITIZE_BUILD
