@@ -232,7 +232,7 @@ TEST(Command, FilterOptionsReachTheFilter) {
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.out.find("file types: 73 [info 6 and 7]"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("save record size: 28 bytes [info 1]"), std::string::npos);
-    EXPECT_NE(info.out.find("  Japanese (ShiftJIS) [4009]: shift_jis\n"), std::string::npos);
+    EXPECT_NE(info.out.find("\n  Japanese (ShiftJIS) [4009]: shift_jis"), std::string::npos);
 }
 
 // The command run in folder with a terminal for its standard input, output
