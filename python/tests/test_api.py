@@ -607,3 +607,64 @@ def test_detect_lists_candidates_and_weighs_hints():
     assert textfilter.detect(b"\xef\xbb\xbfcaf\xc3\xa9", lang="ru").encoding == "utf-8"
     with pytest.raises(textfilter.UnknownEncodingError):
         textfilter.detect(vague, prefer="no-such-page")
+
+
+class RandomReader:
+    """A file object giving the data in random amounts and random kinds of
+    buffer: bytes, bytearray, memoryview, strided views, or readinto with
+    short counts."""
+
+    def __init__(self, data, rng, readinto):
+        self._data, self._rng, self._at = data, rng, 0
+        if readinto:
+            self.readinto = self._readinto
+
+    def _next(self, n):
+        n = min(n, self._rng.choice([1, 7, 4096, 70_000, n]), len(self._data) - self._at)
+        chunk = self._data[self._at : self._at + n]
+        self._at += n
+        return chunk
+
+    def read(self, n):
+        chunk = self._next(n)
+        kind = self._rng.randrange(5)
+        if kind == 1:
+            return bytearray(chunk)
+        if kind == 2:
+            return memoryview(chunk)
+        if kind == 3:
+            return memoryview(bytes(chunk[::-1]))[::-1]
+        if kind == 4:
+            return memoryview(bytes(b for c in chunk for b in (c, 0)))[::2]
+        return chunk
+
+    def _readinto(self, buffer):
+        chunk = self._next(len(buffer))
+        buffer[: len(chunk)] = chunk
+        return len(chunk)
+
+
+def test_file_objects_and_streams_under_random_reads():
+    import random
+
+    rng = random.Random(20261225)
+    line = "行番号の本文です。 mixed with ASCII\n"
+    for trial in range(12):
+        text = "".join(line[: rng.randrange(len(line))] + "\n" for _ in range(rng.randrange(1, 4000)))
+        data = text.encode("cp932")
+        expected = textfilter.read_text(data, "shift_jis")
+        buffer_kb = rng.choice([1, 3, 64])
+        source = RandomReader(data, rng, readinto=trial % 2 == 1)
+        assert textfilter.read_text(source, "shift_jis", buffer_kb=buffer_kb) == expected, trial
+        # The stream against io.StringIO under a random mix of calls.
+        mine = textfilter.open(RandomReader(data, rng, readinto=trial % 2 == 0), "shift_jis")
+        theirs = io.StringIO(expected)
+        while True:
+            name, size = rng.choice(["read", "readline"]), rng.choice([-1, 0, 1, 5, 100, 10_000])
+            if rng.random() < 0.05:
+                name, size = "read", -1
+            got = getattr(mine, name)(size)
+            assert got == getattr(theirs, name)(size), (trial, name, size)
+            if name == "read" and size == -1:
+                break
+        mine.close()
