@@ -8,6 +8,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "command.h"
 #include "tfhost.h"
@@ -123,11 +124,18 @@ TEST(Damage, FastCountOfReplacementsMatchesThePlainOne) {
         text += std::string(static_cast<size_t>(i % 37), 'x');
         text += i % 3 == 0 ? "\xEF\xBC\x8C" : "\xEF\xBF\xBD";
     }
-    for (size_t start = 0; start < 40; ++start)
-        for (size_t size : {0ul, 1ul, 2ul, 3ul, 33ul, 34ul, 35ul, 100ul, text.size() - start})
+    // Every size up to three blocks, so that the last block's overlap with
+    // the ones before takes every length.
+    for (size_t start = 0; start < 40; ++start) {
+        std::vector<size_t> sizes(101);
+        for (size_t k = 0; k < sizes.size(); ++k)
+            sizes[k] = k;
+        sizes.push_back(text.size() - start);
+        for (size_t size : sizes)
             EXPECT_EQ(tfhost::countReplacements(text.data() + start, size),
                       tfhost::countReplacementsPlain(text.data() + start, size))
                 << start << " " << size;
+    }
 }
 
 TEST(EmptyInput, ConvertsToNoTextUnlessTheCallerAsksForTheError) {

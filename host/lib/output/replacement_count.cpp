@@ -63,6 +63,15 @@ size_t countReplacements(const char *text, size_t size) {
         n += static_cast<size_t>(__builtin_popcount(replacementStarts(p + i)));
         n += static_cast<size_t>(__builtin_popcount(replacementStarts(p + i + 16)));
     }
+    // The last starts, fewer than 32, from one more block that ends where the
+    // text ends, less its starts counted above: a run's tail costs a block,
+    // not a test per byte.
+    if (size >= 34 && i + 3 <= size) {
+        size_t j = size - 34;
+        uint32_t starts =
+            (replacementStarts(p + j) | replacementStarts(p + j + 16) << 16) >> (i - j);
+        return starts == 0 ? n : n + static_cast<size_t>(__builtin_popcount(starts));
+    }
     return n + countReplacementsPlain(text + i, size - i);
 #else
     return countReplacementsPlain(text, size);
