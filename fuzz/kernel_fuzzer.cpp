@@ -39,10 +39,14 @@ void check(bool same) {
 
 // Calls the kernel of each level and of the plain twins on the same bytes:
 // elementBytes of them make one element of n, unitBytes one unit of output.
+// extraBytes: bytes the kernel reads beyond its n elements.
 template <typename Out, typename Call>
-void compare(const std::vector<uint8_t> &bytes, int elementBytes, int unitBytes, Call call) {
-    const int n = static_cast<int>(bytes.size()) / elementBytes;
-    std::vector<uint8_t> input(bytes.begin(), bytes.begin() + n * elementBytes);
+void compare(const std::vector<uint8_t> &bytes, int elementBytes, int unitBytes, Call call,
+             int extraBytes = 0) {
+    const int size = static_cast<int>(bytes.size());
+    const int n = size < extraBytes ? 0 : (size - extraBytes) / elementBytes;
+    std::vector<uint8_t> input(bytes.begin(),
+                               bytes.begin() + n * elementBytes + (n > 0 ? extraBytes : 0));
     std::vector<Out> twin(static_cast<size_t>(n));
     int plainTaken = call(kernels::kPlainKernels, input.data(), n, twin.data());
     for (const kernels::KernelSet *level : kernels::kVectorKernels) {
@@ -59,7 +63,7 @@ void compare(const std::vector<uint8_t> &bytes, int elementBytes, int unitBytes,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
-    const int kernel = in.byte() % 9;
+    const int kernel = in.byte() % 10;
     const bool eucJp = (in.byte() & 1) != 0;
     // The mixed kernel is made for sets whose lead bytes are all high.
     const kernels::LeadRanges leads = takeRanges<kernels::LeadRanges::kRanges>(in, kernel == 8);
@@ -104,6 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             compare<uint16_t>(bytes, 1, 2, [&](const KernelSet &k, auto s, int n, auto out) {
                 return k.pairRun(s, n, test, out);
             });
+            break;
+        case 9:
+            // count sequences and the byte the last read takes beside them
+            compare<uint16_t>(
+                bytes, 3, 1,
+                [](const KernelSet &k, auto s, int n, auto out) {
+                    return k.threeByteRun(s, n, out);
+                },
+                1);
             break;
         case 8: {
             // The units written count too.

@@ -29,9 +29,12 @@ extern const KernelSet kKernels;
 #endif
 
 const KernelSet kPlainKernels = {
-    Level::kPlain,       "plain",        asciiRunPlain,     utf16RunPlain<false>,
-    utf16RunPlain<true>, ebcdicRunPlain, lineBytesRunPlain, singleByteRunPlain,
-    pairRunPlain,        mixedRunPlain,
+    Level::kPlain,        "plain",
+    asciiRunPlain,        threeByteRunPlain,
+    utf16RunPlain<false>, utf16RunPlain<true>,
+    ebcdicRunPlain,       lineBytesRunPlain,
+    singleByteRunPlain,   pairRunPlain,
+    mixedRunPlain,
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -89,6 +92,9 @@ extern "C" {
 TF_UNINSTRUMENTED UnitRunFn tfResolveAsciiRun() {
     return chosenKernels().asciiRun;
 }
+TF_UNINSTRUMENTED UnitRunFn tfResolveThreeByteRun() {
+    return chosenKernels().threeByteRun;
+}
 TF_UNINSTRUMENTED UnitRunFn tfResolveUtf16RunLE() {
     return chosenKernels().utf16RunLE;
 }
@@ -113,6 +119,7 @@ TF_UNINSTRUMENTED MixedRunFn tfResolveMixedRun() {
 }
 
 int asciiRun(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveAsciiRun")));
+int threeByteRun(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveThreeByteRun")));
 int utf16RunLE(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveUtf16RunLE")));
 int utf16RunBE(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveUtf16RunBE")));
 int ebcdicRun(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveEbcdicRun")));
@@ -129,6 +136,9 @@ int mixedRun(const uint8_t *, int, const PairTest &, uint16_t *, int *)
 // Without indirect functions: through the table of the level chosen.
 int asciiRun(const uint8_t *s, int n, uint16_t *out) {
     return chosenKernels().asciiRun(s, n, out);
+}
+int threeByteRun(const uint8_t *s, int count, uint16_t *out) {
+    return chosenKernels().threeByteRun(s, count, out);
 }
 int utf16RunLE(const uint8_t *s, int n, uint16_t *out) {
     return chosenKernels().utf16RunLE(s, n, out);

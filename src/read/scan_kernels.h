@@ -40,6 +40,36 @@ inline int asciiRunPlain(const uint8_t *s, int n, uint16_t *out) {
     return k;
 }
 
+// ---- UTF-8: three-byte sequences (CJK text) that decode to plain units:
+// well-formed (from U+0800 on, no surrogate) and none of the line and
+// paragraph separators and the byte-order mark.
+
+inline bool isPlainThreeByteUnit(uint16_t u) {
+    if (u > 0x2029 && u < 0xD800) return true;  // most scripts
+    return u >= 0x800 && (u & 0xF800) != 0xD800 && (u & 0xFFFE) != 0x2028 && u != 0xFEFF;
+}
+
+// From s on, up to count sequences, with a byte more behind the last: how
+// many such sequences come first; their units go to out. Each is read as
+// four bytes at once.
+inline int threeByteRunPlain(const uint8_t *s, int count, uint16_t *out) {
+    uint16_t *o = out;
+    uint16_t *const end = out + (count > 0 ? count : 0);
+    while (o < end) {
+        uint32_t bytes;
+        memcpy(&bytes, s, sizeof bytes);
+        if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) bytes = __builtin_bswap32(bytes);
+        // A lead byte 0xE0 to 0xEF and two continuation bytes.
+        if ((bytes & 0xC0C0F0u) != 0x8080E0u) break;
+        uint16_t u = static_cast<uint16_t>((bytes & 0x0F) << 12 | (bytes >> 2 & 0x0FC0) |
+                                           (bytes >> 16 & 0x3F));
+        if (!isPlainThreeByteUnit(u)) break;
+        *o++ = u;
+        s += 3;
+    }
+    return static_cast<int>(o - out);
+}
+
 // ---- UTF-16: units that need no look (n units from s, in the byte order).
 // Every unit up to U+000D counts as needing one: the few plain ones among
 // them are rare and go one by one.
@@ -232,7 +262,8 @@ struct KernelSet {
     Level level;
     const char *name;
     UnitRunFn asciiRun;
-    UnitRunFn utf16RunLE;  // n units from s, little-endian
+    UnitRunFn threeByteRun;  // count sequences from s
+    UnitRunFn utf16RunLE;    // n units from s, little-endian
     UnitRunFn utf16RunBE;
     UnitRunFn ebcdicRun;
     ByteRunFn lineBytesRun;
@@ -252,6 +283,7 @@ bool processorRuns(Level level);
 // ---- The kernels the readers call: those of the level chosen at load.
 
 int asciiRun(const uint8_t *s, int n, uint16_t *out);
+int threeByteRun(const uint8_t *s, int count, uint16_t *out);
 int utf16RunLE(const uint8_t *s, int n, uint16_t *out);
 int utf16RunBE(const uint8_t *s, int n, uint16_t *out);
 int ebcdicRun(const uint8_t *s, int n, uint16_t *out);

@@ -44,37 +44,14 @@ struct Utf8Source {
 
     static bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-    // A unit of a three-byte sequence that only goes into the run: well-formed
-    // (from U+0800 on, no surrogate) and plain.
-    static bool isPlainThreeByteUnit(uint16_t u) {
-        if (u > unicode_reader::kParagraphSeparator && u < 0xD800) return true;  // most scripts
-        return u >= 0x800 && !unicode_reader::isSurrogate(u) &&
-               unicode_reader::isPlainUnit<false>(u);
-    }
-
     // From s on, up to n bytes and room units: how many well-formed
     // three-byte sequences (CJK text) lie whole there and decode to plain
-    // units; their units go to out. Each is read as four bytes at once, so
-    // the last three bytes are left to the caller.
+    // units; their units go to out. The kernel reads each as four bytes at
+    // once, so the last three bytes are left to the caller.
     static int takeThreeByteSequences(const uint8_t *s, int n, uint16_t *out, int room) {
         int count = n > 0 ? (n - 1) / 3 : 0;
         if (count > room) count = room;
-        const uint8_t *q = s;
-        uint16_t *o = out;
-        uint16_t *const oEnd = out + count;
-        while (o < oEnd) {
-            uint32_t bytes;
-            memcpy(&bytes, q, sizeof bytes);
-            if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) bytes = __builtin_bswap32(bytes);
-            // A lead byte 0xE0 to 0xEF and two continuation bytes.
-            if ((bytes & 0xC0C0F0u) != 0x8080E0u) break;
-            uint16_t u = static_cast<uint16_t>((bytes & 0x0F) << 12 | (bytes >> 2 & 0x0FC0) |
-                                               (bytes >> 16 & 0x3F));
-            if (!isPlainThreeByteUnit(u)) break;
-            *o++ = u;
-            q += 3;
-        }
-        return static_cast<int>(o - out);
+        return kernels::threeByteRun(s, count, out);
     }
 
     // The same for stretches of well-formed two- and three-byte sequences:

@@ -6,8 +6,11 @@
 // own copy of every function here, compiled for its processor, and no level's
 // code can stand in for another's. Hence no include guard.
 //
-// A kernel takes whole vectors of kWidest bytes, then what is left by vectors
-// half as wide, down to sixteen bytes, and the rest by its plain twin.
+// A kernel takes whole vectors of kWidest bytes (kLineWidest for those that
+// scan a line: lines of text are a few dozen bytes, and on the processors
+// measured a line goes faster by 32-byte vectors than by 64), then what is
+// left by vectors half as wide, down to sixteen bytes, and the rest by its
+// plain twin.
 
 // Vectors of W bytes (GCC and Clang vector extensions).
 template <int W>
@@ -25,11 +28,27 @@ inline typename Lanes<W>::Bytes loadBytes(const uint8_t *p) {
     return v;
 }
 
-// Widen W bytes to W units at out.
+// Widen W bytes at from to W units at out, by halves: each half's units
+// fill one vector, so none is kept in memory between.
 template <int W>
-inline void widenTo(typename Lanes<W>::Bytes v, uint16_t *out) {
-    auto units = __builtin_convertvector(v, typename Lanes<W>::WideUnits);
-    memcpy(out, &units, sizeof units);
+inline void widenTo(const uint8_t *from, uint16_t *out) {
+#if defined(__SSE2__)
+    if constexpr (W == 16) {
+        // Interleaved with zero bytes: the halves as the vector holds them.
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
+        return;
+    }
+#endif
+    typedef uint8_t Half __attribute__((vector_size(W / 2)));
+    for (int h = 0; h < 2; ++h) {
+        Half bytes;
+        memcpy(&bytes, from + h * W / 2, sizeof bytes);
+        auto units = __builtin_convertvector(bytes, typename Lanes<W>::Units);
+        memcpy(out + h * W / 2, &units, sizeof units);
+    }
 }
 
 // One bit per byte of a W-byte comparison result, bit i for byte i.
@@ -55,7 +74,7 @@ inline int firstLane(uint64_t bits, int laneBytes) {
 // a step where a stop is rare, the wider levels one.
 template <int W>
 constexpr int pairedStep() {
-    return W == 16 && kWidest == 16 ? 32 : W;
+    return W == 16 && kLineWidest == 16 ? 32 : W;
 }
 
 // ---- UTF-8: ASCII that only goes into the run.
@@ -67,12 +86,58 @@ inline int asciiRunAt(const uint8_t *s, int n, uint16_t *out) {
     while (k + W <= n) {
         Bytes v = loadBytes<W>(s + k);
         uint64_t look = laneBits<W>((v >= 0x80) | (static_cast<Bytes>(v - 0x09) < 5));
-        widenTo<W>(v, out + k);
+        widenTo<W>(s + k, out + k);
         if (look != 0) return k + firstLane(look, 1);
         k += W;
     }
     if constexpr (W > 16) return k + asciiRunAt<W / 2>(s + k, n - k, out + k);
     return k + asciiRunPlain(s + k, n - k, out + k);
+}
+
+// ---- UTF-8: three-byte sequences of plain units. Eight a step where the
+// level has byte shuffles (AVX2 and wider: each 128-bit half spreads four
+// sequences to four 32-bit lanes), otherwise the plain twin.
+
+inline int threeByteRunVector(const uint8_t *s, int count, uint16_t *out) {
+    int k = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (kWidest >= 32) {
+        const __m256i spread =
+            _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3,
+                             4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        const __m256i formMask = _mm256_set1_epi32(0x00C0C0F0),
+                      form = _mm256_set1_epi32(0x008080E0);
+        // Eight sequences read as 28 bytes: the two halves from 3 k and 3 k + 12.
+        while (k + 9 <= count) {
+            const uint8_t *q = s + 3 * k;
+            __m256i v = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 12)), 1);
+            __m256i w = _mm256_shuffle_epi8(v, spread);
+            __m256i formed = _mm256_cmpeq_epi32(_mm256_and_si256(w, formMask), form);
+            __m256i u = _mm256_or_si256(
+                _mm256_or_si256(
+                    _mm256_slli_epi32(_mm256_and_si256(w, _mm256_set1_epi32(0x0F)), 12),
+                    _mm256_and_si256(_mm256_srli_epi32(w, 2), _mm256_set1_epi32(0x0FC0))),
+                _mm256_and_si256(_mm256_srli_epi32(w, 16), _mm256_set1_epi32(0x3F)));
+            __m256i notPlain = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), u),
+                                _mm256_cmpeq_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0xF800)),
+                                                   _mm256_set1_epi32(0xD800))),
+                _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_and_si256(u, _mm256_set1_epi32(0xFFFE)),
+                                                   _mm256_set1_epi32(0x2028)),
+                                _mm256_cmpeq_epi32(u, _mm256_set1_epi32(0xFEFF))));
+            uint32_t taken =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(notPlain, formed)));
+            // The units of both halves side by side, in order.
+            __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(u, u), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), _mm256_castsi256_si128(packed));
+            if (taken != 0xFFFFFFFFu) return k + __builtin_ctz(~taken) / 4;
+            k += 8;
+        }
+    }
+#endif
+    return k + threeByteRunPlain(s + 3 * k, count - k, out + k);
 }
 
 // ---- UTF-16: units that need no look.
@@ -107,7 +172,7 @@ inline int ebcdicRunAt(const uint8_t *s, int n, uint16_t *out) {
     while (k + W <= n) {
         Bytes v = loadBytes<W>(s + k);
         uint64_t look = laneBits<W>((v < 0x40) | (v == 0xFF));
-        widenTo<W>(v, out + k);
+        widenTo<W>(s + k, out + k);
         if (look != 0) return k + firstLane(look, 1);
         k += W;
     }
@@ -150,7 +215,7 @@ inline int singleByteRunAt(const uint8_t *s, int n, bool noLeads, uint16_t *out)
             Bytes v = loadBytes<W>(s + k + W * part);
             auto special = noLeads ? (v < 0x20) : (static_cast<Bytes>(v - 0x20) > 0x5E);
             look |= laneBits<W>(special) << (W * part);
-            widenTo<W>(v, out + k + W * part);
+            widenTo<W>(s + k + W * part, out + k + W * part);
         }
         if (look != 0) return k + firstLane(look, 1);
         k += kStep;
@@ -290,7 +355,7 @@ int mixedRunAt(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int
         }
         int taken;
         if (isSingleByte(s[i], false)) {
-            taken = singleByteRunAt<kWidest>(s + i, n - i, false, o);
+            taken = singleByteRunAt<kLineWidest>(s + i, n - i, false, o);
             o += taken;
         } else {
             taken = pairRunAt<kWidest, L, T>(s + i, n - i, test, o);
@@ -308,27 +373,31 @@ int mixedRunAt(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int
 // ---- The level's entry points and their table.
 
 int asciiRun(const uint8_t *s, int n, uint16_t *out) {
-    return asciiRunAt<kWidest>(s, n, out);
+    return asciiRunAt<kLineWidest>(s, n, out);
+}
+
+int threeByteRun(const uint8_t *s, int count, uint16_t *out) {
+    return threeByteRunVector(s, count, out);
 }
 
 int utf16RunLE(const uint8_t *s, int n, uint16_t *out) {
-    return utf16RunAt<kWidest, false>(s, n, out);
+    return utf16RunAt<kLineWidest, false>(s, n, out);
 }
 
 int utf16RunBE(const uint8_t *s, int n, uint16_t *out) {
-    return utf16RunAt<kWidest, true>(s, n, out);
+    return utf16RunAt<kLineWidest, true>(s, n, out);
 }
 
 int ebcdicRun(const uint8_t *s, int n, uint16_t *out) {
-    return ebcdicRunAt<kWidest>(s, n, out);
+    return ebcdicRunAt<kLineWidest>(s, n, out);
 }
 
 int lineBytesRun(const uint8_t *s, int n, uint8_t *out) {
-    return lineBytesRunAt<kWidest>(s, n, out);
+    return lineBytesRunAt<kLineWidest>(s, n, out);
 }
 
 int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
-    return singleByteRunAt<kWidest>(s, n, noLeads, out);
+    return singleByteRunAt<kLineWidest>(s, n, noLeads, out);
 }
 
 // The forms of the pair and mixed kernels, in the order of rangeForm.
@@ -351,5 +420,6 @@ int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *
     return kForms[test.form](s, n, test, out, units);
 }
 
-const KernelSet kKernels = {kLevel,    kLevelName,   asciiRun,      utf16RunLE, utf16RunBE,
-                            ebcdicRun, lineBytesRun, singleByteRun, pairRun,    mixedRun};
+const KernelSet kKernels = {kLevel,        kLevelName, asciiRun,  threeByteRun,
+                            utf16RunLE,    utf16RunBE, ebcdicRun, lineBytesRun,
+                            singleByteRun, pairRun,    mixedRun};

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "scan_kernels.h"
@@ -149,6 +150,36 @@ TEST(ScanKernels, EachOfEachLevelAgreesWithItsPlainTwin) {
                 twin.resize(static_cast<size_t>(k / c.bytesPerUnit));
                 ASSERT_EQ(fast, twin) << v.name << " " << c.name << " round " << round;
             }
+        }
+    }
+}
+
+// The three-byte kernel on sequences of CJK characters among those it must
+// stop at (the separators, the byte-order mark, a surrogate, an overlong
+// form, a two-byte character), with a byte changed now and then.
+TEST(ScanKernels, ThreeByteRunOfEachLevelAgreesWithItsPlainTwin) {
+    const char *const stops[] = {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF",
+                                 "\xED\xA0\x80", "\xE0\x9F\xBF", "\xD0\x96\x20"};
+    const char *const plain[] = {"\xE3\x81\x82", "\xE6\x97\xA5", "\xEF\xBC\x81",
+                                 "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xE2\x80\xAA"};
+    for (const kernels::KernelSet *level : levelsHere()) {
+        std::mt19937 rng(13);
+        for (int round = 0; round < 5000; ++round) {
+            int count = static_cast<int>(rng() % 40);
+            std::string text;
+            for (int k = 0; k < count; ++k)
+                text += rng() % 30 == 0 ? stops[rng() % 6] : plain[rng() % 6];
+            if (!text.empty() && rng() % 4 == 0)
+                text[rng() % text.size()] = static_cast<char>(rng());
+            text += static_cast<char>(rng());  // the byte the last read takes beside its sequence
+            std::vector<uint8_t> input(text.begin(), text.end());
+            std::vector<uint16_t> fast(static_cast<size_t>(count), 0xAAAA), twin = fast;
+            int k = level->threeByteRun(input.data(), count, fast.data());
+            ASSERT_EQ(k, kernels::threeByteRunPlain(input.data(), count, twin.data()))
+                << level->name << " round " << round;
+            fast.resize(static_cast<size_t>(k));
+            twin.resize(static_cast<size_t>(k));
+            ASSERT_EQ(fast, twin) << level->name << " round " << round;
         }
     }
 }
