@@ -16,6 +16,7 @@
 #include "fuzz_input.h"
 #include "input/transcoding_file.h"
 #include "tfhost.h"
+#include "well_formed.h"
 
 namespace {
 
@@ -50,26 +51,6 @@ std::string readSome(HostFile *f, uint32_t want) {
     return out;
 }
 
-// Well-formed UTF-8: shortest forms, no surrogates, nothing beyond U+10FFFF.
-void checkWellFormed(const std::string &text) {
-    for (size_t i = 0; i < text.size();) {
-        uint8_t b = static_cast<uint8_t>(text[i]);
-        size_t length = b < 0x80                 ? 1
-                        : b >= 0xC2 && b <= 0xDF ? 2
-                        : b >= 0xE0 && b <= 0xEF ? 3
-                        : b >= 0xF0 && b <= 0xF4 ? 4
-                                                 : 0;
-        if (length == 0 || i + length > text.size()) fail("malformed lead byte or cut sequence");
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) fail("malformed continuation");
-        uint8_t second = length > 1 ? static_cast<uint8_t>(text[i + 1]) : 0;
-        if ((b == 0xE0 && second < 0xA0) || (b == 0xF0 && second < 0x90)) fail("overlong form");
-        if ((b == 0xED && second >= 0xA0) || (b == 0xF4 && second >= 0x90))
-            fail("surrogate or beyond U+10FFFF");
-        i += length;
-    }
-}
-
 // The source delivers at most this many bytes a read (0: as many as asked).
 uint32_t sourceReadChunk = 0;
 
@@ -99,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t choice = in.byte();
     // An index into the names, or a name of up to 31 bytes.
     std::string name = choice < 0xE0 ? names[choice % names.size()] : in.take(choice & 0x1F);
-    // Any name reaches ICU; iconv serves only the table's encodings, which have no shift states.
+    // Any name reaches ICU; iconv serves only the table's encodings.
     bool tableName = std::find(names.begin(), names.end(), name) != names.end();
     if (!tableName && name.compare(0, 6, "iconv:") == 0) return 0;
     tfhost::TranscodingLimits limits;
@@ -122,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string whole;
     for (std::string piece; !(piece = readSome(f, 4096)).empty();)
         whole += piece;
-    checkWellFormed(whole);
+    if (!isWellFormedUtf8(whole)) fail("the converted text is not well-formed UTF-8");
 
     for (size_t i = 0; i < kRepositions; ++i) {
         seed ^= seed << 13;
