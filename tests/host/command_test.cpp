@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -148,6 +149,45 @@ class JsonChecker {
     const std::string &s_;
     size_t i_ = 0;
 };
+
+// Several files' statuses make one exit status: a failure wins over a file
+// identified below --min-confidence, which wins over damage under --strict;
+// each file's line says why. A byte-order mark makes identification sure.
+TEST(Command, ExitStatusesOfSeveralFilesCombine) {
+    std::string dir = scratchDir() + "/statuses";
+    mkdir(dir.c_str(), 0755);
+    writeFile(dir + "/good.txt", "\xEF\xBB\xBFgood text\n");
+    writeFile(dir + "/damaged.txt", "\xEF\xBB\xBFgood \xFF text\n");
+    writeFile(dir + "/unsure.txt", "caf\xE9 au lait\n");
+    struct Case {
+        std::vector<std::string> files;
+        int status;
+    };
+    const Case cases[] = {
+        {{"good.txt"}, 0},
+        {{"good.txt", "damaged.txt"}, 3},
+        {{"damaged.txt", "unsure.txt", "good.txt"}, 4},
+        {{"unsure.txt", "missing.txt", "damaged.txt"}, 1},
+    };
+    const std::vector<std::pair<std::string, std::string>> why = {
+        {"damaged.txt", "damaged.txt: Damaged input at byte 8"},
+        {"unsure.txt", "unsure.txt: Identified below the minimum confidence"},
+        {"missing.txt", "missing.txt: No such file or directory"},
+    };
+    CommandSetting in;
+    in.folder = dir;
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--strict", "--min-confidence", "100"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        CommandResult r = runTextfilter(args, in);
+        EXPECT_EQ(r.status, c.status) << c.files[0] << ": " << r.err;
+        for (const auto &w : why) {
+            bool given = std::find(c.files.begin(), c.files.end(), w.first) != c.files.end();
+            EXPECT_EQ(r.err.find("textfilter: " + w.second) != std::string::npos, given)
+                << w.first << ": " << r.err;
+        }
+    }
+}
 
 TEST(Command, EventsAreOneJsonObjectALine) {
     std::string file = kSamples + "/japanese-iso2022jp.txt";
