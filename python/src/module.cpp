@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "batch_summary.h"
 #include "call_options.h"
 #include "convert.h"
 #include "errors.h"
@@ -245,6 +246,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("convert_path", &convertPath, py::arg("input"), py::arg("output"), encoding, bidi,
           formfeed, bufferKb, binary);
     m.def("remove_leftovers", &removeLeftovers, py::arg("folder"));
+    m.def("batch_summary", &tfhost::batchSummary, py::arg("files"), py::arg("bytes"),
+          py::arg("seconds"), py::arg("failed"));
     m.def(
         "is_temporary_output",
         [](const std::string &path) { return tfhost::isMarkedTemporaryOutput(path); },

@@ -306,9 +306,7 @@ def convert(
 
 def _summary(files: int, bytes_read: int, seconds: float, failed: int) -> str:
     """The line that ends a batch, in the textfilter command's words."""
-    mib = bytes_read / (1024 * 1024)
-    rate = mib / seconds if seconds > 0 else 0.0
-    return f"{files} files, {mib:.1f} MiB in {seconds:.1f} s ({rate:.1f} MiB/s), {failed} failed"
+    return _core.batch_summary(files, bytes_read, seconds, failed)
 
 
 def main(argv: Optional[List[str]] = None) -> int:
