@@ -4,9 +4,8 @@
 // for EUC-KR, windows-874 for TIS-620), the same characters from every byte
 // sequence Python's codec writes, except where doc/encodings.md says otherwise.
 // Left out: Python's codecs for encodings the host does not read (utf_7,
-// cp424, cp1140, mac_iceland, ...), the ISO-2022-JP variants beyond
-// ISO-2022-JP, the x_mac_* aliases that Python gives to EUC or Big5 codecs,
-// and mbcs, oem and dbcs, whose meaning is the Windows machine's code page.
+// cp424, cp1140, mac_iceland, iso2022_jp_ext, ...), the x_mac_* aliases that Python gives to EUC or
+// Big5 codecs, and mbcs, oem and dbcs, whose meaning is the Windows machine's code page.
 
 #include "python_codecs.h"
 
@@ -40,6 +39,12 @@ const PythonName kPythonNames[] = {
     {"us", "us-ascii"},
     // East Asian double-byte sets.
     {"932", "shift_jis"},
+    {"s_jisx0213", "shift_jis-2004"},
+    {"sjisx0213", "shift_jis-2004"},
+    {"jisx0213", "euc-jis-2004"},
+    {"iso2022_jp_1", "iso-2022-jp-2"},  // JIS X 0212 beside ISO-2022-JP: a part of -2
+    {"iso2022jp_1", "iso-2022-jp-2"},
+    {"iso_2022_jp_1", "iso-2022-jp-2"},
     {"u_jis", "euc-jp"},
     {"ujis", "euc-jp"},
     {"936", "gbk"},

@@ -531,7 +531,7 @@ def open_fifo_writer(fifo):
 # Python's codecs whose text the package reads otherwise under the same name
 # (doc/encodings.md says how): there the package's meaning holds.
 READ_OTHERWISE = {
-    "big5", "cp950", "euc_kr", "iso2022_jp", "iso2022_kr", "mac-cyrillic", "shift_jis",
+    "big5", "cp950", "euc_kr", "iso2022_jp", "mac-cyrillic", "shift_jis",
     "euc_jis_2004", "euc_jisx0213", "shift_jis_2004", "shift_jisx0213",
 }
 
