@@ -124,6 +124,7 @@ class Conversion {
         convertOptions_.strict = o.strict;
         convertOptions_.identify.hints = o.hints;
         convertOptions_.identify.candidates = o.all;
+        convertOptions_.identify.streamReadAhead = o.streamReadAhead;
         convertOptions_.minConfidence = o.minConfidence;
         convertOptions_.fallback = o.fallback;
     }

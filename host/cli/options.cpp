@@ -114,6 +114,12 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
                 *error = "unknown encoding '" + bad + "' (textfilter --help lists them)";
                 return false;
             }
+        } else if (r.takeValue(arg, nullptr, "--stream-read-ahead", &value)) {
+            if (!parseNumber(value, 0, 4096, &number)) {
+                *error = "--stream-read-ahead takes a size in MiB from 0 to 4096";
+                return false;
+            }
+            o->streamReadAhead = static_cast<size_t>(number) << 20;
         } else if (r.takeValue(arg, nullptr, "--lang", &value)) {
             std::string bad;
             if (!tfhost::addLanguages(value, &o->hints, &bad)) {
@@ -225,6 +231,8 @@ void printUsage(std::FILE *to) {
         "      --fallback ENC    read such a file in ENC instead\n"
         "      --prefer ENC,...  hints: these encodings are likelier\n"
         "      --lang LL,...     hints: text in these languages (ISO 639-1) is likelier\n"
+        "      --stream-read-ahead N  read a stream whose first 64 KiB are ASCII up to\n"
+        "                        N MiB further before deciding (default 16; 0: no)\n"
         "      --binary          read files that look binary (NUL and control\n"
         "                        bytes) all the same\n"
         "      --strict          stop a file at its first byte that cannot be read\n"

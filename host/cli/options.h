@@ -37,6 +37,7 @@ struct Options {
     int minConfidence = 0;
     const tfhost::Encoding *fallback = nullptr;
     tfhost::IdentifyHints hints;
+    size_t streamReadAhead = tfhost::kStreamReadAhead;  // --stream-read-ahead, in bytes
     std::vector<std::string> inputs;
 };
 

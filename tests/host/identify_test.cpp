@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command.h"
@@ -245,6 +248,56 @@ TEST(Identify, SampleSeesPastAnAsciiStart) {
         EXPECT_NE(sink.text.find(std::string(kGerman) + "\n" + kGerman), std::string::npos)
             << "read as " << r.detection.encoding->name << " (" << r.detection.reason << ")";
     }
+}
+
+// A megabyte of ASCII lines, then Russian in windows-1251.
+std::string asciiThenRussian() {
+    std::string bytes;
+    while (bytes.size() < 1024 * 1024)
+        bytes += "plain ASCII for a long while\n";
+    for (int i = 0; i < 40; ++i)
+        bytes += encoded(kRussian, "windows-1251") + "\n";
+    return bytes;
+}
+
+TEST(Identify, AStreamIsReadPastItsAsciiStart) {
+    std::string bytes = asciiThenRussian();
+    CommandResult r = runTextfilter({"-v", "-"}, bytes, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("-: windows-1251 ("), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(std::string(kRussian) + "\n" + kRussian), std::string::npos);
+    EXPECT_EQ(r.out.substr(0, 29), "plain ASCII for a long while\n");
+
+    // Bounded by bytes: the reason says so.
+    CommandResult bounded = runTextfilter({"-v", "--stream-read-ahead", "1", "-"}, bytes, true);
+    EXPECT_NE(
+        bounded.err.find("utf-8 (plain ASCII, read as UTF-8 (ASCII for the 1 MiB read ahead)"),
+        std::string::npos)
+        << bounded.err;
+}
+
+TEST(Identify, AStreamThatPausesIsDecidedOnWhatItHas) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string start(100 * 1024, 'a');
+    std::string rest = encoded(kRussian, "windows-1251");
+    std::thread writer([&] {
+        EXPECT_EQ(write(fds[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(write(fds[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+        close(fds[1]);
+    });
+    tfhost::ConvertOptions options;
+    options.identify.streamPauseMs = 50;
+    tfhost::StringSink sink;
+    tfhost::ConvertResult r =
+        tfhost::convertFile(tfhost::Source::descriptor(fds[0]), options, sink);
+    writer.join();
+    close(fds[0]);
+    EXPECT_EQ(r.detection.encoding->name, std::string("utf-8"));
+    EXPECT_NE(r.detection.reason.find("the stream paused after 102400 bytes"), std::string::npos)
+        << r.detection.reason;
+    EXPECT_EQ(sink.text.size() > start.size(), true) << "every byte is still read";
 }
 
 // Short lines, some with a tab.

@@ -28,6 +28,8 @@ namespace {
 
 // Bytes of the sample that are scored: enough for any short text.
 const size_t kScoredBytes = 4 * 1024;
+// ASCII scored before the first byte beyond it.
+const size_t kAsciiLead = 256;
 // A pair of letters the language never puts together, in cost units.
 const int kUnseenPairCost = 12;
 const int kCaseFlipCost = 16;
@@ -237,8 +239,15 @@ void weigh(std::vector<Scored> *scored) {
 }  // namespace
 
 std::vector<Scored> scoreCandidates(const SampleBytes &whole) {
-    const SampleBytes s{whole.data, std::min(whole.size, kScoredBytes),
-                        whole.whole && whole.size <= kScoredBytes, whole.hints};
+    // From shortly before the first byte beyond ASCII: a long ASCII start
+    // (a stream read ahead, a large file's pieces) says nothing.
+    size_t first = 0;
+    while (first < whole.size && whole.data[first] < 0x80)
+        ++first;
+    size_t start = first > kAsciiLead ? first - kAsciiLead : 0;
+    size_t size = std::min(whole.size - start, kScoredBytes);
+    const SampleBytes s{whole.data + start, size, whole.whole && start + size == whole.size,
+                        whole.hints};
     size_t high = 0;
     for (size_t i = 0; i < s.size; ++i)
         high += s.data[i] >= 0x80;

@@ -42,9 +42,17 @@ bool isLanguageCode(const std::string &code);
 bool addPreferredEncodings(const std::string &list, IdentifyHints *hints, std::string *bad);
 bool addLanguages(const std::string &list, IdentifyHints *hints, std::string *bad);
 
+const size_t kStreamReadAhead = 16 * 1024 * 1024;
+const int kStreamPauseMs = 1000;
+
 struct IdentifyOptions {
     IdentifyHints hints;
     bool candidates = false;  // fill Detection::candidates
+    // A stream whose sample is ASCII throughout is read further before the
+    // decision, up to this many bytes, kept for the filter (0: not at all),
+    // and until it pauses for streamPauseMs.
+    size_t streamReadAhead = kStreamReadAhead;
+    int streamPauseMs = kStreamPauseMs;
 };
 
 struct Detection {

@@ -16,6 +16,8 @@ namespace tfhost {
 namespace {
 
 const size_t kPieceBytes = 16 * 1024;
+// ASCII kept before the first byte beyond it that a stream's read-ahead finds.
+const size_t kLineLead = 1024;
 const int kPieces = 4;
 
 // The text up to and with its last line end; all of it when it has none.
@@ -51,12 +53,73 @@ std::string identificationSample(InputFile &input) {
     return sample;
 }
 
+namespace {
+
+// Bytes ASCII reads the same in every encoding identification weighs: no
+// byte above it, no escape (ISO-2022), no zero byte (UTF-16).
+bool plainAscii(const std::string &bytes) {
+    for (unsigned char c : bytes)
+        if (c >= 0x80 || c == 0x1B || c == 0) return false;
+    return true;
+}
+
+size_t firstBeyondAscii(const std::string &bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (!plainAscii(bytes.substr(i, 1))) return i;
+    return std::string::npos;
+}
+
+// A stream whose start is plain ASCII holds too little evidence: read on,
+// keeping the bytes for the filter, until a byte beyond ASCII comes (and a
+// piece after it), the stream ends, pauses, or reaches the bound. The
+// sample gains the piece from the line before that byte on; *bound says
+// which bound decided, if one did.
+std::string readPastAsciiStart(InputFile &input, const std::string &head,
+                               const IdentifyOptions &options, std::string *bound) {
+    uint64_t taken = head.size();
+    uint64_t seen = taken;  // bytes looked at for one beyond ASCII
+    uint64_t found = 0;     // where it is, once found (0: not yet)
+    while (true) {
+        uint64_t want = found != 0 ? found + kSampleBytes : taken + kSampleBytes;
+        if (want > options.streamReadAhead) want = options.streamReadAhead;
+        if (taken >= want) {
+            if (found == 0)
+                *bound = "ASCII for the " + std::to_string(options.streamReadAhead >> 20) +
+                         " MiB read ahead";
+            break;
+        }
+        bool paused = false;
+        uint64_t now = input.readAhead(static_cast<size_t>(want), options.streamPauseMs, &paused);
+        if (paused && found == 0)
+            *bound = "the stream paused after " + std::to_string(now) + " bytes";
+        if (paused || now == taken) break;  // paused, ended or failed
+        taken = now;
+        if (found == 0) {
+            std::string piece = input.sampleAt(seen, static_cast<size_t>(taken - seen));
+            size_t at = firstBeyondAscii(piece);
+            if (at != std::string::npos) found = seen + at;
+            seen = taken;
+        }
+    }
+    if (found == 0) return "";
+    uint64_t from = found > kLineLead ? found - kLineLead : 0;
+    return afterFirstLineEnd(input.sampleAt(from, kSampleBytes));
+}
+
+}  // namespace
+
 Detection identifyInput(InputFile &input, const IdentifyOptions &options) {
     std::string sample = identificationSample(input);
+    std::string bound;
+    if (input.isStream() && options.streamReadAhead > sample.size() &&
+        sample.size() >= kSampleBytes && plainAscii(sample))
+        sample += readPastAsciiStart(input, sample, options, &bound);
     // A sample shorter than asked for is all the input holds.
     bool whole = sample.size() < kSampleBytes;
-    return identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size(), whole,
-                    options);
+    Detection d =
+        identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size(), whole, options);
+    if (!bound.empty()) d.reason += " (" + bound + ")";
+    return d;
 }
 
 }  // namespace tfhost

@@ -85,6 +85,15 @@ class InputFile {
     // For an input that cannot be read again whole (a stream), the U+FFFD that
     // stood in what has been read (see damage.h); null for the others.
     virtual const ReplacementTally *replacementTally() const { return nullptr; }
+    // A stream: what sample() and readAhead() read is kept for the filter.
+    virtual bool isStream() const { return false; }
+    // For a stream: wait up to pauseMs for bytes (or the end), then take one
+    // read more toward upTo bytes kept from the start; how many bytes have
+    // been taken in all, and *paused when none came in time.
+    virtual uint64_t readAhead(size_t, int, bool *paused) {
+        *paused = false;
+        return 0;
+    }
     // The input's size in bytes, where it is known (0 for a stream).
     virtual uint64_t size() { return 0; }
     // How far into the input the filter has read (a byte read twice counts once).

@@ -1,6 +1,7 @@
 // The kinds of input and the factory that picks one for a source.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,17 @@ class StreamInput : public InputFile {
     std::string sample(size_t maxBytes) override { return file_.sample(maxBytes); }
     std::string sampleAt(uint64_t offset, size_t maxBytes) override {
         return file_.kept(offset, maxBytes);
+    }
+    bool isStream() const override { return true; }
+    uint64_t readAhead(size_t upTo, int pauseMs, bool *paused) override {
+        struct pollfd wait = {fd_, POLLIN, 0};
+        int ready;
+        do {
+            ready = poll(&wait, 1, pauseMs);
+        } while (ready < 0 && retryAfterSignal());
+        *paused = ready == 0;
+        if (ready < 0) file_.failReads(errno);  // a signal that ends the reads
+        return ready <= 0 ? file_.bytesTaken() : file_.readOnce(upTo);
     }
     uint64_t keptFrom(uint64_t offset) override { return file_.keptFrom(offset); }
     const ReplacementTally *replacementTally() const override { return &file_.tally(); }

@@ -64,6 +64,16 @@ std::string StreamFile::sample(size_t maxBytes) {
     return std::string(reinterpret_cast<const char *>(head_.data()), n);
 }
 
+uint64_t StreamFile::readOnce(size_t upTo) {
+    if (upTo > headLimit_ && end_ <= static_cast<int64_t>(headLimit_)) headLimit_ = upTo;
+    if (end_ < static_cast<int64_t>(upTo) && !atEnd_) {
+        std::vector<uint8_t> chunk(std::min(kReadAheadChunk, upTo - static_cast<size_t>(end_)));
+        size_t got = 0;
+        readMore(chunk.data(), chunk.size(), &got);
+    }
+    return static_cast<uint64_t>(end_);
+}
+
 bool StreamFile::read(uint8_t *dst, size_t want, size_t *got) {
     *got = 0;
     if (repositionFailed_) return false;

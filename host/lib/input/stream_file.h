@@ -55,6 +55,10 @@ class StreamFile {
     // Up to maxBytes from the start, read ahead as needed (the head grows to
     // hold them); the position the filter sees does not move.
     std::string sample(size_t maxBytes);
+    // One read of the source more toward upTo bytes kept from the start (the
+    // head grows to hold them, while nothing past it has been read): the
+    // bytes taken from the source so far.
+    uint64_t readOnce(size_t upTo);
 
     // Up to maxBytes of what is still kept from offset on ("" when offset is
     // not kept); nothing is read.
@@ -64,6 +68,11 @@ class StreamFile {
     // The U+FFFD that stood in every byte taken so far.
     const ReplacementTally &tally() const { return tally_; }
 
+    // A wait for the source failed with error (a signal that ends the reads):
+    // it counts as a failed read, and no read follows.
+    void failReads(int error) { readError_ = error; }
+    // Bytes taken from the source so far.
+    uint64_t bytesTaken() const { return static_cast<uint64_t>(end_); }
     // How far into the stream the filter has read.
     uint64_t bytesRead() const { return static_cast<uint64_t>(furthest_); }
     // A seek fell outside what was kept (the filter saw it fail).
