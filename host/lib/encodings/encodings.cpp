@@ -16,6 +16,7 @@
 #include "encodings/encodings.h"
 
 #include <cctype>
+#include <unordered_map>
 
 #include "textfilter.h"
 
@@ -194,19 +195,6 @@ const std::vector<Encoding> kEncodings = {
     {"ibm1026", "ibm-1026 cp1026", 4037, CS_EBCDIC_1026, "ibm-1026", F::Ebcdic, "EBCDIC Turkey"},
 };
 
-bool namesMatch(const Encoding &e, const std::string &key) {
-    if (foldedName(e.name) == key) return true;
-    std::string aliases = e.aliases;
-    size_t start = 0;
-    while (start < aliases.size()) {
-        size_t end = aliases.find(' ', start);
-        if (end == std::string::npos) end = aliases.size();
-        if (foldedName(aliases.substr(start, end - start)) == key) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string foldedName(const std::string &name) {
@@ -222,11 +210,27 @@ const std::vector<Encoding> &encodings() {
 }
 
 const Encoding *findEncoding(const std::string &name) {
+    // Every name and alias, folded, made once: identification looks names up
+    // many times a file. The first encoding to claim a name keeps it.
+    static const std::unordered_map<std::string, const Encoding *> byName = [] {
+        std::unordered_map<std::string, const Encoding *> made;
+        for (const Encoding &e : kEncodings) {
+            made.emplace(foldedName(e.name), &e);
+            std::string aliases = e.aliases;
+            size_t start = 0;
+            while (start < aliases.size()) {
+                size_t end = aliases.find(' ', start);
+                if (end == std::string::npos) end = aliases.size();
+                if (end > start) made.emplace(foldedName(aliases.substr(start, end - start)), &e);
+                start = end + 1;
+            }
+        }
+        return made;
+    }();
     std::string key = foldedName(name);
     if (key.empty()) return nullptr;
-    for (const Encoding &e : kEncodings)
-        if (namesMatch(e, key)) return &e;
-    return nullptr;
+    auto it = byName.find(key);
+    return it == byName.end() ? nullptr : it->second;
 }
 
 const Encoding *findEncodingByCharset(uint32_t charsetId) {

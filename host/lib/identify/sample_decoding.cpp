@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "evidence.h"
@@ -19,46 +20,78 @@ namespace {
 
 const char kIconvPrefix[] = "iconv:";
 
-struct IcuHold {
-    UConverter *converter;
-    ~IcuHold() {
-        if (converter != nullptr) ucnv_close(converter);
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+
+// Opening a converter costs far more than decoding a sample with it: each
+// thread keeps the converters it opened, by name, for its later samples,
+// and closes them when it ends.
+class Converters {
+  public:
+    ~Converters() {
+        for (auto &c : icu_)
+            if (c.second != nullptr) ucnv_close(c.second);
+        for (auto &c : iconv_)
+            if (c.second != kNoIconv) iconv_close(c.second);
     }
+    // ICU's converter for name, reset and calling back as stopAtError asks;
+    // null when ICU has none.
+    UConverter *icu(const char *name, bool stopAtError) {
+        auto it = icu_.find(name);
+        if (it == icu_.end()) {
+            UErrorCode err = U_ZERO_ERROR;
+            UConverter *c = ucnv_open(name, &err);
+            it = icu_.emplace(name, U_SUCCESS(err) ? c : nullptr).first;
+        }
+        UConverter *c = it->second;
+        if (c == nullptr) return nullptr;
+        ucnv_resetToUnicode(c);
+        UErrorCode err = U_ZERO_ERROR;
+        if (stopAtError)
+            ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+        else
+            ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+        return c;
+    }
+    // glibc iconv's descriptor from name to UTF-16LE, in its initial state.
+    iconv_t iconv(const char *name) {
+        auto it = iconv_.find(name);
+        if (it == iconv_.end()) it = iconv_.emplace(name, iconv_open("UTF-16LE", name)).first;
+        if (it->second != kNoIconv) ::iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        return it->second;
+    }
+
+  private:
+    std::map<std::string, UConverter *> icu_;
+    std::map<std::string, iconv_t> iconv_;
 };
 
-struct IconvHold {
-    iconv_t cd;
-    ~IconvHold() {
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
-};
+Converters &threadConverters() {
+    thread_local Converters converters;
+    return converters;
+}
 
 bool decodeWithIcu(const char *name, const char *in, size_t n, bool stopAtError, bool flush,
                    Decoded *out) {
+    UConverter *converter = threadConverters().icu(name, stopAtError);
+    if (converter == nullptr) return false;
     UErrorCode err = U_ZERO_ERROR;
-    IcuHold hold{ucnv_open(name, &err)};
-    if (U_FAILURE(err)) return false;
-    if (stopAtError)
-        ucnv_setToUCallBack(hold.converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                            &err);
     out->text.assign(n + 1, u'\0');
     UChar *target = reinterpret_cast<UChar *>(&out->text[0]);
     UChar *start = target;
     const char *end = in + n;
-    ucnv_toUnicode(hold.converter, &target, start + out->text.size(), &in, end, nullptr, flush,
-                   &err);
+    ucnv_toUnicode(converter, &target, start + out->text.size(), &in, end, nullptr, flush, &err);
     out->text.resize(static_cast<size_t>(target - start));
     out->clean = U_SUCCESS(err);
     UErrorCode pendingErr = U_ZERO_ERROR;
-    int32_t pending = out->clean ? ucnv_toUCountPending(hold.converter, &pendingErr) : 0;
+    int32_t pending = out->clean ? ucnv_toUCountPending(converter, &pendingErr) : 0;
     out->pending = U_SUCCESS(pendingErr) && pending > 0 ? static_cast<size_t>(pending) : 0;
     return true;
 }
 
 bool decodeWithIconv(const char *name, const char *in, size_t n, bool stopAtError, bool flush,
                      Decoded *out) {
-    IconvHold hold{iconv_open("UTF-16LE", name)};
-    if (hold.cd == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv_t cd = threadConverters().iconv(name);
+    if (cd == kNoIconv) return false;
     std::string units(4 * n + 16, '\0');
     char *inp = const_cast<char *>(in);
     size_t inLeft = n;
@@ -66,7 +99,7 @@ bool decodeWithIconv(const char *name, const char *in, size_t n, bool stopAtErro
     size_t outLeft = units.size();
     out->clean = true;
     while (inLeft > 0) {
-        if (iconv(hold.cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) break;
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) break;
         if (errno == EINVAL) out->pending = inLeft;
         if (errno == EINVAL && flush) out->clean = false;  // cut by the end of the input
         if (errno != EILSEQ || outLeft < 2) break;         // EINVAL: cut by the end
