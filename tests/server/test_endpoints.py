@@ -185,17 +185,18 @@ def test_curl_upload_and_limits(server, tmp_path):
 
 
 def test_the_log_has_a_line_per_request(server):
-    before = len(server.log())
-    server.request("PUT", "/text?encoding=utf-8", b"hello")
-    server.request("GET", "/nowhere")
+    # Lines come as requests end, so earlier tests' may still arrive: these
+    # two are told by a body size and a path no other test sends.
+    server.request("PUT", "/text?encoding=utf-8", b"log line")
+    server.request("GET", "/nowhere-for-the-log")
 
     def lines_of(what):
-        return [line for line in server.log()[before:] if what in line]
+        return [line for line in server.log() if what in line]
 
-    assert wait_for(lambda: lines_of(" GET /nowhere "))
-    [text] = lines_of(" PUT /text ")
-    assert " 127.0.0.1 PUT /text 200 5 5 " in text and text.rstrip().endswith("utf-8")
-    [missing] = lines_of(" GET /nowhere ")
+    assert wait_for(lambda: lines_of(" GET /nowhere-for-the-log "))
+    [text] = lines_of(" PUT /text 200 8 8 ")
+    assert " 127.0.0.1 PUT /text 200 8 8 " in text and text.rstrip().endswith("utf-8")
+    [missing] = lines_of(" GET /nowhere-for-the-log ")
     assert " 404 " in missing and missing.rstrip().endswith("error: no such endpoint")
 
 
