@@ -102,11 +102,12 @@ def test_the_command_line(corpus, dask_client, tmp_path):
     chosen = inputs[:: COPIES * 2]
     run = subprocess.run(
         [sys.executable, "-m", "textfilter.dask", "--scheduler", dask_client.scheduler.address,
-         "--output-dir", str(tmp_path / "out")] + chosen + ["missing.txt"],
+         "-v", "--output-dir", str(tmp_path / "out")] + chosen + ["missing.txt"],
         cwd=root, capture_output=True, text=True,
     )
-    missing, summary = run.stderr.splitlines()
+    *converted, missing, summary = run.stderr.splitlines()
     assert (run.returncode, missing) == (1, "textfilter.dask: missing.txt: No such file or directory")
+    assert [line.split(" -> ")[0] for line in converted] == chosen
     read = sum((root / path).stat().st_size for path in chosen) / 2**20
     assert re.fullmatch(
         rf"textfilter\.dask: {len(chosen) + 1} files, {read:.1f} MiB in \d+\.\d s "
@@ -137,7 +138,7 @@ def test_the_command_line_walks_folders_as_the_command_does(corpus, dask_client,
              "-r", "--output-dir", str(inside), str(top)],
             capture_output=True, text=True, timeout=120,
         )
-        assert run.returncode == 0, run.stderr
+        assert (run.returncode, run.stderr) == (0, "")  # no summary unless watched or -v
     assert tree(inside) == tree(tmp_path / "by-command")
 
 

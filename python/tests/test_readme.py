@@ -13,7 +13,9 @@ build folder), TEXTFILTER_SCRATCH (a folder this test may fill and remove).
 """
 
 import os
+import pty
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -214,6 +216,32 @@ def stop_group(process):
         pass
 
 
+def run_on_a_terminal(argv, cwd, env):
+    """argv run with its standard error on a terminal, as a person runs it:
+    its exit status and what it wrote there."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    written = b""
+    deadline = time.monotonic() + STEP_SECONDS
+    try:
+        while time.monotonic() < deadline:
+            if select.select([master], [], [], 1)[0]:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # the terminal's other side has closed
+                    break
+                if not data:
+                    break
+                written += data
+        return process.wait(timeout=10), written.decode(errors="replace")
+    finally:
+        process.kill()
+        process.wait()
+        os.close(master)
+
+
 def wait_for_workers(python, address, count):
     waiter = (f"from distributed import Client\n"
               f"with Client({address!r}, timeout=60) as c: c.wait_for_workers({count}, timeout=60)")
@@ -236,10 +264,9 @@ def test_the_cluster_recipe_converts_a_folder_on_a_scheduler_and_two_workers(pla
         background.start(worker, clean_env())
         background.start(worker, clean_env())
         wait_for_workers(str(venv / "bin" / "python"), address, 2)
-        run = subprocess.run(shlex.split(client), cwd=work, env=clean_env(), capture_output=True,
-                             text=True, timeout=STEP_SECONDS)
-    assert run.returncode == 0, run.stderr
-    assert "Traceback" not in run.stderr and SUMMARY.search(run.stderr.splitlines()[-1])
+        status, stderr = run_on_a_terminal(shlex.split(client), work, clean_env())
+    assert status == 0, stderr
+    assert "Traceback" not in stderr and SUMMARY.search(stderr.splitlines()[-1]), stderr
     out = SCRATCH / "shared" / "utf8"
     assert converted_samples(out) == all_samples()
     assert (out / "masters").is_dir()  # the tree below the folder, mirrored

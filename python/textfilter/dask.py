@@ -304,11 +304,6 @@ def convert(
             _remove_leftovers(targets)
 
 
-def _summary(files: int, bytes_read: int, seconds: float, failed: int) -> str:
-    """The line that ends a batch, in the textfilter command's words."""
-    return _core.batch_summary(files, bytes_read, seconds, failed)
-
-
 def main(argv: Optional[List[str]] = None) -> int:
     """The command line: convert FILE... into DIR on a Dask cluster."""
     parser = argparse.ArgumentParser(
@@ -330,7 +325,10 @@ def main(argv: Optional[List[str]] = None) -> int:
         action="store_true",
         help="convert the files below each folder given, its tree mirrored below DIR",
     )
-    parser.add_argument("-v", "--verbose", action="store_true", help="one line per file")
+    parser.add_argument(
+        "-v", "--verbose", action="store_true", help="one line per file, and the summary"
+    )
+    parser.add_argument("-q", "--quiet", action="store_true", help="no summary")
     args = parser.parse_args(argv)
     start = time.perf_counter()
     try:
@@ -361,8 +359,11 @@ def main(argv: Optional[List[str]] = None) -> int:
                 f"{record.seconds:.3f} s",
                 file=sys.stderr,
             )
-    read = sum(record.bytes_in for record in report)
-    print(f"textfilter.dask: {_summary(len(report), read, seconds, failed)}", file=sys.stderr)
+    # The command's rule: the summary for a person watching, or asked for with -v.
+    if not args.quiet and (args.verbose or sys.stderr.isatty()) and len(report) > 1:
+        read = sum(record.bytes_in for record in report)
+        summary = _core.batch_summary(len(report), read, seconds, failed)
+        print(f"textfilter.dask: {summary}", file=sys.stderr)
     return 1 if failed else 0
 
 
