@@ -244,11 +244,20 @@ TFH_API int tfh_reader_open_callbacks(tfh_read_fn read, tfh_seek_fn seek, void *
  * ISO-2022-KR/-CN, ...), an offset in the UTF-8 made from them. TFH_END once
  * the text is over; TFH_E_SMALL_BUFFER with *length set to the size needed
  * when the piece does not fit (it stays next); TFH_E_READ or
- * TFH_E_CANNOT_REPOSITION when the input failed. After an error every further call returns
+ * TFH_E_CANNOT_REPOSITION when the input failed; under "strict",
+ * TFH_E_DAMAGED once the text before the first damage has been read. After an
+ * error every further call returns
  * the same error.
  */
 TFH_API int tfh_reader_read(tfh_reader *reader, char *buffer, size_t size, size_t *length,
                             int64_t *offset);
+
+/*
+ * The damage of the text read (see tfh_result_damage): once tfh_reader_read
+ * has returned TFH_END or TFH_E_DAMAGED, the count and the input offset of
+ * the first; before that 0 and -1. Either pointer may be NULL.
+ */
+TFH_API int tfh_reader_damage(const tfh_reader *reader, uint64_t *count, int64_t *first_offset);
 
 /* Close the reader (the source is not closed). NULL is ignored. */
 TFH_API void tfh_reader_close(tfh_reader *reader);

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "callback_input.h"
+#include "damage.h"
 #include "handles.h"
 #include "output/writers.h"
 
@@ -54,7 +55,16 @@ class Collector : public tfhost::Sink, public tfhost::Listener {
         return STOP_ANSWER;
     }
 
-    bool failed() const { return writer_.failed(); }
+    // The sink failed (out of memory), or under strict the writer stopped
+    // at damage, keeping the text before it.
+    bool outOfMemory() const { return writer_.writeError() != 0; }
+    bool stoppedAtDamage() { return writer_.replacements().damaged(); }
+    tfhost::ReplacementCounter &replacements() { return writer_.replacements(); }
+    // After a stop at damage: the text before it as the last piece.
+    void finishAtDamage() {
+        writer_.flush();
+        if (growing() > 0) pieces.push_back({growing(), pieceOffset});
+    }
     // Bytes of the piece still growing, after the finished ones.
     size_t growing() const { return text.size() - finished(); }
     size_t finished() const {
@@ -82,8 +92,12 @@ struct tfh_reader {
     std::unique_ptr<tfhost::TranscodingFile> transcoding;  // read by driver, so declared first
     std::unique_ptr<tfhost::StreamDriver> driver;
     HostFile *file = nullptr;  // what the filter reads
+    const tfhost::Encoding *encoding = nullptr;
+    std::unique_ptr<tfhost::StandingCheck> strict;  // under strict: where damage begins
     bool ended = false;
-    int error = TFH_OK;  // once set, every read returns it
+    int error = TFH_OK;     // once set, every read returns it
+    bool measured = false;  // damage holds the whole text's
+    tfhost::Damage damage;
 };
 
 namespace {
@@ -120,12 +134,18 @@ int start(tfh_reader &r, tfhost::ConvertResult *outcome) {
     r.file = tfhost::fileToRead(*r.input, e, &r.transcoding);
     if (r.file == nullptr) return TFH_E_REFUSED;
     r.collector = std::make_unique<Collector>(c.bidi);
+    r.encoding = &e;
     r.driver = std::make_unique<tfhost::StreamDriver>(r.file, request, *r.collector);
     tfhost::Status status = tfhost::statusOfOpen(r.driver->openResult());
     if (status == tfhost::Status::EmptyFile) {  // no text, and no error
         outcome->empty = true;
         r.ended = true;
         return TFH_OK;
+    }
+    if (status == tfhost::Status::Ok && r.options.strict) {
+        r.strict = std::make_unique<tfhost::StandingCheck>(*r.input, e);
+        r.strict->setFileCharset(r.driver->fileCharset());
+        r.collector->replacements().stopAtDamage(r.strict.get());
     }
     return tfcapi::codeOf(status);
 }
@@ -168,8 +188,18 @@ int openSource(const tfhost::Source &source, const tfh_options *options, tfh_rea
     });
 }
 
+// The damage of the whole text, once it has ended.
+void noteDamage(tfh_reader &r) {
+    if (r.measured || r.driver == nullptr || r.driver->openResult() != 0) return;
+    r.damage = tfhost::damageWritten(r.collector->replacements(), *r.input, *r.encoding,
+                                     r.driver->fileCharset(), r.strict.get());
+    r.measured = true;
+}
+
 // The code for the end of the text: TFH_END, or why the input ended early.
 int endOf(tfh_reader &r) {
+    noteDamage(r);
+    if (r.collector->stoppedAtDamage()) return TFH_E_DAMAGED;
     int error = 0;
     tfhost::Status status = r.input->readStatus(&error);
     if (r.callbacks != nullptr && r.callbacks->callbackFailed()) return TFH_E_CALLBACK;
@@ -183,8 +213,14 @@ void readPiece(tfh_reader &r) {
     while (c.pieces.empty() && !r.ended) {
         if (c.growing() == 0) c.pieceOffset = filterOffset(r);
         r.ended = !r.driver->readOnce();
-        if (c.failed()) r.error = TFH_E_NO_MEMORY;
-        if (r.error != TFH_OK) return;
+        if (c.outOfMemory()) {
+            r.error = TFH_E_NO_MEMORY;
+            return;
+        }
+        if (c.stoppedAtDamage()) {
+            c.finishAtDamage();
+            r.ended = true;
+        }
     }
 }
 
@@ -248,6 +284,13 @@ int tfh_reader_read(tfh_reader *reader, char *buffer, size_t size, size_t *lengt
                     int64_t *offset) {
     if (reader == nullptr || buffer == nullptr || length == nullptr) return TFH_E_ARGUMENT;
     return guarded([&] { return read(*reader, buffer, size, length, offset); });
+}
+
+int tfh_reader_damage(const tfh_reader *reader, uint64_t *count, int64_t *first_offset) {
+    if (reader == nullptr) return TFH_E_ARGUMENT;
+    if (count != nullptr) *count = reader->damage.count;
+    if (first_offset != nullptr) *first_offset = reader->damage.firstOffset;
+    return TFH_OK;
 }
 
 void tfh_reader_close(tfh_reader *reader) {

@@ -19,34 +19,6 @@ Detection named(const Encoding *e) {
     return d;
 }
 
-// Under strict, what a writer asks when it writes a U+FFFD: how many stood in
-// the input read so far before its first byte that cannot be read (the
-// U+FFFD written after those is the first damage).
-class StandingCheck : public ReplacementCheck {
-  public:
-    StandingCheck(InputFile &input, const Encoding &e) : input_(input), encoding_(e) {}
-    void setFileCharset(uint32_t charset) { fileCharset_ = charset; }
-    uint64_t standingSoFar() override {
-        scan().advanceTo(input_.bytesRead(), false);
-        return scan().standingBeforeDamage();
-    }
-    // Where the damage that stopped the writer is.
-    int64_t firstUnreadable() {
-        scan().advanceTo(input_.bytesRead(), true);
-        return scan().firstUnreadable();
-    }
-
-  private:
-    InputScan &scan() {
-        if (!scan_) scan_ = std::make_unique<InputScan>(input_, encoding_, fileCharset_);
-        return *scan_;
-    }
-    InputFile &input_;
-    const Encoding &encoding_;
-    uint32_t fileCharset_ = 0;
-    std::unique_ptr<InputScan> scan_;
-};
-
 // Run the stream into writer, stopping early when the sink fails (or at
 // damage, with check); the filter's status, then the sink's.
 template <typename Writer>
@@ -70,16 +42,11 @@ Status runInto(Writer &writer, HostFile *file, const StreamRequest &request, Sta
 template <typename Writer>
 void noteDamage(Writer &writer, InputFile &input, const Encoding &e, uint32_t fileCharset,
                 StandingCheck *check, ConvertResult *result) {
-    const ReplacementCounter &counted = writer.replacements();
-    if (counted.damaged()) {
-        result->damage = 1;
-        result->firstDamage = check->firstUnreadable();
-        if (result->status == Status::Ok) result->status = Status::Damaged;
-        return;
-    }
-    Damage d = measureDamage(input, e, fileCharset, counted.written(), input.bytesRead());
+    Damage d = damageWritten(writer.replacements(), input, e, fileCharset, check);
     result->damage = d.count;
     result->firstDamage = d.firstOffset;
+    if (writer.replacements().damaged() && result->status == Status::Ok)
+        result->status = Status::Damaged;
 }
 
 }  // namespace

@@ -297,4 +297,10 @@ Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, 
     return d;
 }
 
+Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const Encoding &e,
+                     uint32_t fileCharset, StandingCheck *check) {
+    if (counted.damaged() && check != nullptr) return {1, check->firstUnreadable()};
+    return measureDamage(input, e, fileCharset, counted.written(), input.bytesRead());
+}
+
 }  // namespace tfhost

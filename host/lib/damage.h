@@ -18,6 +18,7 @@
 
 #include "encodings/encodings.h"
 #include "input/input_file.h"
+#include "output/writers.h"
 
 namespace tfhost {
 
@@ -68,6 +69,40 @@ class InputScan {
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Under strict, what a writer asks when it writes a U+FFFD: how many stood in
+// the input read so far before its first byte that cannot be read (the
+// U+FFFD written after those is the first damage).
+class StandingCheck : public ReplacementCheck {
+  public:
+    StandingCheck(InputFile &input, const Encoding &e) : input_(input), encoding_(e) {}
+    void setFileCharset(uint32_t charset) { fileCharset_ = charset; }
+    uint64_t standingSoFar() override {
+        scan().advanceTo(input_.bytesRead(), false);
+        return scan().standingBeforeDamage();
+    }
+    // Where the damage that stopped the writer is.
+    int64_t firstUnreadable() {
+        scan().advanceTo(input_.bytesRead(), true);
+        return scan().firstUnreadable();
+    }
+
+  private:
+    InputScan &scan() {
+        if (!scan_) scan_ = std::make_unique<InputScan>(input_, encoding_, fileCharset_);
+        return *scan_;
+    }
+    InputFile &input_;
+    const Encoding &encoding_;
+    uint32_t fileCharset_ = 0;
+    std::unique_ptr<InputScan> scan_;
+};
+
+// The damage a finished stream's writer wrote (counted): where it stopped at
+// damage under strict (check), that first damage; else what measureDamage
+// finds. For front ends that drive the stream themselves, as convertInput does.
+Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const Encoding &e,
+                     uint32_t fileCharset, StandingCheck *check);
 
 // The damage of a conversion that wrote `written` U+FFFD from input read as
 // e (bytesRead bytes of it): written less the U+FFFD that stood in the

@@ -274,6 +274,25 @@ TEST(CApi, DamageIsCountedAndStrictStopsAtIt) {
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(tfh_result_first_damage(stopped.get()), 11);
 
+    // The reader: the same count at the end; under strict the text before
+    // the damage, then the error.
+    tfh_reader *r = nullptr;
+    ASSERT_EQ(tfh_reader_open_bytes(bytes.data(), bytes.size(), named.get(), &r, nullptr), TFH_OK);
+    readAll(r);
+    uint64_t count = 0;
+    int64_t first = -1;
+    ASSERT_EQ(tfh_reader_damage(r, &count, &first), TFH_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(first, 11);
+    tfh_reader_close(r);
+    ASSERT_EQ(tfh_reader_open_bytes(bytes.data(), bytes.size(), strict.get(), &r, nullptr), TFH_OK);
+    int last = TFH_OK;
+    EXPECT_EQ(readAll(r, nullptr, TFH_PIECE_MAX, &last), "ok \xEF\xBF\xBD\nbad ");
+    EXPECT_EQ(last, TFH_E_DAMAGED);
+    ASSERT_EQ(tfh_reader_damage(r, &count, &first), TFH_OK);
+    EXPECT_EQ(first, 11);
+    tfh_reader_close(r);
+
     std::string dir = scratchDir();
     std::string input = dir + "/damaged.txt", output = dir + "/out.txt";
     writeFile(input, bytes);
