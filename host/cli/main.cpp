@@ -100,12 +100,14 @@ void endOnBrokenPipe(int error) {
 void reportLeftovers(const Options &o, Reporter &reporter, const tfhost::AtomicOutput &out) {
     if (!o.verbose) return;
     for (const std::string &path : out.leftoversKept())
-        reporter.say(path + ": Left in place: named like a temporary output, but not marked as one");
+        reporter.say(path +
+                     ": Left in place: named like a temporary output, but not marked as one");
 }
 
 // "damage: 3 U+FFFD for bytes it could not read, the first at byte 120".
 std::string damageText(const tfhost::ConvertResult &r) {
-    std::string text = "damage: " + std::to_string(r.damage) + " U+FFFD for bytes it could not read";
+    std::string text =
+        "damage: " + std::to_string(r.damage) + " U+FFFD for bytes it could not read";
     if (r.firstDamage >= 0)
         text += std::string(r.damage == 1 ? ", at" : ", the first at") + " byte " +
                 std::to_string(r.firstDamage);
@@ -341,6 +343,16 @@ ExitStatus convertToStandardOutput(const Options &o, const Plan &plan, Reporter 
 
 ExitStatus finishStandardOutput(ExitStatus status);
 
+// Whether the text (or the listing) goes into files, where progress on the
+// terminal disturbs nobody: not to a terminal, nor through a pipe or a socket
+// to a reader that may draw on the same terminal (a pager).
+bool writesIntoFiles(const Options &o) {
+    if (!o.output.empty() || !o.outputDir.empty()) return true;
+    struct stat st;
+    return !isatty(STDOUT_FILENO) && fstat(STDOUT_FILENO, &st) == 0 && !S_ISFIFO(st.st_mode) &&
+           !S_ISSOCK(st.st_mode);
+}
+
 ExitStatus convertAll(const Options &o) {
     Plan plan;
     std::vector<std::string> faults;
@@ -351,10 +363,8 @@ ExitStatus convertAll(const Options &o) {
     }
     // An interrupted run leaves no temporary file behind.
     tfhost::removePendingOutputsOnSignals();
-    // Progress on a terminal that the text is not written to.
-    bool toTerminal = o.output.empty() && o.outputDir.empty() && isatty(STDOUT_FILENO);
     Reporter reporter(plan.files.size(), plan.totalSize,
-                      !o.quiet && !toTerminal && isatty(STDERR_FILENO));
+                      !o.quiet && writesIntoFiles(o) && isatty(STDERR_FILENO));
     if (o.detect) return detectAll(o, plan, reporter);
     ExitStatus status = !o.outputDir.empty() ? convertIntoFolder(o, plan, reporter)
                         : !o.output.empty()  ? convertIntoOneFile(o, plan, reporter)
