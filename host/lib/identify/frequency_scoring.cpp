@@ -292,8 +292,8 @@ bool bestScoredReading(const SampleBytes &s, Detection *found) {
     if (s.hints != nullptr) found->reason += ", with the hints";
     found->runnerUp = nullptr;
     for (const Scored &other : scored)
-        if (other.text != best.text) {
-            found->runnerUp = other.encoding;
+        if (other.text != best.text && preferredSuperset(other.encoding, s) != found->encoding) {
+            found->runnerUp = preferredSuperset(other.encoding, s);
             break;
         }
     return true;
