@@ -2,8 +2,9 @@
 
 A block marked ``<!-- runnable: KIND [FILE] -->`` runs with its placeholders
 put in scratch places: ``~/.local`` and ``~/tf-venv`` below a scratch folder,
-``HEAD`` and port 8786 a free port on loopback, ``/shared/...`` folders below
-the scratch folder. The commands run from a folder holding a copy of
+``HEAD`` and port 8786 (and the server's 8080) free ports on loopback,
+``/shared/...`` folders below the scratch folder, the server's ``notes.txt``
+and ``menu.txt`` a Shift-JIS sample. The commands run from a folder holding a copy of
 ``samples/``, as from the top of a clone. ``scripts/install PREFIX`` builds,
 then runs ``cmake --install build --prefix PREFIX``; here the build is the one
 under test, so the install is run on it directly.
@@ -47,7 +48,7 @@ BLOCKS = runnable_blocks()
 
 
 def test_the_readme_marks_each_part_of_the_path_runnable():
-    assert set(BLOCKS) == {"install", "command", "venv", "python", "script", "cluster"}
+    assert set(BLOCKS) == {"install", "command", "venv", "python", "script", "cluster", "server"}
 
 
 def free_port():
@@ -186,8 +187,10 @@ class Background:
 
     def start(self, line, env):
         log = open(self.logs / f"{len(self.processes)}.log", "w")
+        argv = shlex.split(line)
+        argv[0] = shutil.which(argv[0], path=env.get("PATH")) or argv[0]
         self.processes.append(subprocess.Popen(
-            shlex.split(line), cwd=SCRATCH, env=env, stdout=log, stderr=subprocess.STDOUT,
+            argv, cwd=SCRATCH, env=env, stdout=log, stderr=subprocess.STDOUT,
             start_new_session=True))
         log.close()
 
@@ -270,3 +273,36 @@ def test_the_cluster_recipe_converts_a_folder_on_a_scheduler_and_two_workers(pla
     out = SCRATCH / "shared" / "utf8"
     assert converted_samples(out) == all_samples()
     assert (out / "masters").is_dir()  # the tree below the folder, mirrored
+
+
+def wait_for_port(port, process):
+    deadline = time.monotonic() + STEP_SECONDS
+    while time.monotonic() < deadline and process.poll() is None:
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                return
+        time.sleep(0.1)
+    raise AssertionError(f"nothing listens on port {port}")
+
+
+def test_the_server_examples_run(place, path):
+    """The server started as shown, then each request, on the Shift-JIS sample."""
+    work, values = place
+    _, text = BLOCKS["server"]
+    port = free_port()
+    text = text.replace("127.0.0.1:8080", f"127.0.0.1:{port}")
+    text = re.sub(r"\b(notes|menu)\.txt\b", "samples/japanese-sjis.txt", text)
+    start, *requests = [line.split("  #")[0].strip() for line in text.splitlines()]
+    assert start.endswith("&")
+    logs = SCRATCH / "server-logs"
+    logs.mkdir()
+    answers = []
+    with Background(logs) as background:
+        background.start(start.rstrip("& "), clean_env(PATH=path))
+        wait_for_port(port, background.processes[0])
+        for request in requests:
+            answers.append(bash(request, work, clean_env(PATH=path)).stdout)
+    text_answer, strict_answer, detect_answer = answers
+    expected = expected_text("japanese-sjis.txt").decode()
+    assert text_answer == strict_answer == expected
+    assert '"encoding":"shift_jis"' in detect_answer
