@@ -84,31 +84,41 @@ TF_UNINSTRUMENTED const KernelSet &chosenKernels() {
     return *kVectorKernels[0];
 }
 
+// The kernels that scan a line (all but the pair and mixed ones) take their
+// AVX2 forms on a processor that has AVX-512BW too: lines are a few dozen
+// bytes, and there the 64-byte forms measured slower than the 32-byte ones
+// (doc/performance.md). A build pinned to a level takes all of that level.
+TF_UNINSTRUMENTED const KernelSet &chosenLineKernels() {
+    const KernelSet &chosen = chosenKernels();
+    if (kPinnedLevel < 0 && chosen.level == Level::kAvx512) return *kVectorKernels[1];
+    return chosen;
+}
+
 }  // namespace
 
 #if defined(__ELF__) && (defined(__x86_64__) || defined(__i386__))
 
 extern "C" {
 TF_UNINSTRUMENTED UnitRunFn tfResolveAsciiRun() {
-    return chosenKernels().asciiRun;
+    return chosenLineKernels().asciiRun;
 }
 TF_UNINSTRUMENTED UnitRunFn tfResolveThreeByteRun() {
-    return chosenKernels().threeByteRun;
+    return chosenLineKernels().threeByteRun;
 }
 TF_UNINSTRUMENTED UnitRunFn tfResolveUtf16RunLE() {
-    return chosenKernels().utf16RunLE;
+    return chosenLineKernels().utf16RunLE;
 }
 TF_UNINSTRUMENTED UnitRunFn tfResolveUtf16RunBE() {
-    return chosenKernels().utf16RunBE;
+    return chosenLineKernels().utf16RunBE;
 }
 TF_UNINSTRUMENTED UnitRunFn tfResolveEbcdicRun() {
-    return chosenKernels().ebcdicRun;
+    return chosenLineKernels().ebcdicRun;
 }
 TF_UNINSTRUMENTED ByteRunFn tfResolveLineBytesRun() {
-    return chosenKernels().lineBytesRun;
+    return chosenLineKernels().lineBytesRun;
 }
 TF_UNINSTRUMENTED SingleByteRunFn tfResolveSingleByteRun() {
-    return chosenKernels().singleByteRun;
+    return chosenLineKernels().singleByteRun;
 }
 TF_UNINSTRUMENTED PairRunFn tfResolvePairRun() {
     return chosenKernels().pairRun;
@@ -135,25 +145,25 @@ int mixedRun(const uint8_t *, int, const PairTest &, uint16_t *, int *)
 
 // Without indirect functions: through the table of the level chosen.
 int asciiRun(const uint8_t *s, int n, uint16_t *out) {
-    return chosenKernels().asciiRun(s, n, out);
+    return chosenLineKernels().asciiRun(s, n, out);
 }
 int threeByteRun(const uint8_t *s, int count, uint16_t *out) {
-    return chosenKernels().threeByteRun(s, count, out);
+    return chosenLineKernels().threeByteRun(s, count, out);
 }
 int utf16RunLE(const uint8_t *s, int n, uint16_t *out) {
-    return chosenKernels().utf16RunLE(s, n, out);
+    return chosenLineKernels().utf16RunLE(s, n, out);
 }
 int utf16RunBE(const uint8_t *s, int n, uint16_t *out) {
-    return chosenKernels().utf16RunBE(s, n, out);
+    return chosenLineKernels().utf16RunBE(s, n, out);
 }
 int ebcdicRun(const uint8_t *s, int n, uint16_t *out) {
-    return chosenKernels().ebcdicRun(s, n, out);
+    return chosenLineKernels().ebcdicRun(s, n, out);
 }
 int lineBytesRun(const uint8_t *s, int n, uint8_t *out) {
-    return chosenKernels().lineBytesRun(s, n, out);
+    return chosenLineKernels().lineBytesRun(s, n, out);
 }
 int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
-    return chosenKernels().singleByteRun(s, n, noLeads, out);
+    return chosenLineKernels().singleByteRun(s, n, noLeads, out);
 }
 int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
     return chosenKernels().pairRun(s, n, test, out);

@@ -18,7 +18,6 @@ namespace kernels {
 namespace avx2 {
 
 const int kWidest = 32;
-const int kLineWidest = 32;
 const Level kLevel = Level::kAvx2;
 const char *const kLevelName = "avx2";
 extern const KernelSet kKernels;

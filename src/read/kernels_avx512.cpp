@@ -19,7 +19,6 @@ namespace kernels {
 namespace avx512 {
 
 const int kWidest = 64;
-const int kLineWidest = 32;
 const Level kLevel = Level::kAvx512;
 const char *const kLevelName = "avx512";
 extern const KernelSet kKernels;

@@ -11,7 +11,6 @@ namespace kernels {
 namespace sse2 {
 
 const int kWidest = 16;
-const int kLineWidest = 16;
 const Level kLevel = Level::kSse2;
 const char *const kLevelName = "sse2";
 extern const KernelSet kKernels;

@@ -6,11 +6,8 @@
 // own copy of every function here, compiled for its processor, and no level's
 // code can stand in for another's. Hence no include guard.
 //
-// A kernel takes whole vectors of kWidest bytes (kLineWidest for those that
-// scan a line: lines of text are a few dozen bytes, and on the processors
-// measured a line goes faster by 32-byte vectors than by 64), then what is
-// left by vectors half as wide, down to sixteen bytes, and the rest by its
-// plain twin.
+// A kernel takes whole vectors of kWidest bytes, then what is left by vectors
+// half as wide, down to sixteen bytes, and the rest by its plain twin.
 
 // Vectors of W bytes (GCC and Clang vector extensions).
 template <int W>
@@ -74,7 +71,7 @@ inline int firstLane(uint64_t bits, int laneBytes) {
 // a step where a stop is rare, the wider levels one.
 template <int W>
 constexpr int pairedStep() {
-    return W == 16 && kLineWidest == 16 ? 32 : W;
+    return W == 16 && kWidest == 16 ? 32 : W;
 }
 
 // ---- UTF-8: ASCII that only goes into the run.
@@ -355,7 +352,7 @@ int mixedRunAt(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int
         }
         int taken;
         if (isSingleByte(s[i], false)) {
-            taken = singleByteRunAt<kLineWidest>(s + i, n - i, false, o);
+            taken = singleByteRunAt<kWidest>(s + i, n - i, false, o);
             o += taken;
         } else {
             taken = pairRunAt<kWidest, L, T>(s + i, n - i, test, o);
@@ -373,7 +370,7 @@ int mixedRunAt(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int
 // ---- The level's entry points and their table.
 
 int asciiRun(const uint8_t *s, int n, uint16_t *out) {
-    return asciiRunAt<kLineWidest>(s, n, out);
+    return asciiRunAt<kWidest>(s, n, out);
 }
 
 int threeByteRun(const uint8_t *s, int count, uint16_t *out) {
@@ -381,23 +378,23 @@ int threeByteRun(const uint8_t *s, int count, uint16_t *out) {
 }
 
 int utf16RunLE(const uint8_t *s, int n, uint16_t *out) {
-    return utf16RunAt<kLineWidest, false>(s, n, out);
+    return utf16RunAt<kWidest, false>(s, n, out);
 }
 
 int utf16RunBE(const uint8_t *s, int n, uint16_t *out) {
-    return utf16RunAt<kLineWidest, true>(s, n, out);
+    return utf16RunAt<kWidest, true>(s, n, out);
 }
 
 int ebcdicRun(const uint8_t *s, int n, uint16_t *out) {
-    return ebcdicRunAt<kLineWidest>(s, n, out);
+    return ebcdicRunAt<kWidest>(s, n, out);
 }
 
 int lineBytesRun(const uint8_t *s, int n, uint8_t *out) {
-    return lineBytesRunAt<kLineWidest>(s, n, out);
+    return lineBytesRunAt<kWidest>(s, n, out);
 }
 
 int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
-    return singleByteRunAt<kLineWidest>(s, n, noLeads, out);
+    return singleByteRunAt<kWidest>(s, n, noLeads, out);
 }
 
 // The forms of the pair and mixed kernels, in the order of rangeForm.
