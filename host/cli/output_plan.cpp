@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "output/atomic_output.h"
+#include "output/overwrite_check.h"
 
 namespace {
 
@@ -155,40 +156,21 @@ bool findClashes(const std::vector<PlannedFile> &files, std::vector<std::string>
     return messages->empty();
 }
 
-bool identify(const std::string &path, FileId *id) {
-    struct stat st;
-    int r = path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
-    if (r != 0) return false;
-    *id = {st.st_dev, st.st_ino};
-    return true;
-}
-
 // An output that is one of the inputs (the same file, under any name or
 // link) would destroy it.
 bool findOutputsThatAreInputs(const Options &o, const std::vector<PlannedFile> &files,
                               std::vector<std::string> *messages) {
-    std::map<FileId, std::string> inputs;
+    std::vector<std::string> inputs, outputs;
     for (const PlannedFile &f : files) {
-        FileId id;
-        if (identify(f.input, &id)) inputs.emplace(id, f.input);
+        inputs.push_back(f.input);
+        if (!f.output.empty()) outputs.push_back(f.output);
     }
-    auto check = [&](const std::string &output, const FileId &id) {
-        auto found = inputs.find(id);
-        if (found != inputs.end())
-            messages->push_back(output + ": Is the input " + found->second +
-                                "; refusing to write over it");
-    };
-    FileId id;
-    if (!o.output.empty()) {
-        if (identify(o.output, &id)) check(o.output, id);
-    } else if (o.outputDir.empty()) {
-        struct stat st;
-        // Appending to a file while reading it would never end.
-        if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode))
-            check("standard output", {st.st_dev, st.st_ino});
-    }
-    for (const PlannedFile &f : files)
-        if (!f.output.empty() && identify(f.output, &id)) check(f.output, id);
+    if (!o.output.empty())
+        outputs.push_back(o.output);
+    else if (o.outputDir.empty())
+        outputs.push_back("-");
+    for (std::string &m : tfhost::outputsThatAreInputs(inputs, outputs))
+        messages->push_back(std::move(m));
     return messages->empty();
 }
 

@@ -26,15 +26,19 @@ const size_t kPieceBytes = 1 << 20;  // the input is read again in pieces this l
 const UChar kReplacement = 0xFFFD;
 const char kIconvPrefix[] = "iconv:";
 
-// Whether any of the sixteen bytes at p is at least floor.
-inline bool anyAtLeast(const uint8_t *p, uint8_t floor) {
+// Whether any of the sixteen bytes at p can end a U+FFFD: 0xBD (UTF-8), 0xFF
+// (UTF-16LE) or 0xFD (UTF-16BE).
+inline bool anyMatchEnd(const uint8_t *p) {
 #if defined(__SSE2__)
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i below = _mm_set1_epi8(static_cast<char>(floor - 1));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, below), below)) != 0xFFFF;
+    __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xBD))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF))),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFD)))));
+    return _mm_movemask_epi8(hits) != 0;
 #else
     for (int j = 0; j < 16; ++j)
-        if (p[j] >= floor) return true;
+        if (p[j] == 0xBD || p[j] == 0xFF || p[j] == 0xFD) return true;
     return false;
 #endif
 }
@@ -44,9 +48,9 @@ inline bool anyAtLeast(const uint8_t *p, uint8_t floor) {
 void ReplacementTally::add(const uint8_t *bytes, size_t size) {
     size_t i = 0;
     while (i < size) {
-        // Every match ends in a byte of 0xBD or above: blocks without one are
+        // Every match ends in 0xBD, 0xFF or 0xFD: blocks without one are
         // passed over.
-        if (i + 16 <= size && !anyAtLeast(bytes + i, 0xBD)) {
+        if (i + 16 <= size && !anyMatchEnd(bytes + i)) {
             last_[0] = bytes[i + 14];
             last_[1] = bytes[i + 15];
             i += 16;
@@ -90,17 +94,15 @@ class Reader {
 // ICU's converter, stopped at each sequence it cannot read.
 class IcuReader : public Reader {
   public:
-    // truncationOnly: only a sequence cut by the end of the input counts (the
-    // filter drops unpaired surrogates in UTF-16 rather than replace them).
-    IcuReader(UConverter *cnv, bool truncationOnly) : cnv_(cnv), truncationOnly_(truncationOnly) {}
+    explicit IcuReader(UConverter *cnv) : cnv_(cnv) {}
     ~IcuReader() override { ucnv_close(cnv_); }
 
-    static std::unique_ptr<Reader> open(const char *name, bool truncationOnly) {
+    static std::unique_ptr<Reader> open(const char *name) {
         UErrorCode err = U_ZERO_ERROR;
         UConverter *cnv = ucnv_open(name, &err);
         if (U_FAILURE(err)) return nullptr;
         ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-        return std::make_unique<IcuReader>(cnv, truncationOnly);
+        return std::make_unique<IcuReader>(cnv);
     }
 
     void read(const char *bytes, size_t size, uint64_t base, bool last) override {
@@ -122,8 +124,7 @@ class IcuReader : public Reader {
             int8_t length = sizeof invalid;
             UErrorCode ignored = U_ZERO_ERROR;
             ucnv_getInvalidChars(cnv_, invalid, &length, &ignored);
-            if (!truncationOnly_ || err == U_TRUNCATED_CHAR_FOUND)
-                unreadable(static_cast<int64_t>(base) + (source - bytes) - length);
+            unreadable(static_cast<int64_t>(base) + (source - bytes) - length);
             if (source == before && target == units && source == end) break;
         }
         if (last) ucnv_resetToUnicode(cnv_);
@@ -131,7 +132,6 @@ class IcuReader : public Reader {
 
   private:
     UConverter *cnv_;
-    bool truncationOnly_;
 };
 
 // glibc iconv's converter (to UTF-8), a byte skipped after each sequence it
@@ -187,21 +187,20 @@ bool readsUnicode(const Encoding &e, uint32_t fileCharset) {
            fileCharset == CS_UTF16BE;
 }
 
-// The reader for input the filter read as e (Unicode as fileCharset says);
-// null where nothing can be damaged or no converter opens.
+// The reader for input the filter read as e; null where nothing can be
+// damaged, where no converter opens, and for UTF-16, whose only damage is an
+// odd last byte (the filter drops unpaired surrogates rather than replace them).
 std::unique_ptr<Reader> openReader(const Encoding &e, uint32_t fileCharset) {
-    if (readsUnicode(e, fileCharset)) {
-        if (fileCharset == CS_UTF16LE) return IcuReader::open("UTF-16LE", true);
-        if (fileCharset == CS_UTF16BE) return IcuReader::open("UTF-16BE", true);
-        return IcuReader::open("UTF-8", false);
-    }
-    if (e.family == Family::Jis) return IcuReader::open("ISO-2022-JP", false);
+    if (readsUnicode(e, fileCharset))
+        return fileCharset == CS_UTF16LE || fileCharset == CS_UTF16BE ? nullptr
+                                                                      : IcuReader::open("UTF-8");
+    if (e.family == Family::Jis) return IcuReader::open("ISO-2022-JP");
     if (e.icuName == nullptr) return nullptr;
     std::string name = e.icuName;
     const size_t prefix = sizeof kIconvPrefix - 1;
     if (name.compare(0, prefix, kIconvPrefix) == 0) return IconvReader::open(name.c_str() + prefix);
     if (name == "x-user-defined") return nullptr;
-    return IcuReader::open(name.c_str(), false);
+    return IcuReader::open(name.c_str());
 }
 
 }  // namespace
@@ -212,6 +211,11 @@ struct InputScan::State {
     uint64_t position = 0;
     bool unicode;
     uint32_t fileCharset;
+    // Unicode read again: the U+FFFD that stood there are counted by their
+    // bytes, which is fast, and the reader runs only until it finds damage.
+    ReplacementTally tally;
+    int64_t truncated = -1;  // UTF-16: the offset of an odd last byte
+    bool transcoded;         // the reader also counts the U+FFFD that stood there
     // Only a line start is surely a character's start (the bytes of a pair,
     // and ISO-2022's designations, are read from there).
     bool afterLineEnd;
@@ -220,6 +224,7 @@ struct InputScan::State {
           reader(openReader(e, charset)),
           unicode(readsUnicode(e, charset)),
           fileCharset(charset),
+          transcoded(e.family == Family::Transcoded),
           afterLineEnd(!unicode && e.family != Family::SingleByte && e.family != Family::Ebcdic &&
                        e.family != Family::SevenBit) {}
 };
@@ -231,8 +236,18 @@ InputScan::~InputScan() = default;
 
 void InputScan::advanceTo(uint64_t upTo, bool end) {
     State &s = *state_;
-    if (!s.reader) return;
+    bool utf16 = s.unicode && s.fileCharset != CS_UTF8;
+    if (utf16 && end && upTo % 2 == 1 && s.truncated < 0)
+        s.truncated = static_cast<int64_t>(upTo - 1);
+    // A stream tallied what it read, and holds too little to count again.
+    bool tallied = s.unicode && s.input.replacementTally() != nullptr;
     while (s.position < upTo) {
+        // Past the first damage only the U+FFFD that stood there are needed:
+        // from the tally for Unicode, and none in the byte sets, which map
+        // no byte to U+FFFD (a transcoded encoding may).
+        bool found = s.reader && s.reader->firstUnreadable >= 0;
+        bool readerDone = !s.reader || (found && !tallied && !s.transcoded);
+        if (readerDone && (tallied || !s.unicode)) break;
         size_t want = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, upTo - s.position));
         std::string piece = s.input.sampleAt(s.position, want);
         if (piece.empty()) {
@@ -244,7 +259,9 @@ void InputScan::advanceTo(uint64_t upTo, bool end) {
             continue;
         }
         bool last = end && s.position + piece.size() >= upTo;
-        s.reader->read(piece.data(), piece.size(), s.position, last);
+        if (s.unicode && !tallied)
+            s.tally.add(reinterpret_cast<const uint8_t *>(piece.data()), piece.size());
+        if (!readerDone) s.reader->read(piece.data(), piece.size(), s.position, last);
         s.position += piece.size();
     }
 }
@@ -265,15 +282,19 @@ size_t InputScan::resynchronize(const std::string &bytes, uint64_t offset) const
 
 uint64_t InputScan::standingBeforeDamage() const {
     const State &s = *state_;
-    if (!s.reader) return 0;
-    return s.reader->firstUnreadable >= 0 ? s.reader->standingBeforeFirst : standing();
+    if (!s.reader || s.reader->firstUnreadable < 0) return standing();
+    // A stream's reader began at what it kept: those after the damage are
+    // taken from its whole tally.
+    if (s.unicode && s.input.replacementTally() != nullptr)
+        return standing() - (s.reader->standing - s.reader->standingBeforeFirst);
+    return s.reader->standingBeforeFirst;
 }
 
 uint64_t InputScan::standing() const {
     const State &s = *state_;
-    // A stream kept a tally as it came, since it cannot be read again whole.
-    const ReplacementTally *tally = s.input.replacementTally();
-    if (tally != nullptr && s.unicode) {
+    if (s.unicode) {
+        const ReplacementTally *tally = s.input.replacementTally();
+        if (tally == nullptr) tally = &s.tally;
         if (s.fileCharset == CS_UTF16LE) return tally->utf16(false);
         if (s.fileCharset == CS_UTF16BE) return tally->utf16(true);
         return tally->utf8();
@@ -282,7 +303,24 @@ uint64_t InputScan::standing() const {
 }
 
 int64_t InputScan::firstUnreadable() const {
-    return state_->reader ? state_->reader->firstUnreadable : -1;
+    const State &s = *state_;
+    if (s.truncated >= 0) return s.truncated;
+    return s.reader ? s.reader->firstUnreadable : -1;
+}
+
+uint64_t StandingCheck::standingSoFar() {
+    scan().advanceTo(input_.bytesRead(), false);
+    return scan().standingBeforeDamage();
+}
+
+int64_t StandingCheck::firstUnreadable() {
+    scan().advanceTo(input_.bytesRead(), true);
+    return scan().firstUnreadable();
+}
+
+InputScan &StandingCheck::scan() {
+    if (!scan_) scan_ = std::make_unique<InputScan>(input_, encoding_, fileCharset_);
+    return *scan_;
 }
 
 Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, uint64_t written,

@@ -76,22 +76,14 @@ class InputScan {
 class StandingCheck : public ReplacementCheck {
   public:
     StandingCheck(InputFile &input, const Encoding &e) : input_(input), encoding_(e) {}
+    // What the filter read the bytes as (StreamDriver::fileCharset), once open.
     void setFileCharset(uint32_t charset) { fileCharset_ = charset; }
-    uint64_t standingSoFar() override {
-        scan().advanceTo(input_.bytesRead(), false);
-        return scan().standingBeforeDamage();
-    }
+    uint64_t standingSoFar() override;
     // Where the damage that stopped the writer is.
-    int64_t firstUnreadable() {
-        scan().advanceTo(input_.bytesRead(), true);
-        return scan().firstUnreadable();
-    }
+    int64_t firstUnreadable();
 
   private:
-    InputScan &scan() {
-        if (!scan_) scan_ = std::make_unique<InputScan>(input_, encoding_, fileCharset_);
-        return *scan_;
-    }
+    InputScan &scan();
     InputFile &input_;
     const Encoding &encoding_;
     uint32_t fileCharset_ = 0;

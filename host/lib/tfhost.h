@@ -38,6 +38,7 @@
 #include "input/stream_file.h"
 #include "input/transcoding_file.h"
 #include "output/atomic_output.h"
+#include "output/overwrite_check.h"
 #include "output/replacement_count.h"
 #include "output/sink.h"
 #include "output/text_decoder.h"

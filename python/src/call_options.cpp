@@ -41,6 +41,8 @@ tfhost::ConvertOptions CallOptions::convertOptions() const {
     c.encoding = encoding;
     c.bidi = bidi;
     c.binary = binary;
+    c.strict = strict;
+    c.emptyFails = emptyFails;
     return c;
 }
 

@@ -21,6 +21,8 @@ struct CallOptions {
     bool formfeedAsNul = false;
     bool binary = false;  // read what looks binary all the same
     uint32_t bufferKiB = 64;
+    bool strict = false;      // errors="strict": damaged input raises DecodeError
+    bool emptyFails = false;  // empty="error": an empty input raises EmptyFileError
 
     // Throws UnknownEncodingError for a name the host does not know and
     // ValueError for a buffer size the filter does not take.

@@ -14,6 +14,7 @@ PyObject *errorClass = nullptr;
 PyObject *unknownEncodingClass = nullptr;
 PyObject *emptyFileClass = nullptr;
 PyObject *binaryFileClass = nullptr;
+PyObject *decodeClass = nullptr;
 
 PyObject *newClass(py::module_ &m, const char *name, const char *doc, PyObject *bases) {
     std::string qualified = std::string("textfilter.") + name;
@@ -65,6 +66,11 @@ void addErrorClasses(py::module_ &m) {
                                "The input looks binary (NUL and control bytes); binary=True "
                                "reads it all the same.",
                                valueBases.ptr());
+    py::tuple decodeBases = py::make_tuple(py::handle(errorClass), py::handle(PyExc_UnicodeError));
+    decodeClass = newClass(m, "DecodeError",
+                           "errors=\"strict\": the input holds bytes its encoding cannot read; "
+                           ".offset is where the first is (None when it was not found again).",
+                           decodeBases.ptr());
 }
 
 void raiseStatus(tfhost::Status status, int error, py::handle filename) {
@@ -78,9 +84,21 @@ void raiseStatus(tfhost::Status status, int error, py::handle filename) {
             raise(binaryFileClass, py::make_tuple(text));
         case tfhost::Status::Refused:
             raise(errorClass, py::make_tuple(text));
+        case tfhost::Status::Damaged:
+            raiseDamaged(-1, filename);
         default:
             raiseOSError(errnoOf(status, error), text, filename);
     }
+}
+
+void raiseDamaged(int64_t offset, py::handle filename) {
+    std::string where = offset < 0 ? "" : " at byte " + std::to_string(offset);
+    std::string name = filename.is_none() ? "" : py::str(filename).cast<std::string>() + ": ";
+    py::object error = py::reinterpret_borrow<py::object>(decodeClass)(
+        name + "Damaged input" + where + " (a byte its encoding cannot read)");
+    error.attr("offset") = offset < 0 ? py::none() : py::cast(offset);
+    PyErr_SetObject(decodeClass, error.ptr());
+    throw py::error_already_set();
 }
 
 void raiseUnknownEncoding(const std::string &name) {

@@ -6,6 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string>
 
 #include "status.h"
@@ -13,7 +14,7 @@
 namespace tfpy {
 
 // Create textfilter.Error, and UnknownEncodingError, EmptyFileError and
-// BinaryFileError (each also a ValueError) in m.
+// BinaryFileError (each also a ValueError), and DecodeError (a UnicodeError) in m.
 void addErrorClasses(pybind11::module_ &m);
 
 // Raise (throw pybind11::error_already_set) for a status other than Ok:
@@ -22,6 +23,11 @@ void addErrorClasses(pybind11::module_ &m);
 [[noreturn]] void raiseStatus(tfhost::Status status, int error, pybind11::handle filename);
 
 [[noreturn]] void raiseUnknownEncoding(const std::string &name);
+
+// Raise DecodeError for damaged input under errors="strict": the byte offset
+// of the first damaged byte (-1: not found again) in its message and as
+// .offset.
+[[noreturn]] void raiseDamaged(int64_t offset, pybind11::handle filename);
 
 }  // namespace tfpy
 

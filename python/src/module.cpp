@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "filter_info.h"
 #include "output/atomic_output.h"
+#include "output/overwrite_check.h"
 #include "python_codecs.h"
 #include "python_input.h"
 #include "signals.h"
@@ -25,6 +26,11 @@ namespace tfpy {
 
 namespace {
 
+// The offset of the first damaged byte for Python: None where there is none.
+py::object firstDamage(int64_t offset) {
+    return offset < 0 ? py::none() : py::cast(offset);
+}
+
 py::dict describe(const tfhost::ConvertResult &result) {
     py::dict record;
     record["encoding"] = result.detection.encoding->name;
@@ -33,7 +39,7 @@ py::dict describe(const tfhost::ConvertResult &result) {
     record["bytes_in"] = result.bytesIn;
     record["bytes_out"] = result.bytesOut;
     record["damage"] = result.damage;
-    record["first_damage"] = result.firstDamage < 0 ? py::none() : py::cast(result.firstDamage);
+    record["first_damage"] = firstDamage(result.firstDamage);
     return record;
 }
 
@@ -87,17 +93,24 @@ tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfh
     signals.raisePending();
     input.raisePending();
     if (text != nullptr) text->raisePending();
+    if (result.status == tfhost::Status::Damaged)
+        raiseDamaged(result.firstDamage, input.filename());
     if (result.status != tfhost::Status::Ok)
         raiseStatus(result.status, result.error, input.filename());
     return result;
 }
 
-py::str readText(py::handle source, const std::optional<std::string> &encoding, bool bidi,
-                 bool formfeedAsNul, int64_t bufferKiB, bool binary) {
+// The text, or with report (text, damage, first damage).
+py::object readText(py::handle source, const std::optional<std::string> &encoding, bool bidi,
+                    bool formfeedAsNul, int64_t bufferKiB, bool binary, bool strict,
+                    bool emptyFails, bool report) {
     CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB, binary);
+    options.strict = strict;
+    options.emptyFails = emptyFails;
     StrBuilder text;
-    convert(source, options, text, &text);
-    return text.take();
+    tfhost::ConvertResult result = convert(source, options, text, &text);
+    if (!report) return text.take();
+    return py::make_tuple(text.take(), result.damage, firstDamage(result.firstDamage));
 }
 
 // Convert the file at inputPath into outputPath, whole or not at all: the
@@ -131,6 +144,22 @@ void removeLeftovers(py::handle folder) {
     std::string path = os.attr("fsencode")(folder).cast<std::string>();
     py::gil_scoped_release nogil;
     tfhost::removeLeftoverOutputs(path);
+}
+
+// The command's refusal of a run that would write over one of its inputs
+// (see outputsThatAreInputs), for the Dask converter's plan.
+std::vector<std::string> outputsThatAreInputs(const std::vector<py::object> &inputs,
+                                              const std::vector<py::object> &outputs) {
+    py::object fsencode = py::module_::import("os").attr("fsencode");
+    auto paths = [&](const std::vector<py::object> &objects) {
+        std::vector<std::string> bytes;
+        for (const py::object &o : objects)
+            bytes.push_back(fsencode(o).cast<std::string>());
+        return bytes;
+    };
+    std::vector<std::string> in = paths(inputs), out = paths(outputs);
+    py::gil_scoped_release nogil;
+    return tfhost::outputsThatAreInputs(in, out);
 }
 
 // The hints prefer (encoding names) and lang (ISO 639-1 codes) give.
@@ -223,8 +252,10 @@ struct StreamLines {
 std::unique_ptr<TextStream> openStream(py::handle source,
                                        const std::optional<std::string> &encoding, bool bidi,
                                        bool formfeedAsNul, int64_t bufferKiB, bool binary,
-                                       bool events) {
+                                       bool events, bool strict, bool emptyFails) {
     CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB, binary);
+    options.strict = strict;
+    options.emptyFails = emptyFails;
     return std::make_unique<TextStream>(
         source, options, events ? TextStream::Mode::Events : TextStream::Mode::Paragraphs);
 }
@@ -242,7 +273,9 @@ PYBIND11_MODULE(_core, m) {
 
     py::arg source("source"), encoding("encoding"), bidi("bidi"), formfeed("formfeed_as_nul"),
         bufferKb("buffer_kb"), binary("binary");
-    m.def("read_text", &readText, source, encoding, bidi, formfeed, bufferKb, binary);
+    py::arg_v strict("strict", false), emptyFails("empty_fails", false);
+    m.def("read_text", &readText, source, encoding, bidi, formfeed, bufferKb, binary, strict,
+          emptyFails, py::arg_v("report", false));
     m.def("convert_path", &convertPath, py::arg("input"), py::arg("output"), encoding, bidi,
           formfeed, bufferKb, binary);
     m.def("remove_leftovers", &removeLeftovers, py::arg("folder"));
@@ -252,18 +285,21 @@ PYBIND11_MODULE(_core, m) {
         "is_temporary_output",
         [](const std::string &path) { return tfhost::isMarkedTemporaryOutput(path); },
         py::arg("path"));
+    m.def("outputs_that_are_inputs", &outputsThatAreInputs, py::arg("inputs"), py::arg("outputs"));
     m.def("detect", &detect, source, py::arg("all"), py::arg("prefer"), py::arg("lang"));
     m.def("encodings", &encodingTable);
     m.def("encoding_name", &encodingName, py::arg("name"));
     m.def("info", &filterInfo);
     m.def("open_stream", &openStream, source, encoding, bidi, formfeed, bufferKb, binary,
-          py::arg("events"));
+          py::arg("events"), strict, emptyFails);
 
     py::class_<TextStream>(m, "TextStream")
         .def_property_readonly("encoding", &TextStream::encoding)
         .def_property_readonly("confidence", &TextStream::confidence)
         .def_property_readonly("reason", &TextStream::reason)
         .def_property_readonly("closed", &TextStream::closed)
+        .def_property_readonly("damage", &TextStream::damage)
+        .def_property_readonly("first_damage", &TextStream::firstDamage)
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &TextStream::next)
         .def("readline", &TextStream::readLine, py::arg("limit"))

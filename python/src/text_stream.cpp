@@ -98,6 +98,17 @@ class TextStream::Collector : public tfhost::Sink, public tfhost::Listener {
         return STOP_ANSWER;
     }
 
+    // What the writer counted (see ReplacementCounter).
+    const tfhost::ReplacementCounter &replacements() const {
+        return text_ ? text_->replacements() : events_->replacements();
+    }
+    void stopAtDamage(tfhost::ReplacementCheck *check) {
+        if (text_)
+            text_->replacements().stopAtDamage(check);
+        else
+            events_->replacements().stopAtDamage(check);
+    }
+
     // Pieces not yet read to their end.
     size_t waitingPieces() const { return ends_.size() - next_; }
     // The text of whole pieces not yet read: [read(), whole()).
@@ -178,16 +189,28 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
             if (file == nullptr) {
                 status = tfhost::Status::Refused;
             } else {
+                readAs_ = detection.encoding;
                 driver_ = std::make_unique<tfhost::StreamDriver>(file, request, *collector_);
                 openResult = driver_->openResult();
+                if (openResult == 0 && options_.strict) {
+                    standing_ = std::make_unique<tfhost::StandingCheck>(source_->input(), *readAs_);
+                    standing_->setFileCharset(driver_->fileCharset());
+                    collector_->stopAtDamage(standing_.get());
+                }
             }
         }
     }
     signals_.raisePending();
     source_->raisePending();
     if (status == tfhost::Status::Ok && openResult != 0) {
-        driver_.reset();
         status = tfhost::statusOfOpen(openResult);
+        // An empty input is a stream with no text, unless the caller asks.
+        if (status == tfhost::Status::EmptyFile && !options_.emptyFails) {
+            status = tfhost::Status::Ok;
+            ended_ = true;
+        } else {
+            driver_.reset();
+        }
     }
     if (status != tfhost::Status::Ok) raiseStatus(status, error, source_->filename());
     encoding_ = detection.encoding->name;
@@ -226,7 +249,7 @@ void TextStream::readBatch(size_t pending) {
         tfhost::InterruptScope interrupts(signals_);
         collector_->compact();
         while (!ended_ && (collector_->whole() <= pending || !haveBatch()))
-            ended_ = !driver_->readOnce();
+            ended_ = !driver_->readOnce() || collector_->replacements().damaged();
     }
     signals_.raisePending();
     source_->raisePending();
@@ -238,6 +261,32 @@ void TextStream::checkEnd() {
     int error = 0;
     tfhost::Status status = source_->input().readStatus(&error);
     if (status != tfhost::Status::Ok) raiseStatus(status, error, source_->filename());
+    measureDamage();
+    if (collector_->replacements().damaged()) raiseDamaged(firstDamage_, source_->filename());
+}
+
+void TextStream::measureDamage() {
+    if (measured_ || readAs_ == nullptr) return;
+    measured_ = true;
+    const tfhost::ReplacementCounter &counted = collector_->replacements();
+    if (counted.damaged()) {
+        damage_ = 1;
+        firstDamage_ = standing_->firstUnreadable();
+        return;
+    }
+    py::gil_scoped_release nogil;
+    tfhost::Damage d = tfhost::measureDamage(source_->input(), *readAs_, driver_->fileCharset(),
+                                             counted.written(), source_->input().bytesRead());
+    damage_ = d.count;
+    firstDamage_ = d.firstOffset;
+}
+
+py::object TextStream::damage() const {
+    return measured_ ? py::cast(damage_) : py::none();
+}
+
+py::object TextStream::firstDamage() const {
+    return measured_ && firstDamage_ >= 0 ? py::cast(firstDamage_) : py::none();
 }
 
 py::str TextStream::next() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "call_options.h"
+#include "damage.h"
 #include "input/transcoding_file.h"
 #include "python_input.h"
 #include "signals.h"
@@ -46,6 +47,11 @@ class TextStream {
     // another thread reads.
     void close();
     bool closed() const { return !driver_; }
+    // Once the stream has been read to its end: U+FFFD written for bytes
+    // that could not be read, and the input offset of the first (None:
+    // none); None for both before.
+    pybind11::object damage() const;
+    pybind11::object firstDamage() const;
 
     // A paragraph is cut into pieces of about this many bytes of UTF-8.
     static constexpr size_t kPieceBytes = 1 << 20;
@@ -61,6 +67,7 @@ class TextStream {
     void checkEnd();
     // The text up to end; at the end of the text, checkEnd() first.
     pybind11::str take(size_t end);
+    void measureDamage();
 
     CallOptions options_;
     Mode mode_;
@@ -68,10 +75,15 @@ class TextStream {
     std::unique_ptr<PythonSource> source_;
     std::unique_ptr<Collector> collector_;
     std::unique_ptr<tfhost::TranscodingFile> transcoding_;  // read by driver_, so declared first
+    const tfhost::Encoding *readAs_ = nullptr;              // what driver_ reads
+    std::unique_ptr<tfhost::StandingCheck> standing_;  // errors="strict", asked by driver_'s writer
     std::unique_ptr<tfhost::StreamDriver> driver_;
     std::string encoding_, reason_;
     int confidence_ = 0;
     bool ended_ = false;
+    bool measured_ = false;  // damage_ and firstDamage_ are known
+    uint64_t damage_ = 0;
+    int64_t firstDamage_ = -1;
     std::mutex busy_;
 };
 

@@ -668,3 +668,55 @@ def test_file_objects_and_streams_under_random_reads():
             if name == "read" and size == -1:
                 break
         mine.close()
+
+
+DAMAGED = "café crème \ufffd brûlée \ufffd\n".encode().replace("\ufffd".encode(), b"\xff", 1)
+
+
+@pytest.mark.parametrize(
+    "source, encoding, damage, first",
+    [
+        (b"plain text\n", None, 0, None),
+        # The U+FFFD written for 0xFF counts, not the one the text holds.
+        (DAMAGED, "utf-8", 1, 13),
+        (b"caf\xe9 \x81\n", "us-ascii", 2, 3),
+    ],
+)
+def test_damage_is_reported_by_read_text_and_by_the_stream(source, encoding, damage, first):
+    report = textfilter.read_text(source, encoding, report=True)
+    assert (report.damage, report.first_damage) == (damage, first)
+    assert report.text == textfilter.read_text(source, encoding)
+    with textfilter.open(io.BytesIO(source), encoding) as stream:
+        assert stream.damage is None  # not known before the end
+        assert "".join(stream) == report.text
+        assert (stream.damage, stream.first_damage) == (damage, first)
+
+
+def test_strict_raises_decode_error_with_the_offset():
+    with pytest.raises(textfilter.DecodeError) as raised:
+        textfilter.read_text(DAMAGED, "utf-8", errors="strict")
+    assert raised.value.offset == 13
+    assert isinstance(raised.value, UnicodeError) and isinstance(raised.value, ValueError)
+    assert "at byte 13" in str(raised.value)
+    # The stream gives the text before the damage, then raises.
+    pieces = []
+    with pytest.raises(textfilter.DecodeError):
+        with textfilter.open(io.BytesIO(b"line one\n" + DAMAGED), "utf-8", errors="strict") as stream:
+            assert stream.errors == "strict"
+            assert stream.readline() == "line one\n"
+            for piece in stream.pieces():
+                pieces.append(piece)
+    assert "".join(pieces) == "café crème "
+    assert textfilter.read_text(b"clean\n", errors="strict") == "clean\n"
+    with pytest.raises(ValueError):
+        textfilter.read_text(b"x", errors="ignore")
+
+
+def test_an_empty_source_is_empty_text_unless_asked():
+    assert textfilter.read_text(b"") == ""
+    with textfilter.open(io.BytesIO()) as stream:
+        assert list(stream) == []
+    with pytest.raises(textfilter.EmptyFileError):
+        textfilter.read_text(b"", empty="error")
+    with pytest.raises(textfilter.EmptyFileError):
+        textfilter.open(io.BytesIO(), empty="error")

@@ -205,9 +205,21 @@ def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_c
     assert tree(out) == expected  # each file once, no temporary file left
 
 
-def test_an_output_that_is_its_input_is_refused(tmp_path, dask_client, monkeypatch):
+@pytest.mark.parametrize(
+    "inputs, output_dir, overwritten",
+    [
+        (["notes.txt"], ".", "./notes.txt: Is the input notes.txt"),
+        # a.txt would go to out/a.txt, which is the second input.
+        (["a.txt", "out/a.txt"], "out", "out/a.txt: Is the input out/a.txt"),
+    ],
+)
+def test_a_run_that_would_write_over_an_input_is_refused(tmp_path, monkeypatch, inputs, output_dir, overwritten):
     monkeypatch.chdir(tmp_path)
-    (tmp_path / "notes.txt").write_bytes(b"plain text\n")
-    [record] = tfdask.convert(["notes.txt"], ".", client=dask_client)
-    assert record.error == "the output is the input"
-    assert (tmp_path / "notes.txt").read_bytes() == b"plain text\n"
+    (tmp_path / "out").mkdir()
+    texts = {"notes.txt": b"plain text\n", "a.txt": b"the text of a\n", "out/a.txt": b"the text of out/a\n"}
+    for name, text in texts.items():
+        (tmp_path / name).write_bytes(text)
+    with pytest.raises(ValueError, match=re.escape(overwritten + "; refusing to write over it")):
+        tfdask.convert(inputs, output_dir, workers=1)
+    assert {name: (tmp_path / name).read_bytes() for name in texts} == texts
+    assert not (tmp_path / "out" / "out").exists()

@@ -29,7 +29,8 @@ Errors: ``OSError`` (``FileNotFoundError``, ``PermissionError``,
 ``IsADirectoryError``, ...) for input and output, ``TypeError`` for a source
 of the wrong kind, and textfilter's own ``Error`` with its subclasses
 ``UnknownEncodingError``, ``EmptyFileError`` and ``BinaryFileError``, each
-also a ``ValueError``.
+also a ``ValueError``, and under ``errors="strict"`` ``DecodeError`` (a
+``UnicodeError``).
 
 ``textfilter.dask`` converts whole corpora on a Dask cluster.
 """
@@ -40,14 +41,16 @@ import operator as _operator
 from typing import Iterator, List, NamedTuple, Optional, Tuple
 
 from . import _core
-from ._core import BinaryFileError, EmptyFileError, Error, UnknownEncodingError, __version__
+from ._core import BinaryFileError, DecodeError, EmptyFileError, Error, UnknownEncodingError, __version__
 
 __all__ = [
     "BinaryFileError",
+    "DecodeError",
     "Detection",
     "EmptyFileError",
     "Encoding",
     "Error",
+    "TextReport",
     "TextStream",
     "UnknownEncodingError",
     "Candidate",
@@ -89,6 +92,28 @@ class Encoding(NamedTuple):
     label: str
 
 
+class TextReport(NamedTuple):
+    """A source's text with its damage (``read_text(..., report=True)``)."""
+
+    text: str
+    damage: int
+    """U+FFFD written for bytes the encoding could not read (not those the text holds)."""
+    first_damage: Optional[int]
+    """The input offset of the first of them; None when there is none."""
+
+
+_ERRORS = ("replace", "strict")
+_EMPTY = ("text", "error")
+
+
+def _strict_and_empty(errors, empty):
+    if errors not in _ERRORS:
+        raise ValueError(f"errors must be 'replace' or 'strict', not {errors!r}")
+    if empty not in _EMPTY:
+        raise ValueError(f"empty must be 'text' or 'error', not {empty!r}")
+    return errors == "strict", empty == "error"
+
+
 def _check_options(encoding, buffer_kb):
     if encoding is not None and not isinstance(encoding, str):
         raise TypeError(f"encoding must be a str or None, not {type(encoding).__name__}")
@@ -104,7 +129,10 @@ def read_text(
     formfeed_as_nul: bool = False,
     buffer_kb: int = 64,
     binary: bool = False,
-) -> str:
+    errors: str = "replace",
+    empty: str = "text",
+    report: bool = False,
+):
     """Return the whole text of *source* as a str.
 
     *encoding* names the encoding (any name or alias ``encodings()`` lists,
@@ -117,9 +145,21 @@ def read_text(
     rather than a page break. *buffer_kb* is the filter's input buffer
     (1 to 1048576 KiB). A source that looks binary (NUL and control bytes)
     raises BinaryFileError unless *binary* is true.
+
+    *errors* is ``"replace"`` (bytes the encoding cannot read become U+FFFD)
+    or ``"strict"`` (they raise DecodeError, whose ``.offset`` is the first
+    one's byte offset). An empty source gives ``""``; with
+    ``empty="error"`` it raises EmptyFileError. With *report* the result is
+    a TextReport: the text, its damage (the U+FFFD written for bytes that
+    could not be read) and the offset of the first damaged byte.
     """
     _check_options(encoding, buffer_kb)
-    return _core.read_text(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary))
+    strict, empty_fails = _strict_and_empty(errors, empty)
+    result = _core.read_text(
+        source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary),
+        strict=strict, empty_fails=empty_fails, report=bool(report),
+    )
+    return TextReport(*result) if report else result
 
 
 class TextStream(_io.TextIOBase):
@@ -135,8 +175,9 @@ class TextStream(_io.TextIOBase):
     at a time may read it.
     """
 
-    def __init__(self, core):
+    def __init__(self, core, errors: str = "replace"):
         self._core = core
+        self._errors = errors
 
     @property
     def encoding(self) -> str:
@@ -155,8 +196,21 @@ class TextStream(_io.TextIOBase):
 
     @property
     def errors(self) -> str:
-        """What becomes of bytes the encoding cannot map: "replace", U+FFFD."""
-        return "replace"
+        """What becomes of bytes the encoding cannot read: "replace" (U+FFFD) or
+        "strict" (DecodeError)."""
+        return self._errors
+
+    @property
+    def damage(self) -> Optional[int]:
+        """Once read to the end: U+FFFD written for bytes that could not be read
+        (not those the text holds); None before."""
+        return self._core.damage
+
+    @property
+    def first_damage(self) -> Optional[int]:
+        """Once read to the end: the input offset of the first damaged byte
+        (None when there is none, and before)."""
+        return self._core.first_damage
 
     @property
     def closed(self) -> bool:
@@ -206,22 +260,31 @@ def open(
     formfeed_as_nul: bool = False,
     buffer_kb: int = 64,
     binary: bool = False,
+    errors: str = "replace",
+    empty: str = "text",
 ) -> TextStream:
     """Open *source* as a text file, read in flat memory.
 
     The arguments are those of ``read_text``; the stream is an
-    ``io.TextIOBase`` (see ``TextStream``). The encoding is settled (and the
-    filter has opened the input) when this returns, so its errors are raised
-    here; ``.encoding``, ``.confidence`` and ``.reason`` say what was
-    chosen::
+    ``io.TextIOBase`` (see ``TextStream``). With ``errors="strict"`` the text
+    before the first damaged byte is given, then DecodeError raised; once
+    read to the end, ``.damage`` and ``.first_damage`` say what was replaced.
+    The encoding is settled (and the filter has opened the input) when this
+    returns, so its errors are raised here; ``.encoding``, ``.confidence``
+    and ``.reason`` say what was chosen::
 
         with textfilter.open("corpus.txt") as stream:
             for line in stream:
                 index(line)
     """
     _check_options(encoding, buffer_kb)
+    strict, empty_fails = _strict_and_empty(errors, empty)
     return TextStream(
-        _core.open_stream(source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary), False)
+        _core.open_stream(
+            source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary), False,
+            strict, empty_fails,
+        ),
+        errors,
     )
 
 

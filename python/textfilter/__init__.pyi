@@ -12,6 +12,13 @@ class Error(Exception): ...
 class UnknownEncodingError(Error, ValueError): ...
 class EmptyFileError(Error, ValueError): ...
 class BinaryFileError(Error, ValueError): ...
+class DecodeError(Error, UnicodeError):
+    offset: Optional[int]
+
+class TextReport(NamedTuple):
+    text: str
+    damage: int
+    first_damage: Optional[int]
 
 class Detection(NamedTuple):
     encoding: str
@@ -38,6 +45,10 @@ class TextStream(io.TextIOBase):
     @property
     def errors(self) -> str: ...
     @property
+    def damage(self) -> Optional[int]: ...
+    @property
+    def first_damage(self) -> Optional[int]: ...
+    @property
     def closed(self) -> bool: ...
     def readable(self) -> bool: ...
     def close(self) -> None: ...
@@ -48,6 +59,7 @@ class TextStream(io.TextIOBase):
     def __next__(self) -> str: ...
     def __enter__(self) -> TextStream: ...
 
+@overload
 def read_text(
     source: Source,
     encoding: Optional[str] = None,
@@ -56,7 +68,23 @@ def read_text(
     formfeed_as_nul: bool = False,
     buffer_kb: int = 64,
     binary: bool = False,
+    errors: Literal["replace", "strict"] = "replace",
+    empty: Literal["text", "error"] = "text",
+    report: Literal[False] = False,
 ) -> str: ...
+@overload
+def read_text(
+    source: Source,
+    encoding: Optional[str] = None,
+    *,
+    bidi: bool = False,
+    formfeed_as_nul: bool = False,
+    buffer_kb: int = 64,
+    binary: bool = False,
+    errors: Literal["replace", "strict"] = "replace",
+    empty: Literal["text", "error"] = "text",
+    report: Literal[True],
+) -> TextReport: ...
 def open(
     source: Source,
     encoding: Optional[str] = None,
@@ -65,6 +93,8 @@ def open(
     formfeed_as_nul: bool = False,
     buffer_kb: int = 64,
     binary: bool = False,
+    errors: Literal["replace", "strict"] = "replace",
+    empty: Literal["text", "error"] = "text",
 ) -> TextStream: ...
 @overload
 def detect(

@@ -273,9 +273,9 @@ def convert(
 
     Returns one Record per input, in the order given. A file that fails is
     reported in its record and leaves no output; a path with ``..``, two
-    inputs with the same output, or an unknown encoding raise ValueError, and
-    a worker that cannot import this package WorkerSetupError, before
-    anything is converted.
+    inputs with the same output, an output that is one of the inputs, or an
+    unknown encoding raise ValueError, and a worker that cannot import this
+    package WorkerSetupError, before anything is converted.
     """
     output_dir = os.fspath(output_dir)
     inputs, targets = _plan(paths, output_dir, recursive)
@@ -284,6 +284,10 @@ def convert(
         if target in seen:
             raise ValueError(f"{seen[target]} and {path} would both be written to {target}")
         seen[target] = path
+    # The command's own rule: no output may be one of the inputs.
+    overwritten = _core.outputs_that_are_inputs(inputs, targets)
+    if overwritten:
+        raise ValueError("; ".join(overwritten))
     if encoding is not None:
         _core.encoding_name(encoding)  # UnknownEncodingError here, not once a file
     options = dict(

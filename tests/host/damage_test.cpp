@@ -36,6 +36,8 @@ const DamageCase kCases[] = {
      2, 2},
     {"utf-8 cut at the end", "utf-8", "abc\xE3\x81", 1, 3},
     {"utf-8 far in", "utf-8", kLongAscii + "\xC0\n", 1, 3 << 20},
+    {"utf-8 damage first, its own U+FFFD far on", "utf-8", "\xFF" + kLongAscii + "\xEF\xBF\xBD\n",
+     1, 0},
     {"utf-16le odd last byte", "utf-16le", std::string("a\0b\0\xFF", 5), 1, 4},
     {"utf-16le U+FFFD of its own", "utf-16le",
      std::string("\xFD\xFF"

@@ -334,6 +334,12 @@ TEST(Identify, BinaryBytesAreFlagged) {
         {"EBCDIC's tabs and new lines", ebcdicLines(itemLines()), false},
         {"EBCDIC fields split by tabs", ebcdicLines("NAME\tCITY\tNOTE\nSMITH\tBOSTON\tPAID\n"),
          false},
+        {"a bell in a short text", "abc\x07" "def\n", false},
+        {"a stray control in a short text", "abc\x01" "def\n", false},
+        {"an overstruck manual page", "N\bNA\bAM\bME\bE\n    ls\n", false},
+        {"compressed data without a NUL", std::string("\x1F\x8B\x08\x08\x02\x11\x8F\x13\x7A\x05"
+                                                      "\x91\x03\xC4\x16\xEE\x1C\x84\x19\x9A\x12"),
+         true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(identified(c.sample).binary, c.binary) << c.name;

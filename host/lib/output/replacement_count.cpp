@@ -35,10 +35,28 @@ inline unsigned replacementStarts(const unsigned char *p) {
         _mm_movemask_epi8(_mm_and_si128(first, _mm_and_si128(second, third))));
 }
 
+// The starts a mask holds: almost always none, which costs no count.
+inline size_t startsIn(unsigned mask) {
+    return mask == 0 ? 0 : static_cast<size_t>(__builtin_popcount(mask));
+}
+
 inline bool anyLead32(const unsigned char *p) {
     __m128i lead = _mm_set1_epi8(static_cast<char>(kLead));
     __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(load(p), lead), _mm_cmpeq_epi8(load(p + 16), lead));
     return _mm_movemask_epi8(hits) != 0;
+}
+
+inline bool anyLead64(const unsigned char *p) {
+    __m128i lead = _mm_set1_epi8(static_cast<char>(kLead));
+    __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(load(p), lead), _mm_cmpeq_epi8(load(p + 16), lead)),
+        _mm_or_si128(_mm_cmpeq_epi8(load(p + 32), lead), _mm_cmpeq_epi8(load(p + 48), lead)));
+    return _mm_movemask_epi8(hits) != 0;
+}
+
+// The U+FFFD starting in the 32 bytes at p (34 read).
+inline size_t count32(const unsigned char *p) {
+    return startsIn(replacementStarts(p)) + startsIn(replacementStarts(p + 16));
 }
 
 #endif
@@ -57,11 +75,12 @@ size_t countReplacements(const char *text, size_t size) {
 #if defined(__SSE2__)
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     size_t n = 0, i = 0;
+    // Long texts (a writer's pending output) sixty-four bytes at a time.
+    for (; i + 66 <= size; i += 64)
+        if (anyLead64(p + i)) n += count32(p + i) + count32(p + i + 32);
     // Blocks of 32 starts whose reads (34 bytes) stay inside the text.
     for (; i + 34 <= size; i += 32) {
-        if (!anyLead32(p + i)) continue;
-        n += static_cast<size_t>(__builtin_popcount(replacementStarts(p + i)));
-        n += static_cast<size_t>(__builtin_popcount(replacementStarts(p + i + 16)));
+        if (anyLead32(p + i)) n += count32(p + i);
     }
     // The last starts, fewer than 32, from one more block that ends where the
     // text ends, less its starts counted above: a run's tail costs a block,

@@ -70,6 +70,7 @@ void PendingOutput::append(const char *data, size_t size) {
 }
 
 bool PendingOutput::flush() {
+    if (counter_ != nullptr) counter_->countPending(buffer_.data(), buffer_.size());
     if (buffer_.size() != 0 && !failed_) {
         if (sink_.write(buffer_.data(), buffer_.size()))
             written_ += buffer_.size();
@@ -169,6 +170,12 @@ std::string fileEventLine(const std::string &path) {
     return line + "}\n";
 }
 
+void ReplacementCounter::countPending(const char *data, size_t size) {
+    if (!pendingMayHold_) return;
+    written_ += countReplacements(data, size);
+    pendingMayHold_ = false;
+}
+
 char *ReplacementCounter::count(char *start, char *end) {
     if (damaged_) return start;
     size_t size = static_cast<size_t>(end - start);
@@ -186,7 +193,9 @@ char *ReplacementCounter::count(char *start, char *end) {
     return start + findReplacement(start, size, static_cast<size_t>(keep));
 }
 
-TextWriter::TextWriter(Sink &sink, bool bidi) : out_(sink), bidi_(bidi) {}
+TextWriter::TextWriter(Sink &sink, bool bidi) : out_(sink), bidi_(bidi), replacements_(true) {
+    out_.countWith(&replacements_);
+}
 
 TextWriter::~TextWriter() {
     flush();
@@ -202,11 +211,6 @@ void TextWriter::textRun(const uint16_t *units, uint32_t count, uint32_t charset
     char *start = out_.room(TextDecoder::maxBytes(count));
     out_.advance(
         replacements_.note(start, decoder_.decodeRun(units, count, charset, start), count));
-}
-
-// What the decoder still holds, written at p (U+FFFD, counted, or nothing).
-char *TextWriter::finishDecoder(char *p) {
-    return replacements_.note(p, decoder_.finish(p), 0);
 }
 
 void TextWriter::specialChar(uint32_t kind) {

@@ -14,6 +14,8 @@
 
 namespace tfhost {
 
+class ReplacementCounter;
+
 // Output collected before it goes to the sink, which takes it in pieces of
 // at least 64 KiB (all but the last). The writers fill its room in place.
 class PendingOutput {
@@ -26,6 +28,8 @@ class PendingOutput {
     void append(const char *data, size_t size);
     // Write what is pending; false once the sink has failed.
     bool flush();
+    // Let counter count the U+FFFD in what is pending before it is written.
+    void countWith(ReplacementCounter *counter) { counter_ = counter; }
     uint64_t bytesWritten() const { return written_; }
     bool failed() const { return failed_; }
     // The errno of the sink's failure; 0 while it has not failed.
@@ -34,6 +38,7 @@ class PendingOutput {
   private:
     char *makeRoom(size_t n);
     Sink &sink_;
+    ReplacementCounter *counter_ = nullptr;
     int error_ = 0;
     OutputBuffer buffer_;
     uint64_t written_ = 0;
@@ -49,16 +54,28 @@ class ReplacementCheck {
 };
 
 // The U+FFFD a writer writes, and, when it stops at damaged input, where.
+// Each run is looked at, or with deferred (the TextWriter's) only marked
+// when it may hold one, and what is pending counted as a whole once before
+// it is written (fewer, longer scans).
 class ReplacementCounter {
   public:
+    explicit ReplacementCounter(bool deferred = false) : deferred_(deferred) {}
     // Take note of the UTF-8 written at [start, end) for units units; the end
     // of what is kept: end, or with a check where the first U+FFFD that did
     // not stand in the input begins.
     char *note(char *start, char *end, size_t units) {
         // Only a character of more than one byte can be U+FFFD, so as many
         // bytes as units (ASCII) hold none.
-        return static_cast<size_t>(end - start) == units ? end : count(start, end);
+        if (static_cast<size_t>(end - start) == units) return end;
+        if (deferred_ && check_ == nullptr) {
+            pendingMayHold_ = true;
+            return end;
+        }
+        return count(start, end);
     }
+    // What is pending is about to be written (see PendingOutput::countWith).
+    void countPending(const char *data, size_t size);
+    // Every U+FFFD written (of a deferred counter: once the writer has flushed).
     uint64_t written() const { return written_; }
     // Stop at the first U+FFFD that does not stand in the input (null: never).
     void stopAtDamage(ReplacementCheck *check) { check_ = check; }
@@ -69,6 +86,8 @@ class ReplacementCounter {
     uint64_t written_ = 0;
     ReplacementCheck *check_ = nullptr;
     bool damaged_ = false;
+    bool deferred_;
+    bool pendingMayHold_ = false;
 };
 
 // Writes the text of a stream as UTF-8: paragraph and line breaks as "\n",
@@ -99,7 +118,8 @@ class TextWriter : public Listener {
         inParagraph_ = true;
     }
     void openRightToLeft();
-    char *finishDecoder(char *p);
+    // What the decoder still holds, written at p (U+FFFD, counted, or nothing).
+    char *finishDecoder(char *p) { return replacements_.note(p, decoder_.finish(p), 0); }
     PendingOutput out_;
     bool bidi_;
     bool rightToLeft_ = false;
