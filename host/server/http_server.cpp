@@ -116,7 +116,7 @@ std::string encodingsJson() {
 // once it has seen the channel full or closed.
 struct HttpServer::Conversion {
     Spool body;
-    Spool text;  // under strict, the whole text before any of it is sent
+    Spool text;  // under strict, the whole text, in a file, before any of it is sent
     RequestOptions options;
     bool detectOnly = false;
     TextChannel channel;
@@ -134,18 +134,19 @@ struct HttpServer::Conversion {
     }
 
     void identifyBody() {
-        if (!body.rewind()) return failRead();
+        tfhost::Source source;
+        if (!body.source(&source)) return failRead();
         tfhost::ConvertOptions o = options.convert;
         o.identify.candidates = options.candidates;
-        result = tfhost::identifyFile(tfhost::Source::descriptor(body.fd()), o);
+        result = tfhost::identifyFile(source, o);
         detection = result.detection;
     }
 
     void convertBody() {
         std::unique_ptr<tfhost::InputFile> input;
-        if (!body.rewind()) return failRead();
-        result.status =
-            tfhost::openInput(tfhost::Source::descriptor(body.fd()), &input, &result.error);
+        tfhost::Source source;
+        if (!body.source(&source)) return failRead();
+        result.status = tfhost::openInput(source, &input, &result.error);
         if (result.status != tfhost::Status::Ok) return;
         // The decision first, so the connection can send it in the headers
         // ahead of the text; the conversion then reads what it decided.
@@ -161,7 +162,7 @@ struct HttpServer::Conversion {
             result = tfhost::convertInput(*input, decided, channel);
             return;
         }
-        if (!text.open()) {
+        if (!text.openFile()) {
             result.status = tfhost::Status::WriteError;
             result.error = errno;
             return;
@@ -273,9 +274,6 @@ struct Handlers {
             return error(r, c, MHD_HTTP_TOO_MANY_REQUESTS, "every job is busy; retry later",
                          {{MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter}});
         r.admitted = true;
-        if (!conversion->body.open())
-            return error(r, c, MHD_HTTP_INTERNAL_SERVER_ERROR,
-                         std::string("cannot hold the body: ") + std::strerror(errno));
         r.conversion = std::move(conversion);
         return MHD_YES;
     }

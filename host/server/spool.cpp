@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 
 namespace server {
 
@@ -23,7 +22,7 @@ Spool::~Spool() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool Spool::open() {
+bool Spool::openFile() {
     std::string dir = temporaryFolder();
     fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) return true;
@@ -36,19 +35,39 @@ bool Spool::open() {
 }
 
 bool Spool::write(const char *data, size_t size) {
+    if (fd_ < 0 && memory_.size() + size <= kMemoryBytes) {
+        memory_.append(data, size);
+        size_ += size;
+        return true;
+    }
+    if (fd_ < 0) {
+        if (!openFile() || !writeToFile(memory_.data(), memory_.size())) return false;
+        std::string().swap(memory_);
+    }
+    if (!writeToFile(data, size)) return false;
+    size_ += size;
+    return true;
+}
+
+bool Spool::writeToFile(const char *data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd_, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
-        size_ += static_cast<uint64_t>(n);
     }
     return true;
 }
 
-bool Spool::rewind() {
-    return lseek(fd_, 0, SEEK_SET) == 0;
+bool Spool::source(tfhost::Source *source) {
+    if (fd_ < 0) {
+        *source = tfhost::Source::memory(memory_.data(), memory_.size());
+        return true;
+    }
+    if (lseek(fd_, 0, SEEK_SET) != 0) return false;
+    *source = tfhost::Source::descriptor(fd_);
+    return true;
 }
 
 int Spool::release() {
