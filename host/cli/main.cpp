@@ -129,6 +129,7 @@ class Conversion {
         convertOptions_.identify.streamReadAhead = o.streamReadAhead;
         convertOptions_.minConfidence = o.minConfidence;
         convertOptions_.fallback = o.fallback;
+        convertOptions_.mixedWith = o.mixedWith;
     }
 
     // What path's encoding is, as --detect asks, converting nothing: its line

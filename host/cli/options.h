@@ -37,6 +37,7 @@ struct Options {
     int minConfidence = 0;
     const tfhost::Encoding *fallback = nullptr;
     tfhost::IdentifyHints hints;
+    const tfhost::Encoding *mixedWith = nullptr;  // -e utf-8,LEGACY
     size_t streamReadAhead = tfhost::kStreamReadAhead;  // --stream-read-ahead, in bytes
     std::vector<std::string> inputs;
 };

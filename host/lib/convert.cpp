@@ -118,6 +118,7 @@ Detection detectInput(InputFile &input, const ConvertOptions &options) {
     Detection d;
     if (options.encoding != nullptr) {
         d = named(options.encoding);
+        d.mixedWith = options.mixedWith;
         bool filterReadsUnicode =
             filterUnicodeRule(reinterpret_cast<const uint8_t *>(start.data()), start.size());
         if (!options.binary && !holdsZeroBytes(*options.encoding) && !filterReadsUnicode) {
@@ -150,6 +151,16 @@ HostFile *fileToRead(InputFile &input, const Encoding &e,
     return &(*transcoding)->ops;
 }
 
+HostFile *fileToRead(InputFile &input, const Detection &d,
+                     std::unique_ptr<TranscodingFile> *transcoding) {
+    if (d.mixedWith == nullptr) return fileToRead(input, *d.encoding, transcoding);
+    std::unique_ptr<ByteConverter> converter =
+        openMixedConverter(openByteConverter(d.mixedWith->icuName));
+    if (!converter) return nullptr;
+    *transcoding = std::make_unique<TranscodingFile>(input.hostFile(), std::move(converter));
+    return &(*transcoding)->ops;
+}
+
 ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink &sink) {
     ConvertResult result;
     result.detection = detectInput(input, options);
@@ -159,7 +170,7 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
     StreamRequest request = streamRequest(*e, options);
     result.fileType = request.fileId;
     std::unique_ptr<TranscodingFile> transcoding;
-    HostFile *file = fileToRead(input, *e, &transcoding);
+    HostFile *file = fileToRead(input, result.detection, &transcoding);
     if (file == nullptr) {
         result.status = Status::Refused;
         return result;

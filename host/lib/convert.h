@@ -36,6 +36,9 @@ struct ConvertOptions {
     // LowConfidence, or where fallback is set reads it in fallback instead.
     int minConfidence = 0;
     const Encoding *fallback = nullptr;
+    // With encoding UTF-8: the text is mixed, UTF-8 and this legacy encoding
+    // (read each valid UTF-8 sequence as UTF-8, every other byte in it).
+    const Encoding *mixedWith = nullptr;
 };
 
 struct ConvertResult {
@@ -83,6 +86,9 @@ StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options);
 // encoding no reader fits a TranscodingFile over it, kept in *transcoding
 // (which must outlive the stream); null when e's converter cannot be opened;
 HostFile *fileToRead(InputFile &input, const Encoding &e,
+                     std::unique_ptr<TranscodingFile> *transcoding);
+// the same for a detection, which may be mixed (Detection::mixedWith);
+HostFile *fileToRead(InputFile &input, const Detection &d,
                      std::unique_ptr<TranscodingFile> *transcoding);
 // and the status of VwStreamOpen's result.
 Status statusOfOpen(int32_t openResult);

@@ -191,6 +191,38 @@ TEST(Identify, WhereDetectorsGoWrong) {
     }
 }
 
+// 150 lines of text in UTF-8, then the same in a legacy page.
+std::string utf8ThenLegacy(const char *text, const char *converter, std::string *utf8Part) {
+    std::string legacyPart;
+    utf8Part->clear();
+    for (int i = 0; i < 150; ++i) {
+        *utf8Part += std::string(text) + "\n";
+        legacyPart += encoded(text, converter) + "\n";
+    }
+    return *utf8Part + legacyPart;
+}
+
+TEST(Identify, UtfEightAndALegacyPageInOneFileReadAsBoth) {
+    std::string russian;
+    std::string bytes = utf8ThenLegacy(kRussian, "windows-1251", &russian);
+    tfhost::ConvertResult r;
+    EXPECT_EQ(readWithoutLabel(bytes, &r), trimmed(russian + russian));
+    EXPECT_EQ(r.detection.reason.rfind("mixed: valid UTF-8 and windows-1251", 0), 0u)
+        << r.detection.reason;
+    EXPECT_EQ(r.damage, 0u);
+
+    // Named, the same; a byte neither reads (0xD2 is no character in
+    // windows-1253) is damage.
+    std::string greek;
+    std::string path = scratchDir() + "/mixed.txt";
+    writeFile(path, utf8ThenLegacy(kGreek, "windows-1253", &greek) + "\xD2\n");
+    CommandResult named = runTextfilter({"-v", "-e", "utf-8,windows-1253", path});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, greek + greek + "\uFFFD\n");
+    EXPECT_NE(named.err.find("damage: 1 U+FFFD"), std::string::npos) << named.err;
+    EXPECT_EQ(runTextfilter({"-e", "koi8-r,windows-1251", path}).status, 2);
+}
+
 TEST(Identify, TheChainsOrderAndItsTies) {
     struct Case {
         const char *name;

@@ -30,6 +30,11 @@ class ByteConverter {
 // any other name ICU's. Null when it cannot be opened.
 std::unique_ptr<ByteConverter> openByteConverter(const std::string &name);
 
+// A file of UTF-8 and legacy pieces: each valid UTF-8 sequence as it is,
+// every other byte through legacy (which must read ASCII as ASCII). Null
+// when legacy is.
+std::unique_ptr<ByteConverter> openMixedConverter(std::unique_ptr<ByteConverter> legacy);
+
 }  // namespace tfhost
 
 #endif

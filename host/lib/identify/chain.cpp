@@ -23,9 +23,9 @@ bool settle(const char *name, int confidence, const std::string &reason, Detecti
 namespace {
 
 const Step kSteps[] = {
-    byteOrderMark, unicodeUnits, iso2022Escapes,   hzEscapes,
-    utf8Validity,  ebcdicText,   cjkUtf16,         declaredCharset,
-    damagedUtf8,   johabHangul,  frequencyScoring, statisticalDetectors,
+    byteOrderMark, unicodeUnits,     iso2022Escapes,       hzEscapes,   utf8Validity,
+    ebcdicText,    cjkUtf16,         declaredCharset,      damagedUtf8, mixedUtf8,
+    johabHangul,   frequencyScoring, statisticalDetectors,
 };
 
 }  // namespace

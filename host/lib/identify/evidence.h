@@ -46,6 +46,8 @@ bool ebcdicText(const SampleBytes &sample, Detection *found);
 bool declaredCharset(const SampleBytes &sample, Detection *found);
 // UTF-8 whose valid sequences far outnumber a few damaged ones.
 bool damagedUtf8(const SampleBytes &sample, Detection *found);
+// Valid UTF-8 and many bytes of a legacy encoding, in pieces.
+bool mixedUtf8(const SampleBytes &sample, Detection *found);
 // Korean in Johab, which the statistical detectors do not know.
 bool johabHangul(const SampleBytes &sample, Detection *found);
 // The host's own scoring of the candidates, on short samples.

@@ -65,6 +65,9 @@ struct Detection {
     // reads another encoding than the host chose: the host's choice.
     const Encoding *overridden = nullptr;
     const char *language = nullptr;  // ISO 639-1, where the evidence gives it
+    // The text is mixed: valid UTF-8 (encoding) and bytes in this legacy
+    // encoding between its sequences, read each as what it is.
+    const Encoding *mixedWith = nullptr;
     // Identification was below the caller's minimum confidence: the input is
     // read in the caller's fallback (encoding) or, without one, not at all.
     bool belowMinimum = false;

@@ -27,6 +27,11 @@ const int kDamaged = 85;
 // no valid sequence than bytes that start one.
 const size_t kMinValidWhenDamaged = 3;
 const size_t kValidPerDamaged = 2;
+// Mixed: at least this many lines of each kind, each with at least this many
+// multibyte sequences, or bytes that start none (fewer is damage, or chance).
+const size_t kMixedLines = 3;
+const size_t kSequencesPerLine = 3;
+const int kMixed = 80;
 
 struct Utf8Counts {
     size_t valid = 0;    // multi-byte sequences
@@ -94,6 +99,79 @@ bool utf8Validity(const SampleBytes &s, Detection *found) {
     if (c.invalid != 0) return false;
     if (c.valid == 0) return settle("utf-8", kPlainAscii, "plain ASCII, read as UTF-8", found);
     return settle("utf-8", c.valid > 2 ? kValidUtf8 : kFewSequences, "valid UTF-8", found);
+}
+
+namespace {
+
+// Whole lines of UTF-8 (a few multibyte sequences each, no byte that starts
+// none) and whole lines of something else, at least kMixedLines of each:
+// text in a legacy encoding gives valid sequences now and then, not lines
+// of them.
+bool hasBothKindsOfLines(const SampleBytes &s) {
+    size_t utf8Lines = 0, otherLines = 0;
+    size_t i = 0, valid = 0, invalid = 0;
+    while (i < s.size) {
+        uint8_t b = s.data[i];
+        size_t len = b < 0x80 ? 1 : validSequence(s.data + i, s.size - i);
+        if (len == 0) {
+            ++invalid;
+            len = 1;
+        } else if (b >= 0x80) {
+            ++valid;
+        }
+        i += len;
+        if (b == '\n' || i >= s.size) {
+            utf8Lines += invalid == 0 && valid >= kSequencesPerLine;
+            otherLines += invalid >= kSequencesPerLine;
+            valid = invalid = 0;
+        }
+    }
+    return utf8Lines >= kMixedLines && otherLines >= kMixedLines;
+}
+
+// The bytes that start no valid sequence, each line that holds one from its
+// start, as the legacy part of a mixed sample.
+std::string legacyLines(const SampleBytes &s) {
+    std::string out;
+    size_t lineStart = 0;
+    bool legacy = false;
+    size_t i = 0;
+    while (i < s.size) {
+        uint8_t b = s.data[i];
+        size_t len = b < 0x80 ? 1 : validSequence(s.data + i, s.size - i);
+        if (len == 0) {
+            legacy = true;
+            len = 1;
+        }
+        i += len;
+        if (b == '\n' || i >= s.size) {
+            if (legacy)
+                for (size_t k = lineStart; k < i; ++k)
+                    if (s.data[k] < 0x80 || validSequence(s.data + k, s.size - k) == 0)
+                        out += static_cast<char>(s.data[k]);
+            lineStart = i;
+            legacy = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool mixedUtf8(const SampleBytes &s, Detection *found) {
+    if (!hasBothKindsOfLines(s)) return false;
+    std::string rest = legacyLines(s);
+    Detection legacy = identify(reinterpret_cast<const uint8_t *>(rest.data()), rest.size(), false);
+    const Encoding *e = legacy.encoding;
+    if (e == nullptr || (e->family != Family::SingleByte && e->family != Family::DoubleByte))
+        return false;
+    if (!settle("utf-8", kMixed,
+                "mixed: valid UTF-8 and " + std::string(e->name) + " (" + legacy.reason + ")",
+                found))
+        return false;
+    found->mixedWith = e;
+    found->language = legacy.language;
+    return true;
 }
 
 bool damagedUtf8(const SampleBytes &s, Detection *found) {

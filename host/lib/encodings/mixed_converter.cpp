@@ -1,0 +1,100 @@
+// The mixed converter: a file of UTF-8 pieces and pieces in a legacy
+// encoding (a UTF-8 part and a windows-1251 part, say), each valid UTF-8
+// sequence as it is and every other byte through the legacy converter.
+
+#include <string>
+
+#include "encodings/byte_converter.h"
+
+namespace tfhost {
+
+namespace {
+
+// The length of the UTF-8 sequence at p (left bytes remain): its length when
+// it is valid and whole, 0 when it is not valid, or -1 when it is valid so
+// far but cut by the end.
+long utf8SequenceAt(const unsigned char *p, size_t left) {
+    unsigned char b = p[0];
+    long len;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (long k = 1; k < len; ++k) {
+        if (static_cast<size_t>(k) >= left) return -1;
+        unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+        if (p[k] < lo || p[k] > hi) return 0;
+    }
+    return len;
+}
+
+class MixedConverter : public ByteConverter {
+  public:
+    explicit MixedConverter(std::unique_ptr<ByteConverter> legacy) : legacy_(std::move(legacy)) {}
+
+    void convert(const char *bytes, size_t size, bool last, std::string &out) override {
+        std::string in = held_ + std::string(bytes, size);
+        held_.clear();
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(in.data());
+        size_t i = 0, run = 0;  // run: where the bytes for the legacy converter start
+        while (i < in.size()) {
+            if (p[i] < 0x80) {
+                // ASCII reads the same either way: inside a legacy run it stays in it.
+                if (run == i) {
+                    out += static_cast<char>(p[i]);
+                    run = i + 1;
+                }
+                ++i;
+                continue;
+            }
+            long len = utf8SequenceAt(p + i, in.size() - i);
+            if (len == 0 || (len < 0 && last)) {
+                ++i;  // a byte of the legacy encoding
+                continue;
+            }
+            toLegacy(in, run, i, out);
+            if (len < 0) {  // cut by the piece's end: held for the next
+                held_ = in.substr(i);
+                return;
+            }
+            out.append(in, i, static_cast<size_t>(len));
+            i += static_cast<size_t>(len);
+            run = i;
+        }
+        toLegacy(in, run, i, out);
+    }
+
+    std::unique_ptr<ByteConverter> clone() const override {
+        auto copy = std::make_unique<MixedConverter>(legacy_->clone());
+        copy->held_ = held_;
+        return copy;
+    }
+
+  private:
+    // The bytes [from, to) of in, read in the legacy encoding.
+    void toLegacy(const std::string &in, size_t from, size_t to, std::string &out) {
+        if (to > from) legacy_->convert(in.data() + from, to - from, true, out);
+    }
+
+    std::unique_ptr<ByteConverter> legacy_;
+    std::string held_;  // the start of a UTF-8 sequence the last piece cut
+};
+
+}  // namespace
+
+std::unique_ptr<ByteConverter> openMixedConverter(std::unique_ptr<ByteConverter> legacy) {
+    if (!legacy) return nullptr;
+    return std::make_unique<MixedConverter>(std::move(legacy));
+}
+
+}  // namespace tfhost
