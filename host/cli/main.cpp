@@ -412,7 +412,7 @@ int main(int argc, char **argv) {
     std::string error;
     if (!parseOptions(argc, argv, &options, &error)) {
         std::fprintf(stderr, "textfilter: %s\n", error.c_str());
-        std::fprintf(stderr, "usage: textfilter [options] FILE...  (see textfilter --help)\n");
+        std::fprintf(stderr, "usage: textfilter [options] [FILE...]  (see textfilter --help)\n");
         return exitCode(ExitStatus::Usage);
     }
     if (options.help) {
