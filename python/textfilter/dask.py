@@ -133,7 +133,10 @@ def _plan(paths, output_dir: str, recursive: bool) -> Tuple[List[str], List[str]
         if recursive and os.path.isdir(path):
             for inner, below in _walk(path, output_dir):
                 inputs.append(inner)
-                targets.append(os.path.join(output_dir, below) if below else output_dir)
+                # A folder that cannot be listed is an input that fails.
+                targets.append(
+                    os.path.join(output_dir, below) if below else output_path(inner, output_dir)
+                )
         else:
             inputs.append(path)
             targets.append(output_path(path, output_dir))
