@@ -190,6 +190,7 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
         result.error = writer.writeError();
     } else {
         TextWriter writer(sink, options.bidi);
+        writer.replacements().watchInput([&input] { return input.bytesRead(); });
         result.status = runInto(writer, file, request, strict, &outputCharset, &fileCharset);
         if (result.status == Status::Ok)
             noteDamage(writer, input, *e, fileCharset, strict, &result);

@@ -16,6 +16,7 @@
 #endif
 
 #include "output/replacement_count.h"
+#include "pelmark.h"
 #include "textfilter.h"
 
 namespace tfhost {
@@ -25,6 +26,19 @@ namespace {
 const size_t kPieceBytes = 1 << 20;  // the input is read again in pieces this large
 const UChar kReplacement = 0xFFFD;
 const char kIconvPrefix[] = "iconv:";
+// What the filter may have read beyond the text it has given: its input
+// buffer, a chunk being gathered (a line of 1022 bytes, a run of 2048
+// units) and what its probes look at, well within this margin.
+const uint64_t kReadAheadMargin = 64 * 1024;
+const uint64_t kFilterDefaultBufferKiB = 2;
+
+// Bytes the filter may have read on this thread beyond the text it has given.
+uint64_t filterReadAhead() {
+    uint32_t kib = 0, size = sizeof kib;
+    if (UTGetGlobalOption(OPT_BUFFER_KB, &kib, &size) != 0 || kib == 0)
+        kib = kFilterDefaultBufferKiB;
+    return uint64_t{kib} * 1024 + kReadAheadMargin;
+}
 
 // Whether any of the sixteen bytes at p can end a U+FFFD: 0xBD (UTF-8), 0xFF
 // (UTF-16LE) or 0xFD (UTF-16BE).
@@ -79,6 +93,8 @@ class Reader {
     virtual ~Reader() = default;
     // The next size bytes, from offset base; last: nothing follows them.
     virtual void read(const char *bytes, size_t size, uint64_t base, bool last) = 0;
+    // Forget what is held: the next bytes begin a character.
+    virtual void restart() = 0;
     uint64_t standing = 0;
     int64_t firstUnreadable = -1;
     uint64_t standingBeforeFirst = 0;  // of standing, those before firstUnreadable
@@ -129,6 +145,7 @@ class IcuReader : public Reader {
         }
         if (last) ucnv_resetToUnicode(cnv_);
     }
+    void restart() override { ucnv_resetToUnicode(cnv_); }
 
   private:
     UConverter *cnv_;
@@ -145,6 +162,11 @@ class IconvReader : public Reader {
         iconv_t cd = iconv_open("UTF-8", name);
         if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
         return std::make_unique<IconvReader>(cd);
+    }
+
+    void restart() override {
+        held_.clear();
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
 
     void read(const char *bytes, size_t size, uint64_t base, bool last) override {
@@ -216,6 +238,7 @@ struct InputScan::State {
     ReplacementTally tally;
     int64_t truncated = -1;  // UTF-16: the offset of an odd last byte
     bool transcoded;         // the reader also counts the U+FFFD that stood there
+    uint64_t skippedStanding = 0;  // counted by the tally before skipTo's offset
     // Only a line start is surely a character's start (the bytes of a pair,
     // and ISO-2022's designations, are read from there).
     bool afterLineEnd;
@@ -280,6 +303,27 @@ size_t InputScan::resynchronize(const std::string &bytes, uint64_t offset) const
     return at == std::string::npos ? bytes.size() : at + 1;
 }
 
+void InputScan::skipTo(uint64_t offset) {
+    State &s = *state_;
+    if (s.transcoded || s.input.replacementTally() != nullptr || offset <= s.position) return;
+    // The U+FFFD that stood in the bytes passed over, then a character's start.
+    while (s.unicode && s.position < offset) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, offset - s.position));
+        std::string piece = s.input.sampleAt(s.position, want);
+        if (piece.empty()) return;
+        s.tally.add(reinterpret_cast<const uint8_t *>(piece.data()), piece.size());
+        s.position += piece.size();
+    }
+    std::string start = s.input.sampleAt(offset, 4096);
+    size_t at = resynchronize(start, offset);
+    if (s.unicode) {
+        s.tally.add(reinterpret_cast<const uint8_t *>(start.data()), std::min(at, start.size()));
+        s.skippedStanding = standing();
+    }
+    s.position = offset + at;
+    if (s.reader) s.reader->restart();
+}
+
 uint64_t InputScan::standingBeforeDamage() const {
     const State &s = *state_;
     if (!s.reader || s.reader->firstUnreadable < 0) return standing();
@@ -287,7 +331,7 @@ uint64_t InputScan::standingBeforeDamage() const {
     // taken from its whole tally.
     if (s.unicode && s.input.replacementTally() != nullptr)
         return standing() - (s.reader->standing - s.reader->standingBeforeFirst);
-    return s.reader->standingBeforeFirst;
+    return s.skippedStanding + s.reader->standingBeforeFirst;
 }
 
 uint64_t InputScan::standing() const {
@@ -324,10 +368,12 @@ InputScan &StandingCheck::scan() {
 }
 
 Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, uint64_t written,
-                     uint64_t bytesRead) {
+                     uint64_t bytesRead, uint64_t cleanWhileRead) {
     Damage d;
     if (written == 0) return d;
     InputScan scan(input, e, fileCharset);
+    uint64_t ahead = filterReadAhead();
+    if (cleanWhileRead > ahead) scan.skipTo(cleanWhileRead - ahead);
     scan.advanceTo(bytesRead, true);
     uint64_t standing = scan.standing();
     d.count = written > standing ? written - standing : 0;
@@ -338,7 +384,8 @@ Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, 
 Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const Encoding &e,
                      uint32_t fileCharset, StandingCheck *check) {
     if (counted.damaged() && check != nullptr) return {1, check->firstUnreadable()};
-    return measureDamage(input, e, fileCharset, counted.written(), input.bytesRead());
+    return measureDamage(input, e, fileCharset, counted.written(), input.bytesRead(),
+                         counted.cleanWhileRead());
 }
 
 }  // namespace tfhost

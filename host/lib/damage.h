@@ -55,6 +55,12 @@ class InputScan {
 
     // Read on up to offset upTo (end: the input ends there).
     void advanceTo(uint64_t upTo, bool end);
+    // Known to hold no damage up to offset: only the U+FFFD that stood there
+    // are counted (by their bytes, which is fast), and the converter starts
+    // after it, at a character's start. Not for a stream, nor for an encoding
+    // read through a converter with shift states (transcoded), whose reading
+    // starts at 0.
+    void skipTo(uint64_t offset);
     // U+FFFD that stood in the input read so far.
     uint64_t standing() const;
     // Of those, the ones before the first byte the converter could not read
@@ -99,9 +105,10 @@ Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const 
 // The damage of a conversion that wrote `written` U+FFFD from input read as
 // e (bytesRead bytes of it): written less the U+FFFD that stood in the
 // input, and where the first damaged byte is. Reads the input again only
-// when written is not 0.
+// when written is not 0; cleanWhileRead is ReplacementCounter::cleanWhileRead
+// (0: unknown), which spares the converter what came before it.
 Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, uint64_t written,
-                     uint64_t bytesRead);
+                     uint64_t bytesRead, uint64_t cleanWhileRead = 0);
 
 }  // namespace tfhost
 

@@ -102,6 +102,9 @@ class TextStream::Collector : public tfhost::Sink, public tfhost::Listener {
     const tfhost::ReplacementCounter &replacements() const {
         return text_ ? text_->replacements() : events_->replacements();
     }
+    void watchInput(std::function<uint64_t()> inputRead) {
+        if (text_) text_->replacements().watchInput(std::move(inputRead));
+    }
     void stopAtDamage(tfhost::ReplacementCheck *check) {
         if (text_)
             text_->replacements().stopAtDamage(check);
@@ -190,6 +193,8 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
                 status = tfhost::Status::Refused;
             } else {
                 readAs_ = detection.encoding;
+                tfhost::InputFile &input = source_->input();
+                collector_->watchInput([&input] { return input.bytesRead(); });
                 driver_ = std::make_unique<tfhost::StreamDriver>(file, request, *collector_);
                 openResult = driver_->openResult();
                 if (openResult == 0 && options_.strict) {
@@ -269,14 +274,10 @@ void TextStream::measureDamage() {
     if (measured_ || readAs_ == nullptr) return;
     measured_ = true;
     const tfhost::ReplacementCounter &counted = collector_->replacements();
-    if (counted.damaged()) {
-        damage_ = 1;
-        firstDamage_ = standing_->firstUnreadable();
-        return;
-    }
     py::gil_scoped_release nogil;
-    tfhost::Damage d = tfhost::measureDamage(source_->input(), *readAs_, driver_->fileCharset(),
-                                             counted.written(), source_->input().bytesRead());
+    ThreadOptions scope(options_);  // the measure asks how far this stream's filter reads ahead
+    tfhost::Damage d = tfhost::damageWritten(counted, source_->input(), *readAs_,
+                                             driver_->fileCharset(), standing_.get());
     damage_ = d.count;
     firstDamage_ = d.firstOffset;
 }

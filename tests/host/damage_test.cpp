@@ -25,6 +25,15 @@ struct DamageCase {
 
 const std::string kLongAscii(3 << 20, 'a');  // past the scan's 1 MiB pieces
 
+// Lines of pairs, far longer than what the filter reads ahead.
+std::string japaneseLines() {
+    std::string lines;
+    while (lines.size() < (1u << 20))
+        lines += "\x82\xA0\x82\xA2\x82\xA4 \x93\xFA\x96\x7B\x8C\xEA\n";
+    return lines;
+}
+const std::string kJapaneseLines = japaneseLines();
+
 const DamageCase kCases[] = {
     {"utf-8 clean, a U+FFFD of its own", "utf-8",
      "a\xEF\xBF\xBD"
@@ -38,6 +47,10 @@ const DamageCase kCases[] = {
     {"utf-8 far in", "utf-8", kLongAscii + "\xC0\n", 1, 3 << 20},
     {"utf-8 damage first, its own U+FFFD far on", "utf-8", "\xFF" + kLongAscii + "\xEF\xBF\xBD\n",
      1, 0},
+    {"utf-8 its own U+FFFD first, damage far on", "utf-8", "\xEF\xBF\xBD" + kLongAscii + "\xC0\n",
+     1, 3 + (3 << 20)},
+    {"shift_jis lines, damage far on", "shift_jis", kJapaneseLines + "\x82\xFF\n", 2,
+     static_cast<int64_t>(kJapaneseLines.size())},
     {"utf-16le odd last byte", "utf-16le", std::string("a\0b\0\xFF", 5), 1, 4},
     {"utf-16le U+FFFD of its own", "utf-16le",
      std::string("\xFD\xFF"

@@ -171,9 +171,11 @@ std::string fileEventLine(const std::string &path) {
 }
 
 void ReplacementCounter::countPending(const char *data, size_t size) {
-    if (!pendingMayHold_) return;
-    written_ += countReplacements(data, size);
-    pendingMayHold_ = false;
+    if (pendingMayHold_) {
+        written_ += countReplacements(data, size);
+        pendingMayHold_ = false;
+    }
+    if (written_ == 0 && inputRead_) cleanWhileRead_ = inputRead_();
 }
 
 char *ReplacementCounter::count(char *start, char *end) {

@@ -5,6 +5,7 @@
 #define TFHOST_WRITERS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "output/sink.h"
@@ -75,6 +76,12 @@ class ReplacementCounter {
     }
     // What is pending is about to be written (see PendingOutput::countWith).
     void countPending(const char *data, size_t size);
+    // With inputRead (how far the filter has read its input), the reading of
+    // it at the last write of pending output while no U+FFFD had been
+    // written: the text of everything before that, less what the filter
+    // reads ahead, was clean (see InputScan::skipTo).
+    void watchInput(std::function<uint64_t()> inputRead) { inputRead_ = std::move(inputRead); }
+    uint64_t cleanWhileRead() const { return cleanWhileRead_; }
     // Every U+FFFD written (of a deferred counter: once the writer has flushed).
     uint64_t written() const { return written_; }
     // Stop at the first U+FFFD that does not stand in the input (null: never).
@@ -88,6 +95,8 @@ class ReplacementCounter {
     bool damaged_ = false;
     bool deferred_;
     bool pendingMayHold_ = false;
+    std::function<uint64_t()> inputRead_;
+    uint64_t cleanWhileRead_ = 0;
 };
 
 // Writes the text of a stream as UTF-8: paragraph and line breaks as "\n",
