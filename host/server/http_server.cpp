@@ -25,9 +25,10 @@ namespace {
 // buffers (which bound a request's headers too).
 const size_t kResponseBlock = 256 * 1024;
 const size_t kConnectionMemory = 1024 * 1024;
-// A body found too large only as it arrives (chunked, or longer than it
-// said) cannot be answered before it ends: the rest is read and dropped, up
-// to this much, and then 413 sent; a body going on past it is cut off.
+// A body refused only as it arrives (too large, and chunked or longer than
+// it said; or one the spool cannot hold) cannot be answered before it ends:
+// the rest is read and dropped, up to this much, and then the refusal sent;
+// a body going on past it is cut off.
 const uint64_t kDiscardLimit = 64 << 20;
 // Seconds a client turned away as busy is asked to wait.
 const char kRetryAfter[] = "1";
@@ -185,8 +186,11 @@ struct HttpServer::Request {
     bool admitted = false;  // holds a place in the pool
     bool answered = false;  // a response is queued
     bool streamed = false;  // the response is the text, from the channel
-    bool tooLarge = false;  // the body passed --max-body as it arrived
-    uint64_t dropped = 0;   // bytes of it read and dropped since
+    // The status (413, 507) and error of a body refused as it arrived: what
+    // was held of it is gone, and the rest is dropped.
+    unsigned refused = 0;
+    std::string refusal;
+    uint64_t dropped = 0;  // bytes of it read and dropped since
     std::shared_ptr<Conversion> conversion;
 };
 
@@ -208,7 +212,7 @@ struct Handlers {
             *uploadSize = 0;  // the rest of a refused body is dropped
             return MHD_YES;
         }
-        if (*uploadSize != 0) return receive(s, *r, c, upload, uploadSize);
+        if (*uploadSize != 0) return receive(s, *r, upload, uploadSize);
         return finish(s, *r, c);
     }
 
@@ -269,7 +273,7 @@ struct Handlers {
         uint64_t length = 0;
         if (!declared.empty() && parseContentLength(declared, &length) &&
             length > s.options_.maxBody)
-            return tooLarge(s, r, c);
+            return error(r, c, MHD_HTTP_CONTENT_TOO_LARGE, tooLargeText(s));
         if (!s.pool_.admit())
             return error(r, c, MHD_HTTP_TOO_MANY_REQUESTS, "every job is busy; retry later",
                          {{MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter}});
@@ -278,34 +282,39 @@ struct Handlers {
         return MHD_YES;
     }
 
-    // A piece of the body: onto the spool, or 413 once past the limit.
-    static MHD_Result receive(HttpServer &s, HttpServer::Request &r, MHD_Connection *c,
-                              const char *data, size_t *size) {
-        if (r.tooLarge) {
+    // A piece of the body: onto the spool, or refused once past the limit or
+    // when the spool cannot take it.
+    static MHD_Result receive(HttpServer &s, HttpServer::Request &r, const char *data,
+                              size_t *size) {
+        if (r.refused != 0) {
             r.dropped += *size;
             *size = 0;
             return r.dropped <= kDiscardLimit ? MHD_YES : MHD_NO;
         }
         Spool &body = r.conversion->body;
-        if (body.size() + *size > s.options_.maxBody) {
-            // What was held goes at once; the rest is not kept.
-            r.tooLarge = true;
-            r.conversion.reset();
-            return receive(s, r, c, data, size);
-        }
-        if (!body.write(data, *size)) {
-            *size = 0;
-            return error(r, c, MHD_HTTP_INSUFFICIENT_STORAGE,
-                         std::string("cannot hold the body: ") + std::strerror(errno));
-        }
+        if (body.size() + *size > s.options_.maxBody)
+            return refuse(r, MHD_HTTP_CONTENT_TOO_LARGE, tooLargeText(s), size);
+        if (!body.write(data, *size))
+            return refuse(r, MHD_HTTP_INSUFFICIENT_STORAGE,
+                          std::string("cannot hold the body: ") + std::strerror(errno), size);
         r.log.bytesIn = body.size();
+        *size = 0;
+        return MHD_YES;
+    }
+
+    static MHD_Result refuse(HttpServer::Request &r, unsigned status, const std::string &why,
+                             size_t *size) {
+        r.refused = status;
+        r.refusal = why;
+        r.conversion.reset();
+        r.dropped = *size;
         *size = 0;
         return MHD_YES;
     }
 
     // The whole body is in: convert or identify it on the pool, then answer.
     static MHD_Result finish(HttpServer &s, HttpServer::Request &r, MHD_Connection *c) {
-        if (r.tooLarge) return tooLarge(s, r, c);
+        if (r.refused != 0) return error(r, c, r.refused, r.refusal);
         std::shared_ptr<HttpServer::Conversion> conversion = r.conversion;
         s.pool_.submit([conversion] { conversion->run(); });
         conversion->channel.waitClosedOrFull();
@@ -429,9 +438,8 @@ struct Handlers {
         }
     }
 
-    static MHD_Result tooLarge(HttpServer &s, HttpServer::Request &r, MHD_Connection *c) {
-        return error(r, c, MHD_HTTP_CONTENT_TOO_LARGE,
-                     "the body is larger than " + std::to_string(s.options_.maxBody) + " bytes");
+    static std::string tooLargeText(HttpServer &s) {
+        return "the body is larger than " + std::to_string(s.options_.maxBody) + " bytes";
     }
 
     struct Header {

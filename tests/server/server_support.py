@@ -29,9 +29,9 @@ def command_text(path, *options):
 class Server:
     """One server process; its standard error is collected line by line."""
 
-    def __init__(self, *options):
+    def __init__(self, *options, env=None):
         self.process = subprocess.Popen(
-            [SERVER, "--listen", "127.0.0.1:0", *options],
+            [SERVER, "--listen", "127.0.0.1:0", *options], env={**os.environ, **(env or {})},
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.lines = []
         self._lock = threading.Lock()

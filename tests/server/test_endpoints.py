@@ -149,6 +149,14 @@ def test_a_body_at_the_limit_is_taken(server):
     assert status == 200 and text == b"a" * MAX_BODY
 
 
+def test_a_body_the_spool_cannot_hold(tmp_path):
+    with Server(env={"TMPDIR": str(tmp_path / "missing")}) as s:
+        # Past what is held in memory, the body needs a file, which cannot be made.
+        status, _, body = s.request("PUT", "/text", b"a" * (1 << 20))
+        assert status == 507 and "cannot hold the body" in json.loads(body)["error"]
+        assert s.request("PUT", "/text", b"small")[0] == 200
+
+
 def test_get_endpoints(server):
     status, _, body = server.request("GET", "/encodings")
     assert status == 200
