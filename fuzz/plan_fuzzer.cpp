@@ -63,6 +63,16 @@ void enterScratchTree() {
         fail("no links", name);
 }
 
+// An argument that may name a path outside the scratch tree: an absolute
+// one, or one that steps up more than the two folders the fuzzer runs in.
+bool leavesScratchTree(const std::string &argument) {
+    if (argument.find('/') == 0 || argument.find("=/") != std::string::npos) return true;
+    int up = 0;
+    for (size_t at = argument.find(".."); at != std::string::npos; at = argument.find("..", at + 2))
+        ++up;
+    return up > 2;
+}
+
 // A regular file's device and inode; zeros for anything else.
 std::pair<dev_t, ino_t> fileId(const std::string &path) {
     struct stat st;
@@ -94,9 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (arguments.size() <= kMaxArguments) arguments.push_back(current);
     for (const std::string &a : arguments)
-        if (a.find('/') == 0 || a.find("=/") != std::string::npos ||
-            a.find("../../..") != std::string::npos)
-            return 0;
+        if (leavesScratchTree(a)) return 0;
     std::vector<char *> argv;
     for (std::string &a : arguments)
         argv.push_back(&a[0]);
