@@ -131,7 +131,7 @@ int start(tfh_reader &r, tfhost::ConvertResult *outcome) {
     const tfhost::Encoding &e = *outcome->detection.encoding;
     tfhost::StreamRequest request = tfhost::streamRequest(e, c);
     outcome->fileType = request.fileId;
-    r.file = tfhost::fileToRead(*r.input, e, &r.transcoding);
+    r.file = tfhost::fileToRead(*r.input, outcome->detection, &r.transcoding);
     if (r.file == nullptr) return TFH_E_REFUSED;
     r.collector = std::make_unique<Collector>(c.bidi);
     r.encoding = &e;

@@ -187,8 +187,7 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
         if (status == tfhost::Status::Ok) {
             tfhost::StreamRequest request =
                 tfhost::streamRequest(*detection.encoding, options_.convertOptions());
-            HostFile *file =
-                tfhost::fileToRead(source_->input(), *detection.encoding, &transcoding_);
+            HostFile *file = tfhost::fileToRead(source_->input(), detection, &transcoding_);
             if (file == nullptr) {
                 status = tfhost::Status::Refused;
             } else {

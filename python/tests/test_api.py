@@ -720,3 +720,9 @@ def test_an_empty_source_is_empty_text_unless_asked():
         textfilter.read_text(b"", empty="error")
     with pytest.raises(textfilter.EmptyFileError):
         textfilter.open(io.BytesIO(), empty="error")
+
+
+def test_mixed_utf8_and_a_legacy_page_read_as_both():
+    text = "\u0423\u0442\u0438\u043b\u0438\u0442\u0430 \u0447\u0438\u0442\u0430\u0435\u0442 \u0444\u0430\u0439\u043b\u044b.\n" * 40
+    data = text.encode() + text.encode("cp1251")
+    assert textfilter.read_text(data) == text + text
