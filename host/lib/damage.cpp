@@ -30,6 +30,8 @@ const char kIconvPrefix[] = "iconv:";
 // buffer, a chunk being gathered (a line of 1022 bytes, a run of 2048
 // units) and what its probes look at, well within this margin.
 const uint64_t kReadAheadMargin = 64 * 1024;
+// How far skipTo looks for a character's start (a line end).
+const size_t kResyncBytes = 4096;
 const uint64_t kFilterDefaultBufferKiB = 2;
 
 // Bytes the filter may have read on this thread beyond the text it has given.
@@ -236,8 +238,8 @@ struct InputScan::State {
     // Unicode read again: the U+FFFD that stood there are counted by their
     // bytes, which is fast, and the reader runs only until it finds damage.
     ReplacementTally tally;
-    int64_t truncated = -1;  // UTF-16: the offset of an odd last byte
-    bool transcoded;         // the reader also counts the U+FFFD that stood there
+    int64_t truncated = -1;        // UTF-16: the offset of an odd last byte
+    bool transcoded;               // the reader also counts the U+FFFD that stood there
     uint64_t skippedStanding = 0;  // counted by the tally before skipTo's offset
     // Only a line start is surely a character's start (the bytes of a pair,
     // and ISO-2022's designations, are read from there).
@@ -314,7 +316,7 @@ void InputScan::skipTo(uint64_t offset) {
         s.tally.add(reinterpret_cast<const uint8_t *>(piece.data()), piece.size());
         s.position += piece.size();
     }
-    std::string start = s.input.sampleAt(offset, 4096);
+    std::string start = s.input.sampleAt(offset, kResyncBytes);
     size_t at = resynchronize(start, offset);
     if (s.unicode) {
         s.tally.add(reinterpret_cast<const uint8_t *>(start.data()), std::min(at, start.size()));
@@ -373,7 +375,9 @@ Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, 
     if (written == 0) return d;
     InputScan scan(input, e, fileCharset);
     uint64_t ahead = filterReadAhead();
-    if (cleanWhileRead > ahead) scan.skipTo(cleanWhileRead - ahead);
+    // The damage lies past cleanWhileRead - ahead; the converter starts at a
+    // character's start at most kResyncBytes past where it skips to.
+    if (cleanWhileRead > ahead + kResyncBytes) scan.skipTo(cleanWhileRead - ahead - kResyncBytes);
     scan.advanceTo(bytesRead, true);
     uint64_t standing = scan.standing();
     d.count = written > standing ? written - standing : 0;
