@@ -63,6 +63,7 @@ def place():
     shutil.rmtree(SCRATCH, ignore_errors=True)
     work = SCRATCH / "work"
     shutil.copytree(SOURCE / "samples", work / "samples")
+    (SCRATCH / "tmp").mkdir()
     port = free_port()
     values = {
         "~/.local": str(SCRATCH / "prefix"),
@@ -82,8 +83,10 @@ def filled(text, values):
 
 
 def clean_env(**extra):
-    """The environment of a newcomer's shell: no PYTHONPATH into the build."""
+    """The environment of a newcomer's shell: no PYTHONPATH into the build, and
+    temporary files (Dask's worker space among them) below the scratch folder."""
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "PYTHONHOME")}
+    env["TMPDIR"] = str(SCRATCH / "tmp")
     env.update(extra)
     return env
 
@@ -172,10 +175,17 @@ def test_the_local_dask_script_runs_and_ends_cleanly(place, venv):
     folder = work / "dask-local"
     shutil.copytree(work / "samples", folder / "samples")
     (folder / name).write_text(text)
-    run = subprocess.run([str(venv / "bin" / "python"), name], cwd=folder, env=clean_env(),
-                         capture_output=True, text=True, timeout=STEP_SECONDS)
+    # What a killed Dask run elsewhere on the machine left in the shared
+    # scratch folder: a run of the converter has its own and says nothing.
+    tmp = SCRATCH / "tmp-local"
+    (tmp / "dask-worker-space" / "worker-left").mkdir(parents=True)
+    (tmp / "dask-worker-space" / "worker-left.dirlock").touch()
+    run = subprocess.run([str(venv / "bin" / "python"), name], cwd=folder,
+                         env=clean_env(TMPDIR=str(tmp)), capture_output=True, text=True,
+                         timeout=STEP_SECONDS)
     assert (run.returncode, run.stderr) == (0, "")
     assert converted_samples(folder / "utf8" / "samples") == all_samples()
+    assert sorted(p.name for p in tmp.iterdir()) == ["dask-worker-space"]  # its own removed
 
 
 class Background:

@@ -31,6 +31,7 @@ import importlib
 import os
 import stat
 import sys
+import tempfile
 import time
 from pathlib import PurePosixPath
 from typing import Iterable, List, Optional, Tuple, Union
@@ -188,7 +189,11 @@ def _client(client, workers: Optional[int], own: contextlib.ExitStack):
     if client is None:
         count = workers or min(4, os.cpu_count() or 1)
         # No dashboard, and the scheduler's web routes on a free port rather
-        # than 8787, which another cluster on this machine may hold.
+        # than 8787, which another cluster on this machine may hold. The
+        # workers keep their scratch space in a folder of this run's own,
+        # removed once the cluster has closed, not in the machine's shared
+        # one, where they would report and purge what others left.
+        scratch = own.enter_context(tempfile.TemporaryDirectory(prefix="textfilter-dask-"))
         client = own.enter_context(
             LocalCluster(
                 n_workers=count,
@@ -196,6 +201,7 @@ def _client(client, workers: Optional[int], own: contextlib.ExitStack):
                 processes=True,
                 dashboard_address=None,
                 scheduler_kwargs={"dashboard_address": ":0"},
+                local_directory=scratch,
             )
         )
     return own.enter_context(Client(client))
