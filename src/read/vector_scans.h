@@ -39,6 +39,24 @@ inline void widenTo(const uint8_t *from, uint16_t *out) {
         return;
     }
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+    // Each half widened as it is loaded.
+    if constexpr (W == 32) {
+        for (int h = 0; h < 2; ++h) {
+            __m128i half = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16 * h));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16 * h),
+                                _mm256_cvtepu8_epi16(half));
+        }
+        return;
+    }
+    if constexpr (W == 64) {
+        for (int h = 0; h < 2; ++h) {
+            __m256i half = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 32 * h));
+            _mm512_storeu_si512(out + 32 * h, _mm512_cvtepu8_epi16(half));
+        }
+        return;
+    }
+#endif
     typedef uint8_t Half __attribute__((vector_size(W / 2)));
     for (int h = 0; h < 2; ++h) {
         Half bytes;
