@@ -183,7 +183,9 @@ def test_the_local_dask_script_runs_and_ends_cleanly(place, venv):
     run = subprocess.run([str(venv / "bin" / "python"), name], cwd=folder,
                          env=clean_env(TMPDIR=str(tmp)), capture_output=True, text=True,
                          timeout=STEP_SECONDS)
-    assert (run.returncode, run.stderr) == (0, "")
+    # A loaded machine may stall the workers' event loops; Dask says so.
+    said = [line for line in run.stderr.splitlines() if "Event loop was unresponsive" not in line]
+    assert (run.returncode, said) == (0, [])
     assert converted_samples(folder / "utf8" / "samples") == all_samples()
     assert sorted(p.name for p in tmp.iterdir()) == ["dask-worker-space"]  # its own removed
 
