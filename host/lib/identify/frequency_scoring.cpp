@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -218,9 +219,11 @@ void weigh(std::vector<Scored> *scored) {
     if (scored->empty()) return;
     double best = (*scored)[0].total;
     std::vector<double> weight(scored->size());
+    std::vector<size_t> hashes(scored->size());  // compared before the texts
     double sum = 0;
     for (size_t i = 0; i < scored->size(); ++i) {
         weight[i] = std::exp2(-((*scored)[i].total - best) / (2 * kTemperature));
+        hashes[i] = std::hash<std::u16string>()((*scored)[i].text);
         sum += weight[i];
     }
     for (size_t i = 0; i < scored->size(); ++i) {
@@ -228,7 +231,7 @@ void weigh(std::vector<Scored> *scored) {
         double chance = 0;
         bool first = true;
         for (size_t j = 0; j < scored->size(); ++j) {
-            if ((*scored)[j].text != c.text) continue;
+            if (hashes[j] != hashes[i] || (*scored)[j].text != c.text) continue;
             if (j < i) first = false;
             chance += weight[j];
         }
