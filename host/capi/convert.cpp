@@ -1,14 +1,13 @@
 // Identification and whole conversions: a path, a descriptor or bytes in,
 // a result (and the text, to a file or to memory) out.
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "handles.h"
 #include "output/atomic_output.h"
+#include "output/overwrite_check.h"
 
 namespace {
 
@@ -83,16 +82,16 @@ int convertToMemory(const tfhost::Source &source, const tfh_options *options, ch
     });
 }
 
-// The same file under two names (or one name twice).
-bool sameFile(const char *a, const char *b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// The output is the input itself, under any name or link. A path "-" is a
+// file of that name here, never a standard stream.
+bool outputIsInput(const char *input, const char *output) {
+    auto named = [](const char *path) { return std::strcmp(path, "-") == 0 ? "./-" : path; };
+    return !tfhost::outputsThatAreInputs({named(input)}, {named(output)}).empty();
 }
 
 int convertToPath(const char *input, const char *output, const tfh_options &o,
                   tfh_result **result) {
-    if (sameFile(input, output)) return TFH_E_ARGUMENT;
+    if (outputIsInput(input, output)) return TFH_E_ARGUMENT;
     tfcapi::ThreadFilterOptions scope(o);
     tfhost::AtomicOutput out;
     out.skipLeftoverSweep();
