@@ -6,13 +6,25 @@
 namespace server {
 
 bool TextChannel::write(const char *data, size_t size) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return cancelled_ || pieces_.size() < kPieces; });
-    if (cancelled_) {
-        errno = EPIPE;
-        return false;
+    // The piece is copied outside the lock, so the reader goes on sending the
+    // pieces before it meanwhile; its buffer is one the reader has emptied
+    // where there is one, so a long text makes no allocation per piece.
+    std::string piece;
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return cancelled_ || pieces_.size() < kPieces; });
+        if (cancelled_) {
+            errno = EPIPE;
+            return false;
+        }
+        if (!spare_.empty()) {
+            piece.swap(spare_.back());
+            spare_.pop_back();
+        }
     }
-    pieces_.emplace_back(data, size);
+    piece.assign(data, size);
+    std::lock_guard<std::mutex> hold(lock_);
+    pieces_.push_back(std::move(piece));
     changed_.notify_all();
     return true;
 }
@@ -34,6 +46,7 @@ size_t TextChannel::read(char *to, size_t max) {
         n += take;
         offset_ += take;
         if (offset_ == piece.size()) {
+            if (spare_.size() < kPieces) spare_.push_back(std::move(pieces_.front()));
             pieces_.pop_front();
             offset_ = 0;
         }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "output/sink.h"
 
@@ -39,7 +40,8 @@ class TextChannel : public tfhost::Sink {
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::string> pieces_;
-    size_t offset_ = 0;  // bytes of the first piece already read
+    std::vector<std::string> spare_;  // emptied pieces, their memory kept for the next
+    size_t offset_ = 0;               // bytes of the first piece already read
     bool closed_ = false;
     bool cancelled_ = false;
     bool anyRead_ = false;
