@@ -1,7 +1,9 @@
 // Peak resident memory of the textfilter command reading a pipe: 1 MiB and
 // 1 GiB of Shift-JIS text piped into standard input, with the encoding named
 // and identified. The stream file object keeps a bounded look-back, so the
-// two should be about the same. Then the same for a regular file (made in the
+// two should be about the same; ASCII piped and identified is read ahead
+// before the decision (16 MiB at most), which the large run shows bounded.
+// Then the same for a regular file (made in the
 // build folder and removed), where the output buffer and the decoding tables
 // are all the command holds beyond the filter's.
 //
@@ -32,6 +34,15 @@ std::string sjisBlock() {
     std::string line = s.str(), block;
     while (block.size() < kMiB)
         block += line;
+    block.resize(kMiB);
+    return block;
+}
+
+// A MiB of ASCII lines.
+std::string asciiBlock() {
+    std::string block;
+    while (block.size() < kMiB)
+        block += "plain ASCII text, read ahead before the decision\n";
     block.resize(kMiB);
     return block;
 }
@@ -109,22 +120,24 @@ int main(int argc, char **argv) {
     size_t gib = 1;
     if (argc == 3 && std::string(argv[1]) == "--gib") gib = std::stoul(argv[2]);
     std::signal(SIGPIPE, SIG_IGN);
-    std::string block = sjisBlock();
+    std::string sjis = sjisBlock(), ascii = asciiBlock();
     struct Row {
         const char *name;
         std::vector<std::string> args;
         bool file;  // a regular file named last; otherwise a pipe on standard input
+        const std::string &block;
     };
     const Row rows[] = {
-        {"piped, -e shift_jis", {"-e", "shift_jis", "-"}, false},
-        {"piped, identified", {"-"}, false},
-        {"file, -e shift_jis", {"-e", "shift_jis", "-o", "/dev/null"}, true},
-        {"file, identified", {"-o", "/dev/null"}, true},
+        {"piped, -e shift_jis", {"-e", "shift_jis", "-"}, false, sjis},
+        {"piped, identified", {"-"}, false, sjis},
+        {"piped ASCII, identified", {"-"}, false, ascii},
+        {"file, -e shift_jis", {"-e", "shift_jis", "-o", "/dev/null"}, true, sjis},
+        {"file, identified", {"-o", "/dev/null"}, true, sjis},
     };
     std::printf("%-24s %14s %14s %12s\n", "input", "1 MiB, KiB", "large, KiB", "difference");
     for (const Row &r : rows) {
         auto peak = [&](size_t mib) {
-            return r.file ? filePeakKiB(r.args, block, mib) : pipedPeakKiB(r.args, block, mib);
+            return r.file ? filePeakKiB(r.args, r.block, mib) : pipedPeakKiB(r.args, r.block, mib);
         };
         long small = peak(1);
         long large = peak(gib * 1024);
