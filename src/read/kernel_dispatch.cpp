@@ -73,6 +73,10 @@ TF_UNINSTRUMENTED bool processorRuns(Level level) {
 #endif
 }
 
+// A build pinned to the SSE2 level defines the readers' kernels inline
+// (scan_kernels.h): nothing to bind.
+#if TF_KERNELS_BOUND_AT_LOAD
+
 namespace {
 
 TF_UNINSTRUMENTED const KernelSet &chosenKernels() {
@@ -172,5 +176,7 @@ int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *
     return chosenKernels().mixedRun(s, n, test, out, units);
 }
 #endif
+
+#endif  // TF_KERNELS_BOUND_AT_LOAD
 
 }  // namespace kernels

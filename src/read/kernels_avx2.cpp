@@ -23,6 +23,7 @@ const char *const kLevelName = "avx2";
 extern const KernelSet kKernels;
 
 #include "vector_scans.h"
+#include "vector_kernel_set.h"
 
 }  // namespace avx2
 }  // namespace kernels

@@ -24,6 +24,7 @@ const char *const kLevelName = "avx512";
 extern const KernelSet kKernels;
 
 #include "vector_scans.h"
+#include "vector_kernel_set.h"
 
 }  // namespace avx512
 }  // namespace kernels

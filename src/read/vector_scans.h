@@ -385,38 +385,9 @@ int mixedRunAt(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int
     return i;
 }
 
-// ---- The level's entry points and their table.
-
-int asciiRun(const uint8_t *s, int n, uint16_t *out) {
-    return asciiRunAt<kWidest>(s, n, out);
-}
-
-int threeByteRun(const uint8_t *s, int count, uint16_t *out) {
-    return threeByteRunVector(s, count, out);
-}
-
-int utf16RunLE(const uint8_t *s, int n, uint16_t *out) {
-    return utf16RunAt<kWidest, false>(s, n, out);
-}
-
-int utf16RunBE(const uint8_t *s, int n, uint16_t *out) {
-    return utf16RunAt<kWidest, true>(s, n, out);
-}
-
-int ebcdicRun(const uint8_t *s, int n, uint16_t *out) {
-    return ebcdicRunAt<kWidest>(s, n, out);
-}
-
-int lineBytesRun(const uint8_t *s, int n, uint8_t *out) {
-    return lineBytesRunAt<kWidest>(s, n, out);
-}
-
-int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
-    return singleByteRunAt<kWidest>(s, n, noLeads, out);
-}
-
-// The forms of the pair and mixed kernels, in the order of rangeForm.
-int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
+// The pair and mixed kernels in the test's form (the forms in the order of
+// rangeForm).
+inline int pairRunInForm(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
     static constexpr PairRunFn kForms[kRangeForms] = {
         pairRunAt<kWidest, 1, 1>, pairRunAt<kWidest, 1, 2>, pairRunAt<kWidest, 1, 3>,
         pairRunAt<kWidest, 2, 1>, pairRunAt<kWidest, 2, 2>, pairRunAt<kWidest, 2, 3>,
@@ -426,7 +397,8 @@ int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
     return kForms[test.form](s, n, test, out);
 }
 
-int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units) {
+inline int mixedRunInForm(const uint8_t *s, int n, const PairTest &test, uint16_t *out,
+                          int *units) {
     static constexpr MixedRunFn kForms[kRangeForms] = {
         mixedRunAt<1, 1>, mixedRunAt<1, 2>, mixedRunAt<1, 3>, mixedRunAt<2, 1>,
         mixedRunAt<2, 2>, mixedRunAt<2, 3>, mixedRunAt<3, 1>, mixedRunAt<3, 2>,
@@ -434,7 +406,3 @@ int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *
     };
     return kForms[test.form](s, n, test, out, units);
 }
-
-const KernelSet kKernels = {kLevel,        kLevelName, asciiRun,  threeByteRun,
-                            utf16RunLE,    utf16RunBE, ebcdicRun, lineBytesRun,
-                            singleByteRun, pairRun,    mixedRun};
