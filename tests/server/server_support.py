@@ -113,7 +113,9 @@ def status_of(raw):
     return int(line[1]) if len(line) > 1 and line[0].startswith(b"HTTP/") else None
 
 
-def wait_for(predicate, seconds=10):
+def wait_for(predicate, seconds=60):
+    """Whether predicate holds within seconds (generous: a sanitized build on
+    a loaded machine is slow, and a condition met returns at once)."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if predicate():

@@ -193,15 +193,17 @@ def test_curl_upload_and_limits(server, tmp_path):
 
 
 def test_the_log_has_a_line_per_request(server):
-    # Lines come as requests end, so earlier tests' may still arrive: these
-    # two are told by a body size and a path no other test sends.
+    # Lines come as requests end, after their replies and in no set order,
+    # so earlier tests' may still arrive: these two are told by a body size
+    # and a path no other test sends, and both are waited for.
     server.request("PUT", "/text?encoding=utf-8", b"log line")
     server.request("GET", "/nowhere-for-the-log")
 
     def lines_of(what):
         return [line for line in server.log() if what in line]
 
-    assert wait_for(lambda: lines_of(" GET /nowhere-for-the-log "))
+    assert wait_for(lambda: lines_of(" PUT /text 200 8 8 ")
+                    and lines_of(" GET /nowhere-for-the-log "))
     [text] = lines_of(" PUT /text 200 8 8 ")
     assert " 127.0.0.1 PUT /text 200 8 8 " in text and text.rstrip().endswith("utf-8")
     [missing] = lines_of(" GET /nowhere-for-the-log ")
