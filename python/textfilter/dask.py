@@ -24,10 +24,12 @@ From a shell::
 """
 
 import argparse
+import asyncio
 import contextlib
 import dataclasses
 import glob
 import importlib
+import logging
 import os
 import stat
 import sys
@@ -317,6 +319,20 @@ def convert(
             _remove_leftovers(targets)
 
 
+class _AbandonedConnectTimeouts(logging.Filter):
+    """Drops asyncio's note that a timed wait nobody awaits any more ended in
+    its timeout: Dask's batched sender to the scheduler leaves one behind when
+    the client closes, and on a loaded machine its timer may still fire. The
+    note comes after a run that went well, and reads as a failure."""
+
+    def filter(self, record: logging.LogRecord) -> bool:
+        failure = record.exc_info[1] if record.exc_info else None
+        return not (
+            record.getMessage().startswith("Future exception was never retrieved")
+            and isinstance(failure, asyncio.TimeoutError)
+        )
+
+
 def main(argv: Optional[List[str]] = None) -> int:
     """The command line: convert FILE... into DIR on a Dask cluster."""
     parser = argparse.ArgumentParser(
@@ -343,6 +359,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     )
     parser.add_argument("-q", "--quiet", action="store_true", help="no summary")
     args = parser.parse_args(argv)
+    logging.getLogger("asyncio").addFilter(_AbandonedConnectTimeouts())
     start = time.perf_counter()
     try:
         report = convert(
