@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <new>
 
 #include "batch_summary.h"
 #include "call_options.h"
@@ -111,6 +112,19 @@ py::object readText(py::handle source, const std::optional<std::string> &encodin
     tfhost::ConvertResult result = convert(source, options, text, &text);
     if (!report) return text.take();
     return py::make_tuple(text.take(), result.damage, firstDamage(result.firstDamage));
+}
+
+// UTF-8 as a str through a StrBuilder, with its vector decoding or its plain
+// twin: for the tests.
+py::str strFromUtf8(const py::bytes &data, bool plain) {
+    std::string bytes = data;
+    StrBuilder text;
+    if (plain) text.usePlainDecoder();
+    if (!text.write(bytes.data(), bytes.size())) {
+        text.raisePending();
+        throw std::bad_alloc();
+    }
+    return text.take();
 }
 
 // Convert the file at inputPath into outputPath, whole or not at all: the
@@ -278,6 +292,7 @@ PYBIND11_MODULE(_core, m) {
           emptyFails, py::arg_v("report", false));
     m.def("convert_path", &convertPath, py::arg("input"), py::arg("output"), encoding, bidi,
           formfeed, bufferKb, binary);
+    m.def("_str_from_utf8", &strFromUtf8, py::arg("data"), py::arg("plain"));
     m.def("remove_leftovers", &removeLeftovers, py::arg("folder"));
     m.def("batch_summary", &tfhost::batchSummary, py::arg("files"), py::arg("bytes"),
           py::arg("seconds"), py::arg("failed"));

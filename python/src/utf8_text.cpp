@@ -165,11 +165,61 @@ void widen(const uint8_t *__restrict from, size_t n, Char *__restrict to) {
         to[k] = from[k];
 }
 
+#if defined(__SSE2__)
+
+// Sixteen bytes from q on of ASCII and two-byte characters written at out,
+// one character for each byte that is not a continuation byte (a lead byte
+// at the last place takes its trail from the seventeenth). Returns the bytes
+// taken: 16 or 17, or 0 when the block holds anything else or is not
+// well-formed, and nothing is then written. Reads 17 bytes at q; out has room
+// for 16 characters.
+template <typename Char>
+size_t decodeTwoByteBlock(const uint8_t *q, Char *__restrict out, size_t *written) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
+    // Signed: continuation bytes are -128..-65, leads of two bytes (none
+    // overlong) -62..-33, ASCII 0 and over.
+    const __m128i firstLead = _mm_set1_epi8(-63), pastLeads = _mm_set1_epi8(-32);
+    const __m128i leadsFrom = _mm_set1_epi8(-64), minusOne = _mm_set1_epi8(-1);
+    __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, firstLead), _mm_cmpgt_epi8(pastLeads, v));
+    __m128i ascii = _mm_cmpgt_epi8(v, minusOne);
+    unsigned continuation = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(leadsFrom, v)));
+    unsigned nextContinuation =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(leadsFrom, next)));
+    unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(lead));
+    unsigned known = leads | continuation | static_cast<unsigned>(_mm_movemask_epi8(ascii));
+    // Every byte ASCII, a lead or a continuation; each lead followed by a
+    // continuation and each continuation by a lead; none first.
+    if (known != 0xFFFF || leads != nextContinuation || (continuation & 1) != 0) return 0;
+    // Each place's character were one to start there: its byte, or its byte
+    // and the next as a two-byte character.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i leadBits = _mm_set1_epi16(0x1F), trailBits = _mm_set1_epi16(0x3F);
+    alignas(16) uint16_t values[16];
+    for (int half = 0; half < 2; ++half) {
+        __m128i b = half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+        __m128i n = half == 0 ? _mm_unpacklo_epi8(next, zero) : _mm_unpackhi_epi8(next, zero);
+        __m128i isAscii =
+            half == 0 ? _mm_unpacklo_epi8(ascii, ascii) : _mm_unpackhi_epi8(ascii, ascii);
+        __m128i pair = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, leadBits), 6),
+                                    _mm_and_si128(n, trailBits));
+        __m128i value = _mm_or_si128(_mm_and_si128(isAscii, b), _mm_andnot_si128(isAscii, pair));
+        _mm_store_si128(reinterpret_cast<__m128i *>(values + 8 * half), value);
+    }
+    size_t count = 0;
+    for (unsigned starts = ~continuation & 0xFFFF; starts != 0; starts &= starts - 1)
+        out[count++] = static_cast<Char>(values[__builtin_ctz(starts)]);
+    *written = count;
+    return 16 + (leads >> 15);
+}
+
+#endif
+
 // Decode p into [out, end): false unless it is UTF-8 of exactly that many
 // characters, none of them in a longer form than it needs (which would break
 // the widths measure() found). *out is moved past what was written.
 template <typename Char>
-bool decode(const uint8_t *p, size_t n, Char **at, Char *end) {
+bool decode(const uint8_t *p, size_t n, Char **at, Char *end, [[maybe_unused]] bool plain) {
     Char *out = *at;
     size_t i = 0;
     while (i < n) {
@@ -191,6 +241,15 @@ bool decode(const uint8_t *p, size_t n, Char **at, Char *end) {
             const uint8_t *last = p + n;
             while (out != end) {
                 uint64_t w;
+#if defined(__SSE2__)
+                size_t taken, written;
+                if (!plain && last - q >= 17 && end - out >= 16 &&
+                    (taken = decodeTwoByteBlock(q, out, &written)) != 0) {
+                    out += written;
+                    q += taken;
+                    continue;
+                }
+#endif
                 if (last - q >= 8 && end - out >= 4 &&
                     (w = littleWord(q), (w & kFourPairsMask) == kFourPairsForm)) {
                     uint64_t units = twoByteUnits(w);
@@ -267,10 +326,10 @@ const size_t kFirstRoom = 1 << 16;
 const size_t kMostFirstRoom = size_t{1} << 28;
 
 template <typename Char>
-bool decodeInto(const uint8_t *p, size_t n, void *data, size_t at, size_t count) {
+bool decodeInto(const uint8_t *p, size_t n, void *data, size_t at, size_t count, bool plain) {
     Char *out = static_cast<Char *>(data) + at;
     Char *end = out + count;
-    return decode(p, n, &out, end) && out == end;
+    return decode(p, n, &out, end, plain) && out == end;
 }
 
 // A large str's pages, asked for in huge pages where the system gives them
@@ -349,11 +408,11 @@ bool StrBuilder::write(const char *data, size_t size) {
         else
             widen(p, size, static_cast<Py_UCS4 *>(chars) + length_);
     } else if (kind == PyUnicode_1BYTE_KIND)
-        wellFormed = decodeInto<Py_UCS1>(p, size, chars, length_, count);
+        wellFormed = decodeInto<Py_UCS1>(p, size, chars, length_, count, plain_);
     else if (kind == PyUnicode_2BYTE_KIND)
-        wellFormed = decodeInto<Py_UCS2>(p, size, chars, length_, count);
+        wellFormed = decodeInto<Py_UCS2>(p, size, chars, length_, count, plain_);
     else
-        wellFormed = decodeInto<Py_UCS4>(p, size, chars, length_, count);
+        wellFormed = decodeInto<Py_UCS4>(p, size, chars, length_, count, plain_);
     if (!wellFormed) {
         illFormed_.assign(data, size);
         errno = EILSEQ;

@@ -30,6 +30,10 @@ class StrBuilder : public tfhost::Sink {
     // of most texts: the first room the str is given. Call before writing.
     void expect(uint64_t inputBytes);
 
+    // Decode with the plain loops only, never the vector ones: the twin the
+    // tests hold them equal to.
+    void usePlainDecoder() { plain_ = true; }
+
     // Called without the GIL, which it takes only to allocate.
     bool write(const char *data, size_t size) override;
 
@@ -46,6 +50,7 @@ class StrBuilder : public tfhost::Sink {
     PyObject *str_ = nullptr;
     size_t length_ = 0, capacity_ = 0, firstRoom_ = 0;
     Py_UCS4 maxChar_ = 0;
+    bool plain_ = false;
     std::string illFormed_;  // the piece that was not well-formed UTF-8
 };
 

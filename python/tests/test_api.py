@@ -722,6 +722,31 @@ def test_an_empty_source_is_empty_text_unless_asked():
         textfilter.open(io.BytesIO(), empty="error")
 
 
+def test_the_str_decoders_vector_loops_match_their_plain_twin():
+    from textfilter import _core
+
+    cyrillic = "\u0423\u0442\u0438\u043b\u0438\u0442\u0430 \u0447\u0438\u0442\u0430\u0435\u0442 \u0444\u0430\u0439\u043b.\n"
+    # Blocks of sixteen bytes meeting a lead at every place, Latin-1 and
+    # narrow text, a three-byte character amid two-byte ones.
+    texts = [cyrillic * 9, "x" + cyrillic * 9, "xy" * 7 + "\u0416" * 20, "\u00e9t\u00e9 " * 30,
+             ("\u03b1\u03b2 " * 10 + "\u2014") * 5, "\u05d0" * 3]
+    for shift in range(17):
+        texts.append("a" * shift + cyrillic * 3)
+    for text in texts:
+        data = text.encode()
+        assert _core._str_from_utf8(data, False) == text
+        assert _core._str_from_utf8(data, True) == text
+    # Damage at every place in a block: a lone trail, a lead without one, an
+    # overlong form, a truncated end; both forms refuse each as Python does.
+    base = ("\u0436" * 40).encode()
+    for at in range(0, 40):
+        for bad in (b"\x80", b"\xd0", b"\xc1\x81", b"\xd0a"):
+            data = base[:at] + bad + base[at:]
+            for plain in (False, True):
+                with pytest.raises(UnicodeDecodeError):
+                    _core._str_from_utf8(data, plain)
+
+
 def test_mixed_utf8_and_a_legacy_page_read_as_both():
     text = "\u0423\u0442\u0438\u043b\u0438\u0442\u0430 \u0447\u0438\u0442\u0430\u0435\u0442 \u0444\u0430\u0439\u043b\u044b.\n" * 40
     data = text.encode() + text.encode("cp1251")
