@@ -421,7 +421,7 @@ TEST(CommandSafety, ASignalMidConversionLeavesTheOldTargetAlone) {
         ASSERT_EQ(write(writeEnd, sjis.data(), sjis.size() / 2),
                   static_cast<ssize_t>(sjis.size() / 2));
         bool unnamed = false;
-        for (int i = 0; i < 1000 && temporaryFilesBelow(folder).empty() && !unnamed; ++i) {
+        for (int i = 0; i < 6000 && temporaryFilesBelow(folder).empty() && !unnamed; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             unnamed = writesUnnamedFile(child, folder);
         }

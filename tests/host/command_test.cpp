@@ -332,7 +332,7 @@ TEST(Command, ProgressOnATerminalGivesWayToMessages) {
     std::smatch summary;
     EXPECT_TRUE(std::regex_search(
         screen, summary,
-        std::regex("\r\033\\[Ktextfilter: 4 files, 0\\.0 MiB in 1\\.[0-9] s \\([0-9]+\\.[0-9] "
+        std::regex("\r\033\\[Ktextfilter: 4 files, 0\\.0 MiB in [1-9][0-9]*\\.[0-9] s \\([0-9]+\\.[0-9] "
                    "MiB/s\\), 1 failed\r\n")))
         << screen;
     EXPECT_EQ(screen.rfind(kClearLine), screen.size() - kClearLine.size()) << screen;

@@ -2,6 +2,7 @@
 // order and its ties, sampling further into a large input, and what the
 // command says with --detect, -v and on a binary file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -313,9 +314,12 @@ TEST(Identify, AStreamThatPausesIsDecidedOnWhatItHas) {
     ASSERT_EQ(pipe(fds), 0);
     std::string start(100 * 1024, 'a');
     std::string rest = encoded(kRussian, "windows-1251");
+    // The start is in the pipe before reading begins, so the only pause the
+    // reader can see is the writer's, however late a loaded machine runs it.
+    ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(start.size()));
+    ASSERT_EQ(write(fds[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
     std::thread writer([&] {
-        EXPECT_EQ(write(fds[1], start.data(), start.size()), static_cast<ssize_t>(start.size()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         EXPECT_EQ(write(fds[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
         close(fds[1]);
     });
