@@ -8,9 +8,6 @@
 
 namespace {
 
-// The largest input buffer the filter takes, in KiB (as the command's --buffer-kb).
-const unsigned long kMaxBufferKiB = 1024 * 1024;
-
 bool parseFlag(const char *value, bool *flag) {
     if (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0) {
         *flag = true;
@@ -28,7 +25,7 @@ int setBufferKiB(tfh_options *options, const char *value) {
     errno = 0;
     unsigned long kib = std::strtoul(value, &end, 10);
     if (errno != 0 || end == value || *end != '\0' || value[0] == '-' || kib < 1 ||
-        kib > kMaxBufferKiB)
+        kib > tfhost::kMaxBufferKiB)
         return TFH_E_BAD_VALUE;
     options->bufferKiB = static_cast<uint32_t>(kib);
     return TFH_OK;

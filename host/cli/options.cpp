@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "thread_options.h"
+
 namespace {
 
 // Options that take a value: the value, from "-x V", "-xV", "--long V" or "--long=V".
@@ -155,7 +157,7 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             }
             o->jobs = static_cast<int>(number);
         } else if (r.takeValue(arg, nullptr, "--buffer-kb", &value)) {
-            if (!parseNumber(value, 1, 1 << 20, &number)) {
+            if (!parseNumber(value, 1, tfhost::kMaxBufferKiB, &number)) {
                 *error = "--buffer-kb takes a size in KiB from 1 to 1048576";
                 return false;
             }

@@ -10,13 +10,6 @@
 
 namespace tfpy {
 
-namespace {
-
-// The largest input buffer a call may ask for, in KiB (as the command's --buffer-kb).
-const uint32_t kMaxBufferKiB = 1024 * 1024;
-
-}  // namespace
-
 CallOptions CallOptions::make(const std::optional<std::string> &encoding, bool bidi,
                               bool formfeedAsNul, int64_t bufferKiB, bool binary) {
     CallOptions o;
@@ -25,8 +18,8 @@ CallOptions CallOptions::make(const std::optional<std::string> &encoding, bool b
         if (o.encoding == nullptr) o.encoding = findPythonCodecName(*encoding);
         if (o.encoding == nullptr) raiseUnknownEncoding(*encoding);
     }
-    if (bufferKiB < 1 || bufferKiB > kMaxBufferKiB) {
-        PyErr_Format(PyExc_ValueError, "buffer_kb must be 1 to %u", kMaxBufferKiB);
+    if (bufferKiB < 1 || bufferKiB > tfhost::kMaxBufferKiB) {
+        PyErr_Format(PyExc_ValueError, "buffer_kb must be 1 to %u", tfhost::kMaxBufferKiB);
         throw pybind11::error_already_set();
     }
     o.bidi = bidi;

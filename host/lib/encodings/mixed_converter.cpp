@@ -5,38 +5,11 @@
 #include <string>
 
 #include "encodings/byte_converter.h"
+#include "encodings/utf8_sequence.h"
 
 namespace tfhost {
 
 namespace {
-
-// The length of the UTF-8 sequence at p (left bytes remain): its length when
-// it is valid and whole, 0 when it is not valid, or -1 when it is valid so
-// far but cut by the end.
-long utf8SequenceAt(const unsigned char *p, size_t left) {
-    unsigned char b = p[0];
-    long len;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (long k = 1; k < len; ++k) {
-        if (static_cast<size_t>(k) >= left) return -1;
-        unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-        if (p[k] < lo || p[k] > hi) return 0;
-    }
-    return len;
-}
 
 class MixedConverter : public ByteConverter {
   public:
@@ -45,7 +18,7 @@ class MixedConverter : public ByteConverter {
     void convert(const char *bytes, size_t size, bool last, std::string &out) override {
         std::string in = held_ + std::string(bytes, size);
         held_.clear();
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(in.data());
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(in.data());
         size_t i = 0, run = 0;  // run: where the bytes for the legacy converter start
         while (i < in.size()) {
             if (p[i] < 0x80) {

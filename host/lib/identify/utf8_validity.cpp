@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "encodings/utf8_sequence.h"
 #include "evidence.h"
 
 namespace tfhost {
@@ -41,28 +42,8 @@ struct Utf8Counts {
 // The length of the valid sequence at p (left bytes remain), 0 when there is
 // none; a sequence cut by the end counts as valid.
 size_t validSequence(const uint8_t *p, size_t left) {
-    uint8_t b = p[0];
-    size_t len;
-    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (size_t k = 1; k < len; ++k) {
-        if (k >= left) return left;
-        uint8_t lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-        if (p[k] < lo || p[k] > hi) return 0;
-    }
-    return len;
+    long len = utf8SequenceAt(p, left);
+    return len < 0 ? left : static_cast<size_t>(len);
 }
 
 // The length a sequence starting with lead byte b has.
