@@ -114,6 +114,15 @@ std::string damageText(const tfhost::ConvertResult &r) {
     return text;
 }
 
+// "confidence N", or where the guess fell below --min-confidence and the
+// fallback is read, "fallback: GUESS, confidence N, below M".
+std::string confidenceText(const tfhost::Detection &d, const Options &o) {
+    std::string confidence = "confidence " + std::to_string(d.confidence);
+    if (!d.belowMinimum || o.fallback == nullptr || d.runnerUp == nullptr) return confidence;
+    return std::string("fallback: ") + d.runnerUp->name + ", " + confidence + ", below " +
+           std::to_string(o.minConfidence);
+}
+
 // Converts the planned files, from any thread.
 class Conversion {
   public:
@@ -143,8 +152,8 @@ class Conversion {
             return line;
         }
         if (!options_.json) {
-            line = quoteName(path) + ": " + r.detection.encoding->name + " (confidence " +
-                   std::to_string(r.detection.confidence) + ")\n";
+            line = quoteName(path) + ": " + r.detection.encoding->name + " (" +
+                   confidenceText(r.detection, options_) + ")\n";
             if (options_.all)
                 for (size_t i = 1; i < r.detection.candidates.size(); ++i) {
                     const tfhost::Candidate &c = r.detection.candidates[i];

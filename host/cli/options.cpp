@@ -54,6 +54,7 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
     Reader r{argc, argv, 1, error};
     bool onlyFiles = false;
     bool outputGiven = false, outputDirGiven = false, jobsGiven = false, lineEndsGiven = false;
+    bool minConfidenceGiven = false;
     for (; r.index < argc; ++r.index) {
         const char *arg = argv[r.index];
         std::string value;
@@ -95,7 +96,7 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             value = value.substr(0, comma);
             o->encoding = tfhost::findEncoding(value);
             if (o->encoding == nullptr) {
-                *error = "unknown encoding '" + value + "' (textfilter --help lists them)";
+                *error = "unknown encoding '" + value + "' (textfilter -l lists them)";
                 return false;
             }
             if (comma != std::string::npos) {
@@ -104,8 +105,9 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
                               (o->mixedWith->family == tfhost::Family::SingleByte ||
                                o->mixedWith->family == tfhost::Family::DoubleByte);
                 if (o->encoding != tfhost::findEncoding("utf-8") || !usable) {
-                    *error = "-e takes utf-8,ENC for mixed text, ENC a single- or double-byte "
-                             "encoding";
+                    *error =
+                        "-e takes utf-8,ENC for mixed text, ENC a single- or double-byte "
+                        "encoding";
                     return false;
                 }
             }
@@ -119,16 +121,17 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
                 return false;
             }
             o->minConfidence = static_cast<int>(number);
+            minConfidenceGiven = true;
         } else if (r.takeValue(arg, nullptr, "--fallback", &value)) {
             o->fallback = tfhost::findEncoding(value);
             if (o->fallback == nullptr) {
-                *error = "unknown encoding '" + value + "' (textfilter --help lists them)";
+                *error = "unknown encoding '" + value + "' (textfilter -l lists them)";
                 return false;
             }
         } else if (r.takeValue(arg, nullptr, "--prefer", &value)) {
             std::string bad;
             if (!tfhost::addPreferredEncodings(value, &o->hints, &bad)) {
-                *error = "unknown encoding '" + bad + "' (textfilter --help lists them)";
+                *error = "unknown encoding '" + bad + "' (textfilter -l lists them)";
                 return false;
             }
         } else if (r.takeValue(arg, nullptr, "--stream-read-ahead", &value)) {
@@ -205,6 +208,12 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         *error = "--line-ends is for text, not for --detect or --events";
         return false;
     }
+    if (o->fallback != nullptr && !minConfidenceGiven) {
+        *error =
+            "--fallback needs --min-confidence, the confidence below which a file is "
+            "read in the fallback";
+        return false;
+    }
     if (o->json && !o->list && !o->detect) {
         *error = "--json goes with --list or --detect";
         return false;
@@ -213,58 +222,44 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
 }
 
 void printUsage(std::FILE *to) {
-    std::fprintf(
-        to,
+    std::fputs(
         "usage: textfilter [options] [FILE...]   (no FILE, or '-': standard input)\n"
+        "Reads text files in any encoding it knows and writes them as UTF-8.\n"
         "\n"
-        "Reads text files through the text filter and writes them as UTF-8.\n"
+        "Reading:\n"
+        "  -e, --encoding NAME     the files' encoding (default: identify each file);\n"
+        "                          utf-8,ENC for mixed text; -l lists the names\n"
+        "      --binary            read files that look binary all the same\n"
+        "      --strict            stop a file at its first unreadable byte (exit 3)\n"
+        "      --buffer-kb N       the filter's input buffer, 1 to 1048576 KiB (64)\n"
+        "      --file-type N       the file type passed to the filter (--info lists them)\n"
+        "Identification:\n"
+        "      --detect            print FILE: ENCODING (confidence N), convert nothing\n"
+        "      --json, --all       with --detect: JSON lines; every candidate\n"
+        "      --min-confidence N  fail a file identified below N, 0 to 100 (exit 4)\n"
+        "      --fallback ENC      with --min-confidence: read such a file in ENC\n"
+        "      --prefer ENC,...    hints: these encodings are likelier\n"
+        "      --lang LL,...       hints: text in these languages is likelier\n"
+        "      --stream-read-ahead N  MiB of an ASCII stream read before deciding (16)\n"
+        "Output:\n"
+        "  -o, --output FILE       write to FILE, whole or not at all\n"
+        "      --output-dir DIR    write each input to DIR/its path\n"
+        "  -r, --recursive         a folder stands for the files below it\n"
+        "  -j, --jobs N            N files at a time (--output-dir or --detect)\n"
+        "      --line-ends E       lf (default) or crlf, every line alike\n"
+        "      --bidi              wrap right-to-left paragraphs in U+202B ... U+202C\n"
+        "      --formfeed-as-nul   a form feed becomes U+0000, not a page break\n"
+        "      --events            write every call of the filter as JSON Lines\n"
+        "Messages:\n"
+        "  -v, --verbose           say what was chosen, how sure and why\n"
+        "  -q, --quiet             no progress line, no summary\n"
+        "Information:\n"
+        "  -l, --list              every encoding's name (--json: with its aliases)\n"
+        "      --info              what the filter reports about itself\n"
+        "      --version, -h, --help\n"
         "\n"
-        "  -e, --encoding NAME   the files' encoding (default: identify each file)\n"
-        "  -o, --output FILE     write to FILE instead of standard output (with\n"
-        "                        --detect: the listing)\n"
-        "      --output-dir DIR  write each input to DIR/<its path>\n"
-        "  -j, --jobs N          N files at a time (with --output-dir or --detect)\n"
-        "  -r, --recursive       convert the files below each folder given\n"
-        "      --events          write every call of the filter as JSON Lines\n"
-        "      --bidi            wrap right-to-left paragraphs in U+202B ... U+202C\n"
-        "      --buffer-kb N     the filter's input buffer, 1 to 1048576 KiB (default 64)\n"
-        "      --formfeed-as-nul a form feed becomes U+0000, not a page break\n"
-        "      --line-ends E     lf (default) or crlf: every line ends alike, as the\n"
-        "                        filter reports each line end as one kind of break\n"
-        "      --file-type N     the file type passed to the filter in place of the\n"
-        "                        encoding's (--info lists them): 1184 EBCDIC text,\n"
-        "                        4003 Unicode and 4025 UTF-8 make it ask the host's\n"
-        "                        mapping; any other only labels the stream\n"
-        "  -v, --verbose         say which encoding was chosen, how sure, and why;\n"
-        "                        end a batch with its summary\n"
-        "  -q, --quiet           no progress line, no summary\n"
-        "      --detect          print FILE: ENCODING (confidence N) for each file,\n"
-        "                        converting nothing\n"
-        "      --json            with --detect: one JSON object a file; with -l:\n"
-        "                        one an encoding\n"
-        "      --all             with --detect: every candidate (at most ten), with\n"
-        "                        its confidence and language\n"
-        "      --min-confidence N  fail a file identified below confidence N (exit 4)\n"
-        "      --fallback ENC    read such a file in ENC instead\n"
-        "      --prefer ENC,...  hints: these encodings are likelier\n"
-        "      --lang LL,...     hints: text in these languages (ISO 639-1) is likelier\n"
-        "      --stream-read-ahead N  read a stream whose first 64 KiB are ASCII up to\n"
-        "                        N MiB further before deciding (default 16; 0: no)\n"
-        "      --binary          read files that look binary (NUL and control\n"
-        "                        bytes) all the same\n"
-        "      --strict          stop a file at its first byte that cannot be read\n"
-        "                        (no -o or --output-dir file is written; exit 3)\n"
-        "  -l, --list            print every encoding's name, one a line\n"
-        "      --info            print what the filter reports about itself\n"
-        "      --version         print the version\n"
-        "  -h, --help            print this help\n"
-        "\n"
-        "Exit status: 0 every file converted (or was identified); 1 some file failed\n"
-        "(unreadable, binary, refused, an unwritable output); 2 a usage error or a\n"
-        "plan refused before any file is touched; 3 some file damaged under --strict;\n"
-        "4 some file identified below --min-confidence. 1 wins over 4, 4 over 3.\n"
-        "\n"
-        "Encodings (names are matched ignoring case, '-', '_' and spaces):\n");
-    for (const tfhost::Encoding &e : tfhost::encodings())
-        std::fprintf(to, "  %-22s %-34s %s\n", e.name, e.label, e.aliases);
+        "Exit status: 0 converted; 1 some file failed; 2 a usage error or a refused\n"
+        "plan; 3 damage under --strict; 4 below --min-confidence (1 over 4 over 3).\n"
+        "man textfilter has the details.\n",
+        to);
 }

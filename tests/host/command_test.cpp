@@ -73,7 +73,7 @@ TEST(Command, UsageErrorsExitWithTwo) {
     };
     const std::vector<Case> cases = {
         {{"--frobnicate", "x"}, "unknown option '--frobnicate'"},
-        {{"-e", "klingon", "x"}, "unknown encoding 'klingon' (textfilter --help lists them)"},
+        {{"-e", "klingon", "x"}, "unknown encoding 'klingon' (textfilter -l lists them)"},
         {{"-e"}, "option -e needs a value"},
         {{"-j", "0", "x"}, "-j takes a number of jobs from 1 to 256"},
         {{"-j", "2", "x"}, "-j needs --output-dir"},
@@ -87,10 +87,21 @@ TEST(Command, UsageErrorsExitWithTwo) {
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.err.substr(0, 12 + c.message.size()), "textfilter: " + c.message);
     }
+}
+
+// --help fits a screen or two, its options grouped; the encodings are -l's.
+TEST(Command, HelpIsShortAndLeavesTheEncodingsToTheList) {
     CommandResult help = runTextfilter({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("shift_jis"), std::string::npos);
-    EXPECT_NE(help.out.find("ibm1026"), std::string::npos);
+    EXPECT_LE(std::count(help.out.begin(), help.out.end(), '\n'), 50) << help.out;
+    for (const char *heading : {"\nReading:\n", "\nIdentification:\n", "\nOutput:\n"})
+        EXPECT_NE(help.out.find(heading), std::string::npos) << heading;
+    EXPECT_EQ(help.out.find("ibm1026"), std::string::npos);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+    CommandResult list = runTextfilter({"-l"});
+    EXPECT_NE(list.out.find("\nibm1026\n"), std::string::npos);
 }
 
 // A JSON value's syntax, enough to tell a valid line from a broken one.
@@ -332,8 +343,9 @@ TEST(Command, ProgressOnATerminalGivesWayToMessages) {
     std::smatch summary;
     EXPECT_TRUE(std::regex_search(
         screen, summary,
-        std::regex("\r\033\\[Ktextfilter: 4 files, 0\\.0 MiB in [1-9][0-9]*\\.[0-9] s \\([0-9]+\\.[0-9] "
-                   "MiB/s\\), 1 failed\r\n")))
+        std::regex(
+            "\r\033\\[Ktextfilter: 4 files, 0\\.0 MiB in [1-9][0-9]*\\.[0-9] s \\([0-9]+\\.[0-9] "
+            "MiB/s\\), 1 failed\r\n")))
         << screen;
     EXPECT_EQ(screen.rfind(kClearLine), screen.size() - kClearLine.size()) << screen;
     EXPECT_EQ(readFile(dir + "/out/fifo"), "from the fifo\n");

@@ -475,6 +475,21 @@ TEST(Command, BelowTheMinimumConfidenceAFileFailsOrFallsBack) {
     EXPECT_NE(fellBack.err.find("vague.txt: ibm850 (confidence "), std::string::npos)
         << fellBack.err;
 
+    // --detect names the fallback, and the guess that fell short with its confidence.
+    CommandResult detectedFallback = runTextfilter(
+        {"--detect", "--min-confidence", above, "--fallback", "ibm850", dir + "/vague.txt"});
+    EXPECT_EQ(detectedFallback.status, 0);
+    EXPECT_EQ(detectedFallback.out,
+              dir + "/vague.txt: ibm850 (fallback: " +
+                  sure.out.substr(sure.out.find(": ") + 2,
+                                  sure.out.find(" (") - sure.out.find(": ") - 2) +
+                  ", confidence " + std::to_string(confidence) + ", below " + above + ")\n");
+    // A fallback without a minimum would never be read: a usage error.
+    CommandResult alone = runTextfilter({"--fallback", "ibm850", dir + "/vague.txt"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_TRUE(alone.out.empty());
+    EXPECT_EQ(alone.err.rfind("textfilter: --fallback needs --min-confidence", 0), 0u) << alone.err;
+
     // At or above the minimum nothing changes; a named encoding is never below it.
     EXPECT_EQ(
         runTextfilter({"--min-confidence", std::to_string(confidence), dir + "/vague.txt"}).status,

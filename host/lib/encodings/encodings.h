@@ -36,7 +36,7 @@ struct Encoding {
     const char *label;  // what it is, for people
 };
 
-// Every encoding the host accepts, in the order --help lists them.
+// Every encoding the host accepts, in the order -l lists them.
 const std::vector<Encoding> &encodings();
 
 // By name or alias, ignoring case and the characters '-', '_' and ' '; null when unknown.
