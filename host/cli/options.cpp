@@ -243,7 +243,7 @@ void printUsage(std::FILE *to) {
         "      --stream-read-ahead N  MiB of an ASCII stream read before deciding (16)\n"
         "Output:\n"
         "  -o, --output FILE       write to FILE, whole or not at all\n"
-        "      --output-dir DIR    write each input to DIR/its path\n"
+        "      --output-dir DIR    write each file to DIR/its name (-r: its path below)\n"
         "  -r, --recursive         a folder stands for the files below it\n"
         "  -j, --jobs N            N files at a time (--output-dir or --detect)\n"
         "      --line-ends E       lf (default) or crlf, every line alike\n"

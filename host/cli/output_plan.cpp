@@ -26,21 +26,11 @@ std::string joinPath(const std::string &folder, const std::string &name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// path with empty and "." components dropped and no leading '/'; false when
-// a component is "..", which would climb out of the output folder.
-bool relativeForm(const std::string &path, std::string *relative) {
-    relative->clear();
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t slash = path.find('/', at);
-        if (slash == std::string::npos) slash = path.size();
-        std::string part = path.substr(at, slash - at);
-        at = slash + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") return false;
-        *relative = joinPath(*relative, part);
-    }
-    return true;
+// The last component of path, the name a file named on the command line has
+// below the output folder ("" for a path that ends in '/', a folder).
+std::string baseName(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 struct FileId {
@@ -119,15 +109,12 @@ bool listInputs(const Options &o, std::vector<PlannedFile> *files,
         struct stat st;
         if (input != "-" && stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             file.size = static_cast<int64_t>(st.st_size);
+        // A file named goes to its own name below the output folder, as a
+        // tree's files go to their paths below the folder named.
         if (!o.outputDir.empty() && !isFolder(input)) {
-            std::string relative;
-            if (!relativeForm(input, &relative)) {
-                messages->push_back(input + ": A path with '..' would be written outside " +
-                                    o.outputDir);
-                continue;
-            }
-            if (input == "-") relative = kStandardInputName;
-            if (!relative.empty()) file.output = joinPath(o.outputDir, relative);
+            std::string name = input == "-" ? kStandardInputName : baseName(input);
+            if (!name.empty() && name != "." && name != "..")
+                file.output = joinPath(o.outputDir, name);
         }
         files->push_back(file);
     }

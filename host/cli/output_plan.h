@@ -23,9 +23,12 @@ struct Plan {
     int64_t totalSize = 0;  // of every input, or -1 when some size is unknown
 };
 
-// Plan the conversions o asks for. False with one message per fault (an input
-// path with a '..' component under --output-dir, a plan that would lose data):
-// a plan that cannot run, refused before any file is touched.
+// Plan the conversions o asks for. Below --output-dir every output is at the
+// input's path below what was named: a file named goes to its base name, a
+// file found below a folder named with -r to its path below that folder, and
+// standard input to stdin.txt. False with one message per fault (two inputs
+// onto one output, an output that is an input): a plan that cannot run,
+// refused before any file is touched.
 bool planConversions(const Options &o, Plan *plan, std::vector<std::string> *messages);
 
 // Create folder and the folders above it, as mkdir -p. False with errno set.

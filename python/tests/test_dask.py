@@ -28,8 +28,8 @@ def tree(folder):
 
 @pytest.fixture(scope="module")
 def corpus(tmp_path_factory):
-    """corpus/<sample>/<n>.txt below a folder, and what the command makes of
-    them with --output-dir."""
+    """corpus/<sample>/<sample>-<n>.txt below a folder, and what the command
+    makes of them with --output-dir (each at its name)."""
     root = tmp_path_factory.mktemp("corpus")
     inputs = []
     for name in sample_names():
@@ -37,34 +37,35 @@ def corpus(tmp_path_factory):
         folder.mkdir(parents=True)
         data = (SAMPLES / name).read_bytes()
         for n in range(COPIES):
-            (folder / f"{n}.txt").write_bytes(data)
-            inputs.append(f"corpus/{folder.name}/{n}.txt")
+            (folder / f"{folder.name}-{n}.txt").write_bytes(data)
+            inputs.append(f"corpus/{folder.name}/{folder.name}-{n}.txt")
     run_command("--output-dir", "expected", *inputs, cwd=root)
     return root, inputs, tree(root / "expected")
 
 
 def subset(expected, inputs):
-    return {path: expected[path] for path in inputs}
+    return {os.path.basename(path): expected[os.path.basename(path)] for path in inputs}
 
 
 @pytest.mark.parametrize(
     "path, output",
     [
-        ("a/x.txt", "OUT/a/x.txt"),
-        ("./a/./x.txt", "OUT/a/x.txt"),
-        ("/data/a.txt", "OUT/data/a.txt"),
+        ("a/x.txt", "OUT/x.txt"),
+        ("./a/./x.txt", "OUT/x.txt"),
+        ("/data/a.txt", "OUT/a.txt"),
+        ("a/../x.txt", "OUT/x.txt"),
         ("x.txt", "OUT/x.txt"),
     ],
 )
-def test_outputs_keep_the_inputs_relative_paths(path, output):
+def test_a_named_file_goes_to_its_base_name(path, output):
     assert tfdask.output_path(path, "OUT") == output
 
 
 @pytest.mark.parametrize(
     "paths, encoding, error",
     [
-        (["a/../x.txt"], None, ValueError),
-        (["a/x.txt", "./a/x.txt"], None, ValueError),
+        (["a/"], None, ValueError),
+        (["a/x.txt", "b/x.txt"], None, ValueError),
         (["x.txt"], "klingon", ValueError),
     ],
 )
@@ -86,9 +87,10 @@ def test_a_corpus_converts_to_the_commands_outputs(corpus, dask_client, monkeypa
     assert tree(root / "out") == {**expected, "empty.txt": b"", "damaged.txt": damaged}
     assert [r.input for r in report[:-3]] == inputs
     good = report[0]
-    assert (good.output, good.encoding, good.error) == ("out/" + inputs[0], "shift_jis", None)
+    name = os.path.basename(inputs[0])
+    assert (good.output, good.encoding, good.error) == ("out/" + name, "shift_jis", None)
     assert good.bytes_in == (root / inputs[0]).stat().st_size
-    assert good.bytes_out == len(expected[inputs[0]]) and good.seconds > 0
+    assert good.bytes_out == len(expected[name]) and good.seconds > 0
     assert [(r.input, r.error, r.damage, r.first_damage) for r in report[-3:]] == [
         ("missing.txt", "No such file or directory", 0, None),
         ("empty.txt", None, 0, None),
@@ -178,7 +180,7 @@ def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_c
     # What a worker killed in an earlier run left: its process is gone (no
     # process has a number beyond the largest the kernel gives), and the file
     # carries the mark the command gives its temporary files.
-    folder = out / os.path.dirname(inputs[0])
+    folder = out
     folder.mkdir(parents=True)
     leftover = folder / ".textfilter-4194305-abcdef-0.txt"
     leftover.write_bytes(b"partial")
@@ -209,8 +211,8 @@ def test_a_worker_killed_mid_run_leaves_every_file_converted_once(corpus, dask_c
     "inputs, output_dir, overwritten",
     [
         (["notes.txt"], ".", "./notes.txt: Is the input notes.txt"),
-        # a.txt would go to out/a.txt, which is the second input.
-        (["a.txt", "out/a.txt"], "out", "out/a.txt: Is the input out/a.txt"),
+        # out/a.txt would go to its own name in its own folder.
+        (["out/a.txt"], "out", "out/a.txt: Is the input out/a.txt"),
     ],
 )
 def test_a_run_that_would_write_over_an_input_is_refused(tmp_path, monkeypatch, inputs, output_dir, overwritten):

@@ -156,7 +156,7 @@ def test_the_command_examples_run(place, path):
     _, text = BLOCKS["command"]
     run = bash(filled(text, values), work, clean_env(PATH=path))
     assert "吾輩は猫である" in run.stdout
-    assert converted_samples(work / "utf8" / "samples") == all_samples()
+    assert converted_samples(work / "utf8") == all_samples()
     assert converted_samples(work / "tree") == all_samples()
 
 
@@ -186,7 +186,7 @@ def test_the_local_dask_script_runs_and_ends_cleanly(place, venv):
     # A loaded machine may stall the workers' event loops; Dask says so.
     said = [line for line in run.stderr.splitlines() if "Event loop was unresponsive" not in line]
     assert (run.returncode, said) == (0, [])
-    assert converted_samples(folder / "utf8" / "samples") == all_samples()
+    assert converted_samples(folder / "utf8") == all_samples()
     assert sorted(p.name for p in tmp.iterdir()) == ["dask-worker-space"]  # its own removed
 
 

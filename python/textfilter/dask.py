@@ -8,9 +8,12 @@
     report = convert(paths, "utf8/", client="tcp://head:8786")     # a running cluster
     failed = [r for r in report if r.error]
 
-Each input is converted by one task, to the input's relative path below the
-output folder (``a/x.txt`` becomes ``OUT/a/x.txt``; an absolute path loses its
-leading ``/``), as ``textfilter --output-dir`` does. Every output is written to
+Each input is converted by one task, to its path below what was named, as
+``textfilter --output-dir`` does (it follows the command's rule, in
+``man textfilter``): a file named goes to its base name below the output
+folder (``a/x.txt`` and ``/data/x.txt`` both become ``OUT/x.txt``, and two
+such inputs are refused), a file found below a folder named with
+``recursive`` to its path below that folder. Every output is written to
 a temporary name beside it and renamed into place once converted, so a task
 that is run again after its worker was lost never leaves a partial or doubled
 file; temporary files that a killed worker left are removed by the next run
@@ -35,7 +38,6 @@ import stat
 import sys
 import tempfile
 import time
-from pathlib import PurePosixPath
 from typing import Iterable, List, Optional, Tuple, Union
 
 from . import _core
@@ -67,17 +69,15 @@ class Record:
 
 
 def output_path(path: str, output_dir: str) -> str:
-    """Where ``textfilter --output-dir OUTPUT_DIR`` writes the text of *path*.
+    """Where ``textfilter --output-dir OUTPUT_DIR`` writes the text of *path*,
+    a file named: its base name below the folder.
 
-    Raises ValueError for a path with a ``..`` component.
+    Raises ValueError for a path that names no file (``a/``, ``..``).
     """
-    parts = PurePosixPath(os.fspath(path)).parts
-    if ".." in parts:
-        raise ValueError(f"{path}: an input path may not contain '..'")
-    relative = [p for p in parts if p != "/"]
-    if not relative:
+    name = os.fspath(path).rsplit("/", 1)[-1]
+    if name in ("", ".", ".."):
         raise ValueError(f"{path}: not a file name")
-    return os.path.join(output_dir, *relative)
+    return os.path.join(output_dir, name)
 
 
 def _expand(paths) -> List[str]:
@@ -272,8 +272,8 @@ def convert(
 ) -> List[Record]:
     """Convert every input to UTF-8 below *output_dir*, one task a file.
 
-    *paths* is a glob pattern (``"corpus/**/*.txt"``) or a list of paths.
-    With *recursive*, a folder among them stands for the regular files below
+    *paths* is a glob pattern (``"corpus/**/*.txt"``) or a list of paths,
+    each file written to its base name below *output_dir*. With *recursive*, a folder among them stands for the regular files below
     it, each written to its path below the folder (``corpus/a/x.txt`` to
     ``OUT/a/x.txt``), as ``textfilter -r`` does.
     *client* is a ``distributed.Client``, or a scheduler address to connect
@@ -283,8 +283,8 @@ def convert(
     of ``textfilter.read_text``.
 
     Returns one Record per input, in the order given. A file that fails is
-    reported in its record and leaves no output; a path with ``..``, two
-    inputs with the same output, an output that is one of the inputs, or an
+    reported in its record and leaves no output; two inputs with the same
+    output, an output that is one of the inputs, or an
     unknown encoding raise ValueError, and a worker that cannot import this
     package WorkerSetupError, before anything is converted.
     """

@@ -79,8 +79,6 @@ TEST(Command, UsageErrorsExitWithTwo) {
         {{"-j", "2", "x"}, "-j needs --output-dir"},
         {{"-o", "", "x"}, "-o needs a file name"},
         {{"--output-dir=", "x"}, "--output-dir needs a folder name"},
-        {{"--output-dir", "out", "a/../x"},
-         "a/../x: A path with '..' would be written outside out"},
     };
     for (const Case &c : cases) {
         CommandResult r = runTextfilter(c.args);
@@ -242,9 +240,9 @@ TEST(Command, OutputFileAndOutputFolderWithParallelJobs) {
         args.push_back(kSamples + "/" + s.file);
     CommandResult r = runTextfilter(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    // Each below its own path, an absolute one without its leading '/'.
+    // Each file named goes to its own name, whatever folder it is in.
     for (const Sample &s : samples())
-        EXPECT_EQ(readFile(dir + kSamples + "/" + s.file),
+        EXPECT_EQ(readFile(dir + "/" + s.file),
                   readFile(kSamples + "/" + s.file + ".expected"))
             << s.file;
 

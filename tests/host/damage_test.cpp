@@ -190,7 +190,7 @@ TEST(DamageCommand, VerboseCountsStrictFailsWithThreeAndWritesNoOutputFile) {
     CommandResult toFolder =
         runTextfilter({"--strict", "-e", "utf-8", "--output-dir", dir + "/o", dir + "/bad.txt"});
     EXPECT_EQ(toFolder.status, 3);
-    EXPECT_NE(access((dir + "/o" + dir + "/bad.txt").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir + "/o/bad.txt").c_str(), F_OK), 0);
     // The events of each file end with its summary.
     CommandResult events = runTextfilter({"--events", "-e", "utf-8", dir + "/bad.txt"});
     EXPECT_EQ(events.out.substr(events.out.rfind("{\"summary")),
@@ -203,8 +203,8 @@ TEST(DamageCommand, AnEmptyFileConvertsToAnEmptyOutput) {
     CommandResult r = runTextfilter({"-v", "--output-dir", dir + "/out", dir + "/empty.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("; empty"), std::string::npos) << r.err;
-    EXPECT_EQ(access((dir + "/out" + dir + "/empty.txt").c_str(), F_OK), 0);
-    EXPECT_EQ(readFile(dir + "/out" + dir + "/empty.txt"), "");
+    EXPECT_EQ(access((dir + "/out/empty.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(readFile(dir + "/out/empty.txt"), "");
 }
 
 }  // namespace
