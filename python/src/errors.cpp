@@ -15,6 +15,7 @@ PyObject *unknownEncodingClass = nullptr;
 PyObject *emptyFileClass = nullptr;
 PyObject *binaryFileClass = nullptr;
 PyObject *decodeClass = nullptr;
+PyObject *lowConfidenceClass = nullptr;
 
 PyObject *newClass(py::module_ &m, const char *name, const char *doc, PyObject *bases) {
     std::string qualified = std::string("textfilter.") + name;
@@ -66,10 +67,16 @@ void addErrorClasses(py::module_ &m) {
                                "The input looks binary (NUL and control bytes); binary=True "
                                "reads it all the same.",
                                valueBases.ptr());
+    lowConfidenceClass = newClass(m, "LowConfidenceError",
+                                  "The encoding was identified below min_confidence and no "
+                                  "fallback was given; .encoding and .confidence say what it "
+                                  "was identified as.",
+                                  valueBases.ptr());
     py::tuple decodeBases = py::make_tuple(py::handle(errorClass), py::handle(PyExc_UnicodeError));
     decodeClass = newClass(m, "DecodeError",
                            "errors=\"strict\": the input holds bytes its encoding cannot read; "
-                           ".offset is where the first is (None when it was not found again).",
+                           ".offset is where the first is (None when it was not found again), "
+                           ".text the text before it that the call would have returned.",
                            decodeBases.ptr());
 }
 
@@ -91,13 +98,25 @@ void raiseStatus(tfhost::Status status, int error, py::handle filename) {
     }
 }
 
-void raiseDamaged(int64_t offset, py::handle filename) {
+void raiseDamaged(int64_t offset, py::handle filename, py::str text) {
     std::string where = offset < 0 ? "" : " at byte " + std::to_string(offset);
     std::string name = filename.is_none() ? "" : py::str(filename).cast<std::string>() + ": ";
     py::object error = py::reinterpret_borrow<py::object>(decodeClass)(
         name + "Damaged input" + where + " (a byte its encoding cannot read)");
     error.attr("offset") = offset < 0 ? py::none() : py::cast(offset);
+    error.attr("text") = text;
     PyErr_SetObject(decodeClass, error.ptr());
+    throw py::error_already_set();
+}
+
+void raiseLowConfidence(const std::string &encoding, int confidence, py::handle filename) {
+    std::string name = filename.is_none() ? "" : py::str(filename).cast<std::string>() + ": ";
+    std::string text = name + tfhost::statusMessage(tfhost::Status::LowConfidence) + " (" +
+                       encoding + ", confidence " + std::to_string(confidence) + ")";
+    py::object error = py::reinterpret_borrow<py::object>(lowConfidenceClass)(text);
+    error.attr("encoding") = encoding;
+    error.attr("confidence") = confidence;
+    PyErr_SetObject(lowConfidenceClass, error.ptr());
     throw py::error_already_set();
 }
 

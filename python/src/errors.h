@@ -13,8 +13,9 @@
 
 namespace tfpy {
 
-// Create textfilter.Error, and UnknownEncodingError, EmptyFileError and
-// BinaryFileError (each also a ValueError), and DecodeError (a UnicodeError) in m.
+// Create textfilter.Error, and UnknownEncodingError, EmptyFileError,
+// BinaryFileError and LowConfidenceError (each also a ValueError), and
+// DecodeError (a UnicodeError) in m.
 void addErrorClasses(pybind11::module_ &m);
 
 // Raise (throw pybind11::error_already_set) for a status other than Ok:
@@ -24,10 +25,17 @@ void addErrorClasses(pybind11::module_ &m);
 
 [[noreturn]] void raiseUnknownEncoding(const std::string &name);
 
+// Raise LowConfidenceError for an input identified below min_confidence
+// without a fallback: the encoding it was identified as, and how sure, in its
+// message and as .encoding and .confidence.
+[[noreturn]] void raiseLowConfidence(const std::string &encoding, int confidence,
+                                     pybind11::handle filename);
+
 // Raise DecodeError for damaged input under errors="strict": the byte offset
 // of the first damaged byte (-1: not found again) in its message and as
-// .offset.
-[[noreturn]] void raiseDamaged(int64_t offset, pybind11::handle filename);
+// .offset, and as .text the text before it that the call would have returned.
+[[noreturn]] void raiseDamaged(int64_t offset, pybind11::handle filename,
+                               pybind11::str text = pybind11::str());
 
 }  // namespace tfpy
 

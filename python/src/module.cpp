@@ -74,7 +74,8 @@ class SignalCheckingSink : public tfhost::Sink {
 };
 
 // Convert source into sink with the GIL released; raise for a failure. A
-// StrBuilder as the sink is told the input's size.
+// StrBuilder as the sink is told the input's size, and its text up to damage
+// rides on the DecodeError.
 tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfhost::Sink &sink,
                               StrBuilder *text = nullptr) {
     PythonSource input(source, options.headBytes());
@@ -94,20 +95,38 @@ tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfh
     signals.raisePending();
     input.raisePending();
     if (text != nullptr) text->raisePending();
+    if (result.status == tfhost::Status::LowConfidence)
+        raiseLowConfidence(result.detection.encoding->name, result.detection.confidence,
+                           input.filename());
     if (result.status == tfhost::Status::Damaged)
-        raiseDamaged(result.firstDamage, input.filename());
+        raiseDamaged(result.firstDamage, input.filename(),
+                     text != nullptr ? text->take() : py::str());
     if (result.status != tfhost::Status::Ok)
         raiseStatus(result.status, result.error, input.filename());
     return result;
 }
 
-// The text, or with report (text, damage, first damage).
-py::object readText(py::handle source, const std::optional<std::string> &encoding, bool bidi,
-                    bool formfeedAsNul, int64_t bufferKiB, bool binary, bool strict,
-                    bool emptyFails, bool report) {
+// The options of read_text and open.
+CallOptions textOptions(const std::optional<std::string> &encoding, bool bidi, bool formfeedAsNul,
+                        int64_t bufferKiB, bool binary, bool strict, bool emptyFails,
+                        const std::vector<std::string> &prefer,
+                        const std::vector<std::string> &lang, int minConfidence,
+                        const std::optional<std::string> &fallback) {
     CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB, binary);
     options.strict = strict;
     options.emptyFails = emptyFails;
+    options.identifyWith(prefer, lang, minConfidence, fallback);
+    return options;
+}
+
+// The text, or with report (text, damage, first damage).
+py::object readText(py::handle source, const std::optional<std::string> &encoding, bool bidi,
+                    bool formfeedAsNul, int64_t bufferKiB, bool binary, bool strict,
+                    bool emptyFails, const std::vector<std::string> &prefer,
+                    const std::vector<std::string> &lang, int minConfidence,
+                    const std::optional<std::string> &fallback, bool report) {
+    CallOptions options = textOptions(encoding, bidi, formfeedAsNul, bufferKiB, binary, strict,
+                                      emptyFails, prefer, lang, minConfidence, fallback);
     StrBuilder text;
     tfhost::ConvertResult result = convert(source, options, text, &text);
     if (!report) return text.take();
@@ -176,28 +195,11 @@ std::vector<std::string> outputsThatAreInputs(const std::vector<py::object> &inp
     return tfhost::outputsThatAreInputs(in, out);
 }
 
-// The hints prefer (encoding names) and lang (ISO 639-1 codes) give.
-tfhost::IdentifyHints identifyHints(const std::vector<std::string> &prefer,
-                                    const std::vector<std::string> &lang) {
-    tfhost::IdentifyHints hints;
-    for (const std::string &name : prefer) {
-        const tfhost::Encoding *e = tfhost::findEncoding(name);
-        if (e == nullptr) raiseUnknownEncoding(name);
-        hints.prefer.push_back(e);
-    }
-    for (const std::string &code : lang) {
-        if (!tfhost::isLanguageCode(code))
-            throw py::value_error("lang takes ISO 639-1 codes, such as 'ru'");
-        hints.languages.push_back(code);
-    }
-    return hints;
-}
-
 py::object detect(py::handle source, bool all, const std::vector<std::string> &prefer,
                   const std::vector<std::string> &lang) {
     CallOptions options;
+    options.identifyWith(prefer, lang, 0, std::nullopt);
     tfhost::ConvertOptions convertOptions = options.convertOptions();
-    convertOptions.identify.hints = identifyHints(prefer, lang);
     convertOptions.identify.candidates = all;
     PythonSource input(source, options.headBytes());
     tfhost::Status status;
@@ -252,12 +254,18 @@ py::dict filterInfo() {
     return info;
 }
 
-// A for loop over a stream's lines: readline() until "". The position is the
-// stream's, so a loop left early leaves it after the last line given.
-struct StreamLines {
-    py::object stream;
+// A for loop over a stream's lines (readline() until "") or its pieces. The
+// position is the stream's, so a loop left early leaves it after the last
+// one given. The loop holds the Python object that owns the stream, which
+// closes it when collected, so a stream nobody else holds stays open while
+// it is looped over.
+struct StreamLoop {
+    py::object owner, stream;
+    bool lines;
     py::str next() {
-        py::str line = stream.cast<TextStream &>().readLine(-1);
+        TextStream &s = stream.cast<TextStream &>();
+        if (!lines) return s.next();
+        py::str line = s.readLine(-1);
         if (PyUnicode_GET_LENGTH(line.ptr()) == 0) throw py::stop_iteration();
         return line;
     }
@@ -266,10 +274,12 @@ struct StreamLines {
 std::unique_ptr<TextStream> openStream(py::handle source,
                                        const std::optional<std::string> &encoding, bool bidi,
                                        bool formfeedAsNul, int64_t bufferKiB, bool binary,
-                                       bool events, bool strict, bool emptyFails) {
-    CallOptions options = CallOptions::make(encoding, bidi, formfeedAsNul, bufferKiB, binary);
-    options.strict = strict;
-    options.emptyFails = emptyFails;
+                                       bool events, bool strict, bool emptyFails,
+                                       const std::vector<std::string> &prefer,
+                                       const std::vector<std::string> &lang, int minConfidence,
+                                       const std::optional<std::string> &fallback) {
+    CallOptions options = textOptions(encoding, bidi, formfeedAsNul, bufferKiB, binary, strict,
+                                      emptyFails, prefer, lang, minConfidence, fallback);
     return std::make_unique<TextStream>(
         source, options, events ? TextStream::Mode::Events : TextStream::Mode::Paragraphs);
 }
@@ -288,8 +298,11 @@ PYBIND11_MODULE(_core, m) {
     py::arg source("source"), encoding("encoding"), bidi("bidi"), formfeed("formfeed_as_nul"),
         bufferKb("buffer_kb"), binary("binary");
     py::arg_v strict("strict", false), emptyFails("empty_fails", false);
+    py::arg_v prefer("prefer", std::vector<std::string>()),
+        lang("lang", std::vector<std::string>()), minConfidence("min_confidence", 0),
+        fallback("fallback", py::none());
     m.def("read_text", &readText, source, encoding, bidi, formfeed, bufferKb, binary, strict,
-          emptyFails, py::arg_v("report", false));
+          emptyFails, prefer, lang, minConfidence, fallback, py::arg_v("report", false));
     m.def("convert_path", &convertPath, py::arg("input"), py::arg("output"), encoding, bidi,
           formfeed, bufferKb, binary);
     m.def("_str_from_utf8", &strFromUtf8, py::arg("data"), py::arg("plain"));
@@ -306,7 +319,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("encoding_name", &encodingName, py::arg("name"));
     m.def("info", &filterInfo);
     m.def("open_stream", &openStream, source, encoding, bidi, formfeed, bufferKb, binary,
-          py::arg("events"), strict, emptyFails);
+          py::arg("events"), strict, emptyFails, prefer, lang, minConfidence, fallback);
 
     py::class_<TextStream>(m, "TextStream")
         .def_property_readonly("encoding", &TextStream::encoding)
@@ -319,9 +332,20 @@ PYBIND11_MODULE(_core, m) {
         .def("__next__", &TextStream::next)
         .def("readline", &TextStream::readLine, py::arg("limit"))
         .def("read", &TextStream::read, py::arg("count"))
-        .def("lines", [](py::object self) { return StreamLines{std::move(self)}; })
+        .def(
+            "lines",
+            [](py::object self, py::object owner) {
+                return StreamLoop{std::move(owner), std::move(self), true};
+            },
+            py::arg("owner"))
+        .def(
+            "pieces",
+            [](py::object self, py::object owner) {
+                return StreamLoop{std::move(owner), std::move(self), false};
+            },
+            py::arg("owner"))
         .def("close", &TextStream::close);
-    py::class_<StreamLines>(m, "StreamLines")
+    py::class_<StreamLoop>(m, "StreamLoop")
         .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &StreamLines::next);
+        .def("__next__", &StreamLoop::next);
 }

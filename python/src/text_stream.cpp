@@ -118,8 +118,8 @@ class TextStream::Collector : public tfhost::Sink, public tfhost::Listener {
     size_t read() const { return read_; }
     size_t whole() const { return next_ < ends_.size() ? ends_.back() : read_; }
 
-    // The rest of the piece read into; call only when waitingPieces() > 0.
-    py::str takePiece() { return take(ends_[next_]); }
+    // Where the piece read into ends; call only when waitingPieces() > 0.
+    size_t pieceEnd() const { return ends_[next_]; }
 
     // The text from read() to end, which is read then.
     py::str take(size_t end) {
@@ -149,6 +149,20 @@ class TextStream::Collector : public tfhost::Sink, public tfhost::Listener {
         read_ = 0;
     }
 
+    // Once the stream has ended: what the writer holds is written, and the
+    // text after the last piece end made a piece.
+    void finish() {
+        if (text_) text_->flush();
+        if (events_) events_->flush();
+        if (text_ && buffer.size() > pieceStart_) endPiece();
+    }
+    // Then, once its count has been read, the writer let go (it watches the
+    // input, which may go before this collector).
+    void dropWriter() {
+        text_.reset();
+        events_.reset();
+    }
+
     std::string buffer;  // UTF-8, or JSON Lines
 
   private:
@@ -169,6 +183,7 @@ class TextStream::Collector : public tfhost::Sink, public tfhost::Listener {
 TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
     : options_(options), mode_(mode) {
     source_ = std::make_unique<PythonSource>(source, options.headBytes());
+    filename_ = source_->filename();
     collector_ = std::make_unique<Collector>(mode, options.bidi);
     tfhost::Status status;
     int error = 0;
@@ -182,8 +197,8 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
         if (status == tfhost::Status::Ok) {
             detection = tfhost::detectInput(source_->input(), options_.convertOptions());
         }
-        if (status == tfhost::Status::Ok && detection.binary && !options_.binary)
-            status = tfhost::Status::BinaryFile;
+        if (status == tfhost::Status::Ok)
+            status = tfhost::statusOfDetection(detection, options_.convertOptions());
         if (status == tfhost::Status::Ok) {
             tfhost::StreamRequest request =
                 tfhost::streamRequest(*detection.encoding, options_.convertOptions());
@@ -212,11 +227,14 @@ TextStream::TextStream(py::handle source, const CallOptions &options, Mode mode)
         if (status == tfhost::Status::EmptyFile && !options_.emptyFails) {
             status = tfhost::Status::Ok;
             ended_ = true;
+            settleEnd();
         } else {
             driver_.reset();
         }
     }
-    if (status != tfhost::Status::Ok) raiseStatus(status, error, source_->filename());
+    if (status == tfhost::Status::LowConfidence)
+        raiseLowConfidence(detection.encoding->name, detection.confidence, filename_);
+    if (status != tfhost::Status::Ok) raiseStatus(status, error, filename_);
     encoding_ = detection.encoding->name;
     confidence_ = detection.confidence;
     reason_ = detection.reason;
@@ -232,7 +250,7 @@ std::unique_lock<std::mutex> TextStream::enter() {
         PyErr_SetString(PyExc_RuntimeError, "the stream is being read by another thread");
         throw py::error_already_set();
     }
-    if (!driver_) {
+    if (closed_) {
         PyErr_SetString(PyExc_ValueError, "the stream is closed");
         throw py::error_already_set();
     }
@@ -257,28 +275,45 @@ void TextStream::readBatch(size_t pending) {
     }
     signals_.raisePending();
     source_->raisePending();
+    if (ended_) settleEnd();
 }
 
-void TextStream::checkEnd() {
+void TextStream::settleEnd() {
+    if (measured_) return;
+    collector_->finish();
     // A read that failed, or a stream that could not go back, ended the
     // input early: that is an error, not the end of the text.
-    int error = 0;
-    tfhost::Status status = source_->input().readStatus(&error);
-    if (status != tfhost::Status::Ok) raiseStatus(status, error, source_->filename());
-    measureDamage();
-    if (collector_->replacements().damaged()) raiseDamaged(firstDamage_, source_->filename());
+    endStatus_ = source_->input().readStatus(&endError_);
+    if (readAs_ != nullptr) {
+        const tfhost::ReplacementCounter &counted = collector_->replacements();
+        py::gil_scoped_release nogil;
+        ThreadOptions scope(options_);  // the measure asks how far this stream's filter reads ahead
+        tfhost::Damage d = tfhost::damageWritten(counted, source_->input(), *readAs_,
+                                                 driver_->fileCharset(), standing_.get());
+        damage_ = d.count;
+        firstDamage_ = d.firstOffset;
+        if (endStatus_ == tfhost::Status::Ok && counted.damaged())
+            endStatus_ = tfhost::Status::Damaged;
+    }
+    measured_ = true;
+    collector_->dropWriter();
+    // The text is all collected: the input can go, as a file read to its end
+    // would be closed.
+    driver_.reset();
+    standing_.reset();
+    transcoding_.reset();
+    source_.reset();
 }
 
-void TextStream::measureDamage() {
-    if (measured_ || readAs_ == nullptr) return;
-    measured_ = true;
-    const tfhost::ReplacementCounter &counted = collector_->replacements();
-    py::gil_scoped_release nogil;
-    ThreadOptions scope(options_);  // the measure asks how far this stream's filter reads ahead
-    tfhost::Damage d = tfhost::damageWritten(counted, source_->input(), *readAs_,
-                                             driver_->fileCharset(), standing_.get());
-    damage_ = d.count;
-    firstDamage_ = d.firstOffset;
+void TextStream::raiseEnd(py::str text) {
+    if (endStatus_ == tfhost::Status::Damaged) raiseDamaged(firstDamage_, filename_, text);
+    raiseStatus(endStatus_, endError_, filename_);
+}
+
+py::str TextStream::takeAtEnd(size_t end) {
+    py::str text = collector_->take(end);
+    if (endedBadly()) raiseEnd(text);
+    return text;
 }
 
 py::object TextStream::damage() const {
@@ -291,16 +326,31 @@ py::object TextStream::firstDamage() const {
 
 py::str TextStream::next() {
     std::unique_lock<std::mutex> hold = enter();
-    if (mode_ == Mode::Paragraphs && collector_->waitingPieces() > 0)
-        return collector_->takePiece();
-    if (!ended_) readBatch(0);
     if (mode_ == Mode::Events) {
+        if (collector_->buffer.empty() && !ended_) readBatch(0);
         if (!collector_->buffer.empty()) return collector_->takeAll();
-    } else if (collector_->waitingPieces() > 0) {
-        return collector_->takePiece();
+        if (endedBadly()) raiseEnd(py::str());
+        throw py::stop_iteration();
     }
-    checkEnd();
-    throw py::stop_iteration();
+    for (;;) {
+        if (collector_->waitingPieces() > 0) {
+            size_t end = collector_->pieceEnd();
+            if (end == collector_->read()) {  // a paragraph the damage left empty
+                collector_->take(end);
+                continue;
+            }
+            // The last piece of a text that failed reaches the failure,
+            // unless it ends its paragraph first.
+            bool last = ended_ && end == collector_->whole();
+            if (last && collector_->buffer[end - 1] != '\n') return takeAtEnd(end);
+            return collector_->take(end);
+        }
+        if (ended_) {
+            if (endedBadly()) raiseEnd(py::str());
+            throw py::stop_iteration();
+        }
+        readBatch(0);
+    }
 }
 
 py::str TextStream::readLine(int64_t limit) {
@@ -314,7 +364,8 @@ py::str TextStream::readLine(int64_t limit) {
         const void *lineEnd = std::memchr(text + from, '\n', to - from);
         size_t end = lineEnd != nullptr ? static_cast<const char *>(lineEnd) - text + 1 : to;
         if (limit >= 0) end = passCharacters(text, from, end, &left);
-        if (lineEnd != nullptr || left == 0 || ended_) return take(end);
+        if (lineEnd != nullptr || left == 0) return collector_->take(end);
+        if (ended_) return takeAtEnd(end);
         seen = to - collector_->read();
         readBatch(seen);
     }
@@ -328,15 +379,11 @@ py::str TextStream::read(int64_t count) {
         const char *text = collector_->buffer.data();
         size_t from = collector_->read() + seen, to = collector_->whole();
         size_t end = count >= 0 ? passCharacters(text, from, to, &left) : to;
-        if (left == 0 || ended_) return take(end);
+        if (left == 0) return collector_->take(end);
+        if (ended_) return takeAtEnd(end);
         seen = to - collector_->read();
         readBatch(seen);
     }
-}
-
-py::str TextStream::take(size_t end) {
-    if (end == collector_->read() && ended_) checkEnd();
-    return collector_->take(end);
 }
 
 void TextStream::close() {
@@ -345,7 +392,10 @@ void TextStream::close() {
         PyErr_SetString(PyExc_RuntimeError, "the stream is being read by another thread");
         throw py::error_already_set();
     }
+    closed_ = true;
     driver_.reset();
+    standing_.reset();
+    transcoding_.reset();
     collector_->buffer = std::string();
 }
 

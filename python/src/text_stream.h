@@ -44,9 +44,12 @@ class TextStream {
     // at the end.
     pybind11::str read(int64_t count);
     // Each of these throws ValueError once closed, and RuntimeError while
-    // another thread reads.
+    // another thread reads. The call that reaches a failure (damage under
+    // errors="strict", a failed read) raises it and returns nothing; a
+    // DecodeError holds as .text what the call would have returned. Lines
+    // are never handed out cut: a line the damage cuts rides on the error.
     void close();
-    bool closed() const { return !driver_; }
+    bool closed() const { return closed_; }
     // Once the stream has been read to its end: U+FFFD written for bytes
     // that could not be read, and the input offset of the first (None:
     // none); None for both before.
@@ -63,11 +66,14 @@ class TextStream {
     // Drive the filter until text collected stands beyond the first pending
     // bytes not yet read, and a batch is there, or the input ends.
     void readBatch(size_t pending);
-    // At the end of the text: raise if it ended early (a failed read).
-    void checkEnd();
-    // The text up to end; at the end of the text, checkEnd() first.
-    pybind11::str take(size_t end);
-    void measureDamage();
+    // Once the input has ended: the last piece closed, the damage measured,
+    // what ended the text noted, and the input let go.
+    void settleEnd();
+    bool endedBadly() const { return endStatus_ != tfhost::Status::Ok; }
+    // The text up to end, by a call that reached the end of the text: raises
+    // instead when the text ended by a failure, the text on a DecodeError.
+    pybind11::str takeAtEnd(size_t end);
+    [[noreturn]] void raiseEnd(pybind11::str text);
 
     CallOptions options_;
     Mode mode_;
@@ -78,10 +84,14 @@ class TextStream {
     const tfhost::Encoding *readAs_ = nullptr;              // what driver_ reads
     std::unique_ptr<tfhost::StandingCheck> standing_;  // errors="strict", asked by driver_'s writer
     std::unique_ptr<tfhost::StreamDriver> driver_;
+    pybind11::object filename_;  // for errors, once source_ has gone
     std::string encoding_, reason_;
     int confidence_ = 0;
-    bool ended_ = false;
-    bool measured_ = false;  // damage_ and firstDamage_ are known
+    bool ended_ = false;     // the filter has given all the text it will
+    bool measured_ = false;  // settleEnd() has run: the fields below are known
+    bool closed_ = false;
+    tfhost::Status endStatus_ = tfhost::Status::Ok;  // what ended the text
+    int endError_ = 0;
     uint64_t damage_ = 0;
     int64_t firstDamage_ = -1;
     std::mutex busy_;

@@ -7,12 +7,13 @@ import os
 import pathlib
 import re
 import signal
+import subprocess
 import threading
 
 import pytest
 
 import textfilter
-from conftest import SAMPLES, run_command, sample_names
+from conftest import COMMAND, SAMPLES, run_command, sample_names
 
 SJIS = SAMPLES / "japanese-sjis.txt"
 
@@ -700,16 +701,161 @@ def test_strict_raises_decode_error_with_the_offset():
     assert "at byte 13" in str(raised.value)
     # The stream gives the text before the damage, then raises.
     pieces = []
-    with pytest.raises(textfilter.DecodeError):
+    with pytest.raises(textfilter.DecodeError) as raised:
         with textfilter.open(io.BytesIO(b"line one\n" + DAMAGED), "utf-8", errors="strict") as stream:
             assert stream.errors == "strict"
             assert stream.readline() == "line one\n"
             for piece in stream.pieces():
                 pieces.append(piece)
-    assert "".join(pieces) == "café crème "
+    assert "".join(pieces) + raised.value.text == "café crème "
     assert textfilter.read_text(b"clean\n", errors="strict") == "clean\n"
     with pytest.raises(ValueError):
         textfilter.read_text(b"x", errors="ignore")
+
+
+# Damaged inputs under errors="strict": the text before the damage (the
+# command's standard output under --strict) and the damaged byte's offset.
+STRICT_INPUTS = [
+    pytest.param(b"good line\nsecond\nbad \xff here\nafter\n", "utf-8", 21, id="mid-line"),
+    pytest.param("日本語の行です\n".encode("cp932") * 40 + b"ab\x85\x40cd\n" + "あと\n".encode("cp932"),
+                 "shift_jis", 602, id="shift-jis"),
+    pytest.param(b"no line end \xff", "utf-8", 12, id="last-line"),
+    pytest.param(b"\xff at the start\n", "utf-8", 0, id="first-byte"),
+    pytest.param(b"whole line\n\xff\n", "utf-8", 11, id="after-line-end"),
+]
+
+# Each way of reading a stream, as one call: what it hands out, "" or
+# StopIteration at the end; and whether it gives whole lines only.
+STRICT_READS = {
+    "read()": (lambda s: s.read(), False),
+    "read(-1)": (lambda s: s.read(-1), False),
+    "read(1000)": (lambda s: s.read(1000), False),
+    "read(7)": (lambda s: s.read(7), False),
+    "readline()": (lambda s: s.readline(), True),
+    "readline(5)": (lambda s: s.readline(5), False),
+    "iteration": (lambda s: next(s), True),
+    "pieces()": (None, True),
+}
+
+
+@pytest.mark.parametrize("data, encoding, offset", STRICT_INPUTS)
+@pytest.mark.parametrize("how", STRICT_READS)
+def test_the_call_that_reaches_damage_raises_with_the_text_before_it(data, encoding, offset, how):
+    strict = subprocess.run([COMMAND, "-e", encoding, "--strict"], input=data, capture_output=True)
+    assert strict.returncode == 3
+    before = strict.stdout.decode("utf-8")
+    read, whole_lines = STRICT_READS[how]
+    stream = textfilter.open(data, encoding, errors="strict")
+    if read is None:
+        pieces = stream.pieces()
+        read = lambda s: next(pieces)
+    given = []
+    with pytest.raises(textfilter.DecodeError) as raised:
+        while True:
+            text = read(stream)
+            assert text != "", "the end came without the damage"
+            given.append(text)
+    assert raised.value.offset == offset
+    assert "".join(given) + raised.value.text == before
+    if whole_lines:
+        assert all(text.endswith("\n") for text in given), given
+    if how.startswith("read(") and how != "read(7)":
+        assert given == []  # one call reaches the damage: it returns nothing
+    if how == "read(7)":
+        assert all(len(text) == 7 for text in given)
+    # Every later call raises again, with no more text.
+    with pytest.raises(textfilter.DecodeError) as again:
+        stream.read()
+    assert again.value.text == "" and again.value.offset == offset
+    stream.close()
+
+
+@pytest.mark.parametrize("data, encoding, offset", STRICT_INPUTS[:2])
+def test_read_text_raises_with_the_text_before_the_damage(data, encoding, offset):
+    before = subprocess.run([COMMAND, "-e", encoding, "--strict"], input=data, capture_output=True).stdout
+    with pytest.raises(textfilter.DecodeError) as raised:
+        textfilter.read_text(data, encoding, errors="strict")
+    assert (raised.value.offset, raised.value.text) == (offset, before.decode("utf-8"))
+
+
+def open_files():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def test_a_stream_stays_open_while_iterated_and_closes_when_let_go(tmp_path):
+    lines = io.StringIO(run_command(SJIS).decode("utf-8")).readlines()
+    # Nothing holds the stream but the loop, as with Python's own open().
+    assert [line for line in textfilter.open(SJIS)] == lines
+    assert sum(1 for _ in textfilter.open(SJIS)) == len(lines)
+    assert "".join(textfilter.open(SJIS).pieces()) == "".join(lines)
+    assert next(iter(textfilter.open(SJIS))) == lines[0]
+    # Longer than one batch of text, so that the input stays open after the
+    # first line.
+    path = tmp_path / "long.txt"
+    path.write_text("a line of text\n" * 50_000)
+    at_start = open_files()
+    lines_left = iter(textfilter.open(path))
+    next(lines_left)
+    assert open_files() == at_start + 1
+    del lines_left  # collected: closed, the file let go
+    assert open_files() == at_start
+    # A stream still held lets its input go once read to its end.
+    stream = textfilter.open(path)
+    assert stream.readline() == "a line of text\n" and open_files() == at_start + 1
+    assert len(stream.read()) == 15 * 49_999
+    assert open_files() == at_start and not stream.closed
+    assert stream.read() == stream.readline() == ""
+    stream.close()
+
+
+# "café" alone: windows-1252 at confidence 88, which hints and a minimum move.
+VAGUE = b"caf\xe9 au lait\n"
+
+
+@pytest.mark.parametrize(
+    "options, flags",
+    [
+        (dict(prefer="iso-8859-2"), ["--prefer", "iso-8859-2"]),
+        (dict(prefer=["koi8-r", "latin_2"]), ["--prefer", "koi8-r,iso-8859-2"]),
+        (dict(lang="cs"), ["--lang", "cs"]),
+        (dict(lang=["ru", "uk"]), ["--lang", "ru,uk"]),
+        (dict(min_confidence=50), ["--min-confidence", "50"]),
+        (dict(min_confidence=95, fallback="koi8-r"), ["--min-confidence", "95", "--fallback", "koi8-r"]),
+        (dict(encoding="windows-1252", min_confidence=95, fallback="koi8-r"),
+         ["-e", "windows-1252", "--min-confidence", "95", "--fallback", "koi8-r"]),
+    ],
+)
+def test_hints_and_confidence_as_the_commands_flags(tmp_path, options, flags):
+    path = tmp_path / "vague.txt"
+    path.write_bytes(VAGUE)
+    expected = run_command(*flags, path).decode("utf-8")
+    detected = run_command("--detect", *flags, path).decode("utf-8")
+    assert textfilter.read_text(path, **options) == expected
+    with textfilter.open(path, **options) as stream:
+        assert stream.read() == expected
+        assert f": {stream.encoding} (confidence {stream.confidence})" in detected
+
+
+def test_a_guess_below_the_minimum_fails_unless_there_is_a_fallback():
+    for call in (textfilter.read_text, textfilter.open):
+        with pytest.raises(textfilter.LowConfidenceError) as raised:
+            call(VAGUE, min_confidence=95)
+        assert (raised.value.encoding, raised.value.confidence) == ("windows-1252", 88)
+        assert isinstance(raised.value, ValueError) and "confidence 88" in str(raised.value)
+    stream = textfilter.open(VAGUE, min_confidence=95, fallback="koi8-r")
+    assert stream.encoding == "koi8-r" and "windows-1252" in stream.reason
+    stream.close()
+    for options, error in [
+        (dict(fallback="koi8-r"), "min_confidence"),  # a fallback alone would do nothing
+        (dict(min_confidence=101), "0 to 100"),
+        (dict(lang="russian"), "ISO 639-1"),
+    ]:
+        with pytest.raises(ValueError, match=error):
+            textfilter.read_text(VAGUE, **options)
+    with pytest.raises(textfilter.UnknownEncodingError):
+        textfilter.open(VAGUE, prefer="no-such-page")
+    with pytest.raises(textfilter.UnknownEncodingError):
+        textfilter.read_text(VAGUE, min_confidence=95, fallback="no-such-page")
 
 
 def test_an_empty_source_is_empty_text_unless_asked():

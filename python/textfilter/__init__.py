@@ -28,9 +28,9 @@ only, whatever other threads do at the same time.
 Errors: ``OSError`` (``FileNotFoundError``, ``PermissionError``,
 ``IsADirectoryError``, ...) for input and output, ``TypeError`` for a source
 of the wrong kind, and textfilter's own ``Error`` with its subclasses
-``UnknownEncodingError``, ``EmptyFileError`` and ``BinaryFileError``, each
-also a ``ValueError``, and under ``errors="strict"`` ``DecodeError`` (a
-``UnicodeError``).
+``UnknownEncodingError``, ``EmptyFileError``, ``BinaryFileError`` and
+``LowConfidenceError``, each also a ``ValueError``, and under
+``errors="strict"`` ``DecodeError`` (a ``UnicodeError``).
 
 ``textfilter.dask`` converts whole corpora on a Dask cluster.
 """
@@ -41,7 +41,8 @@ import operator as _operator
 from typing import Iterator, List, NamedTuple, Optional, Tuple
 
 from . import _core
-from ._core import BinaryFileError, DecodeError, EmptyFileError, Error, UnknownEncodingError, __version__
+from ._core import (BinaryFileError, DecodeError, EmptyFileError, Error, LowConfidenceError,
+                    UnknownEncodingError, __version__)
 
 __all__ = [
     "BinaryFileError",
@@ -50,6 +51,7 @@ __all__ = [
     "EmptyFileError",
     "Encoding",
     "Error",
+    "LowConfidenceError",
     "TextReport",
     "TextStream",
     "UnknownEncodingError",
@@ -121,6 +123,21 @@ def _check_options(encoding, buffer_kb):
         raise TypeError(f"buffer_kb must be an int, not {type(buffer_kb).__name__}")
 
 
+def _names(value):
+    """A hint given as one name or as several."""
+    return [value] if isinstance(value, str) else list(value)
+
+
+def _identification(prefer, lang, min_confidence, fallback):
+    """The keyword arguments of _core that steer identification."""
+    if isinstance(min_confidence, bool) or not isinstance(min_confidence, int):
+        raise TypeError(f"min_confidence must be an int, not {type(min_confidence).__name__}")
+    if fallback is not None and not isinstance(fallback, str):
+        raise TypeError(f"fallback must be a str or None, not {type(fallback).__name__}")
+    return dict(prefer=_names(prefer), lang=_names(lang), min_confidence=min_confidence,
+                fallback=fallback)
+
+
 def read_text(
     source,
     encoding: Optional[str] = None,
@@ -131,6 +148,10 @@ def read_text(
     binary: bool = False,
     errors: str = "replace",
     empty: str = "text",
+    prefer=(),
+    lang=(),
+    min_confidence: int = 0,
+    fallback: Optional[str] = None,
     report: bool = False,
 ):
     """Return the whole text of *source* as a str.
@@ -151,13 +172,22 @@ def read_text(
     one's byte offset). An empty source gives ``""``; with
     ``empty="error"`` it raises EmptyFileError. With *report* the result is
     a TextReport: the text, its damage (the U+FFFD written for bytes that
-    could not be read) and the offset of the first damaged byte.
+    could not be read) and the offset of the first damaged byte. Under
+    strict, the DecodeError's ``.text`` is the text before the damaged byte.
+
+    *prefer* (encoding names) and *lang* (ISO 639-1 codes) are hints for
+    identification, as in ``detect``. An encoding identified with a
+    confidence below *min_confidence* (0 to 100) raises LowConfidenceError,
+    or with *fallback* (an encoding name) the text is read in *fallback*
+    instead; *fallback* needs *min_confidence*. A named *encoding* is read
+    as named, whatever these say.
     """
     _check_options(encoding, buffer_kb)
     strict, empty_fails = _strict_and_empty(errors, empty)
     result = _core.read_text(
         source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary),
         strict=strict, empty_fails=empty_fails, report=bool(report),
+        **_identification(prefer, lang, min_confidence, fallback),
     )
     return TextReport(*result) if report else result
 
@@ -172,7 +202,9 @@ class TextStream(_io.TextIOBase):
     paragraph by paragraph instead, with a paragraph longer than 1 MiB in
     pieces of about 1 MiB, so memory stays flat however long its lines;
     ``"".join(stream.pieces())`` is what ``read_text`` returns. One thread
-    at a time may read it.
+    at a time may read it. As with Python's files, a stream that only a loop
+    holds (``for line in textfilter.open(p)``) stays open while the loop runs
+    and is closed when collected; one read to its end lets its input go.
     """
 
     def __init__(self, core, errors: str = "replace"):
@@ -240,12 +272,12 @@ class TextStream(_io.TextIOBase):
 
     def __iter__(self) -> Iterator[str]:
         self._checkClosed()
-        return self._core.lines()  # the lines straight from the engine
+        return self._core.lines(self)  # the lines straight from the engine
 
     def pieces(self) -> Iterator[str]:
         """The rest of the text, paragraph by paragraph, in flat memory."""
         self._checkClosed()
-        return self._core
+        return self._core.pieces(self)
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
@@ -262,13 +294,21 @@ def open(
     binary: bool = False,
     errors: str = "replace",
     empty: str = "text",
+    prefer=(),
+    lang=(),
+    min_confidence: int = 0,
+    fallback: Optional[str] = None,
 ) -> TextStream:
     """Open *source* as a text file, read in flat memory.
 
     The arguments are those of ``read_text``; the stream is an
-    ``io.TextIOBase`` (see ``TextStream``). With ``errors="strict"`` the text
-    before the first damaged byte is given, then DecodeError raised; once
-    read to the end, ``.damage`` and ``.first_damage`` say what was replaced.
+    ``io.TextIOBase`` (see ``TextStream``). With ``errors="strict"`` the call
+    that reaches the first damaged byte raises DecodeError and returns
+    nothing: what it would have returned, the text before that byte, is the
+    error's ``.text``, and no line is ever handed out cut (``readline()``,
+    iteration and ``pieces()`` give whole lines before it; a line the damage
+    cuts is on the error). Once read to the end, ``.damage`` and
+    ``.first_damage`` say what was replaced.
     The encoding is settled (and the filter has opened the input) when this
     returns, so its errors are raised here; ``.encoding``, ``.confidence``
     and ``.reason`` say what was chosen::
@@ -282,7 +322,7 @@ def open(
     return TextStream(
         _core.open_stream(
             source, encoding, bool(bidi), bool(formfeed_as_nul), buffer_kb, bool(binary), False,
-            strict, empty_fails,
+            strict, empty_fails, **_identification(prefer, lang, min_confidence, fallback),
         ),
         errors,
     )
@@ -300,10 +340,6 @@ def detect(source, *, all=False, prefer=(), lang=()):
     A seekable file object is put back where it was; any other is left
     after what was read.
     """
-    if isinstance(prefer, str):
-        prefer = [prefer]
-    if isinstance(lang, str):
-        lang = [lang]
     position = None
     if not isinstance(source, (str, bytes, bytearray, memoryview)) and hasattr(source, "read"):
         try:
@@ -312,7 +348,7 @@ def detect(source, *, all=False, prefer=(), lang=()):
         except (AttributeError, OSError):
             position = None
     try:
-        found = _core.detect(source, bool(all), list(prefer), list(lang))
+        found = _core.detect(source, bool(all), _names(prefer), _names(lang))
         return [Candidate(*c) for c in found] if all else Detection(*found)
     finally:
         if position is not None:

@@ -12,8 +12,12 @@ class Error(Exception): ...
 class UnknownEncodingError(Error, ValueError): ...
 class EmptyFileError(Error, ValueError): ...
 class BinaryFileError(Error, ValueError): ...
+class LowConfidenceError(Error, ValueError):
+    encoding: str
+    confidence: int
 class DecodeError(Error, UnicodeError):
     offset: Optional[int]
+    text: str
 
 class TextReport(NamedTuple):
     text: str
@@ -70,6 +74,10 @@ def read_text(
     binary: bool = False,
     errors: Literal["replace", "strict"] = "replace",
     empty: Literal["text", "error"] = "text",
+    prefer: Union[str, Sequence[str]] = (),
+    lang: Union[str, Sequence[str]] = (),
+    min_confidence: int = 0,
+    fallback: Optional[str] = None,
     report: Literal[False] = False,
 ) -> str: ...
 @overload
@@ -83,6 +91,10 @@ def read_text(
     binary: bool = False,
     errors: Literal["replace", "strict"] = "replace",
     empty: Literal["text", "error"] = "text",
+    prefer: Union[str, Sequence[str]] = (),
+    lang: Union[str, Sequence[str]] = (),
+    min_confidence: int = 0,
+    fallback: Optional[str] = None,
     report: Literal[True],
 ) -> TextReport: ...
 def open(
@@ -95,6 +107,10 @@ def open(
     binary: bool = False,
     errors: Literal["replace", "strict"] = "replace",
     empty: Literal["text", "error"] = "text",
+    prefer: Union[str, Sequence[str]] = (),
+    lang: Union[str, Sequence[str]] = (),
+    min_confidence: int = 0,
+    fallback: Optional[str] = None,
 ) -> TextStream: ...
 @overload
 def detect(
