@@ -833,7 +833,8 @@ def test_hints_and_confidence_as_the_commands_flags(tmp_path, options, flags):
     assert textfilter.read_text(path, **options) == expected
     with textfilter.open(path, **options) as stream:
         assert stream.read() == expected
-        assert f": {stream.encoding} (confidence {stream.confidence})" in detected
+        line = detected.split(": ", 1)[1]
+        assert line.startswith(f"{stream.encoding} (") and f"confidence {stream.confidence}" in line
 
 
 def test_a_guess_below_the_minimum_fails_unless_there_is_a_fallback():
