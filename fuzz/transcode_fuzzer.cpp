@@ -1,9 +1,9 @@
-// The transcoding file object: the first bytes choose the converter (one of
-// the encoding table's, a stateful ICU one, or any name), how much converted
-// text is kept, the source's read size and a sequence of repositions; the
-// rest is the file. The converted text must be well-formed, every read after
-// any reposition must give exactly the bytes of one straight read, and the
-// filter must read it to the end.
+// The transcoding file object: the first bytes choose the converter (any
+// name, or else every converter of the encoding table and a few stateful ICU
+// ones in turn), how much converted text is kept, the source's read size and
+// a sequence of repositions; the rest is the file. The converted text must be
+// well-formed, every read after any reposition must give exactly the bytes of
+// one straight read, and the filter must read it to the end.
 
 #include <algorithm>
 #include <cstdio>
@@ -32,12 +32,15 @@ const size_t kRepositions = 40;
     std::abort();
 }
 
+// Each converter once: several encodings share one.
 std::vector<std::string> converterNames() {
     std::vector<std::string> names;
     for (const tfhost::Encoding &e : tfhost::encodings())
         if (e.icuName != nullptr) names.push_back(e.icuName);
     for (const char *name : kExtraConverters)
         names.push_back(name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 
@@ -72,39 +75,29 @@ class NullListener : public tfhost::Listener {
     uint32_t breakChunk(uint32_t) override { return 0; }
 };
 
-}  // namespace
+// What the first bytes chose, for every converter alike.
+struct Limits {
+    tfhost::TranscodingLimits kept;
+    uint32_t readChunk;
+    bool runFilter;
+    uint32_t seed;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::vector<std::string> names = converterNames();
-    FuzzInput in(data, size);
-    uint8_t choice = in.byte();
-    // An index into the names, or a name of up to 31 bytes.
-    std::string name = choice < 0xE0 ? names[choice % names.size()] : in.take(choice & 0x1F);
-    // Any name reaches ICU; iconv serves only the table's encodings.
-    bool tableName = std::find(names.begin(), names.end(), name) != names.end();
-    if (!tableName && name.compare(0, 6, "iconv:") == 0) return 0;
-    tfhost::TranscodingLimits limits;
-    uint8_t sizes = in.byte();
-    limits.keepBehind = kKeepBehind[sizes & 3];
-    limits.checkpointEvery = kCheckpointEvery[(sizes >> 2) & 3];
-    uint32_t readChunk = kReadChunks[(sizes >> 4) & 3];
-    bool runFilter = (sizes & 0x40) != 0;
-    uint32_t seed = in.u32() | 1;
-    std::string bytes = in.rest();
-
+void checkConverter(const std::string &name, const Limits &limits, const std::string &bytes) {
     std::unique_ptr<tfhost::ByteConverter> converter = tfhost::openByteConverter(name);
-    if (!converter) return 0;
+    if (!converter) return;
     tfhost::BufferFile source(bytes);
-    sourceReadChunk = readChunk;
+    sourceReadChunk = limits.readChunk;
     source.ops.read = smallRead;
 
-    tfhost::TranscodingFile file(&source.ops, converter->clone(), limits);
+    tfhost::TranscodingFile file(&source.ops, converter->clone(), limits.kept);
     HostFile *f = &file.ops;
     std::string whole;
     for (std::string piece; !(piece = readSome(f, 4096)).empty();)
         whole += piece;
     if (!isWellFormedUtf8(whole)) fail("the converted text is not well-formed UTF-8");
 
+    uint32_t seed = limits.seed;
     for (size_t i = 0; i < kRepositions; ++i) {
         seed ^= seed << 13;
         seed ^= seed >> 17;
@@ -116,12 +109,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (readSome(f, want) != expected) fail("a read after a reposition differs");
     }
 
-    if (runFilter) {
+    if (limits.runFilter) {
         tfhost::BufferFile again(bytes);
-        tfhost::TranscodingFile filtered(&again.ops, std::move(converter), limits);
+        tfhost::TranscodingFile filtered(&again.ops, std::move(converter), limits.kept);
         NullListener listener;
         tfhost::StreamRequest request{4004, CS_UTF8};
         tfhost::runStream(&filtered.ops, request, listener);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const std::vector<std::string> names = converterNames();
+    FuzzInput in(data, size);
+    uint8_t choice = in.byte();
+    // A name of up to 31 bytes, or every converter in turn.
+    std::string name = choice < 0xE0 ? std::string() : in.take(choice & 0x1F);
+    // Any name reaches ICU; iconv serves only the table's encodings.
+    bool tableName = std::find(names.begin(), names.end(), name) != names.end();
+    if (!name.empty() && !tableName && name.compare(0, 6, "iconv:") == 0) return 0;
+    Limits limits;
+    uint8_t sizes = in.byte();
+    limits.kept.keepBehind = kKeepBehind[sizes & 3];
+    limits.kept.checkpointEvery = kCheckpointEvery[(sizes >> 2) & 3];
+    limits.readChunk = kReadChunks[(sizes >> 4) & 3];
+    limits.runFilter = (sizes & 0x40) != 0;
+    limits.seed = in.u32() | 1;
+    std::string bytes = in.rest();
+    if (!name.empty()) {
+        checkConverter(name, limits, bytes);
+        return 0;
+    }
+    for (const std::string &each : names)
+        checkConverter(each, limits, bytes);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -107,20 +108,16 @@ const char kShiftIn = 0x0F;
 // converter, put it in that state.
 class Iso2022State {
   public:
-    // Take note of bytes the converter has consumed (whole escape sequences).
-    void scan(const char *bytes, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            if (bytes[i] == kShiftOut) shifted_ = true;
-            if (bytes[i] == kShiftIn) shifted_ = false;
-            if (bytes[i] != kEscape) continue;
-            size_t end = i + 1;
-            while (end < size && bytes[end] >= 0x20 && bytes[end] <= 0x2F)
-                ++end;
-            if (end == i + 1 || end >= size) continue;  // no designation (ESC N, ESC O)
-            int set = graphicSet(bytes + i + 1, end - i - 1);
-            if (set >= 0) designations_[set].assign(bytes + i, end + 1 - i);
-            i = end;
+    // An escape sequence or shift (controlLength bytes) the converter took as
+    // one: it consumed them and wrote nothing.
+    void note(const char *bytes, size_t size) {
+        if (bytes[0] == kShiftOut || bytes[0] == kShiftIn) {
+            shifted_ = bytes[0] == kShiftOut;
+            return;
         }
+        if (size < 3) return;  // no designation (ESC N, ESC O)
+        int set = graphicSet(bytes + 1, size - 2);
+        if (set >= 0) designations_[set].assign(bytes, size);
     }
     std::string replay() const {
         std::string bytes;
@@ -129,6 +126,18 @@ class Iso2022State {
         if (shifted_) bytes += kShiftOut;
         return bytes;
     }
+
+    // The length of the escape sequence or shift at bytes (ESC, its
+    // intermediate bytes 0x20..0x2F and a final byte; SO or SI alone); 0 when
+    // size bytes end before it does.
+    static size_t controlLength(const char *bytes, size_t size) {
+        if (bytes[0] != kEscape) return 1;
+        size_t end = 1;
+        while (end < size && bytes[end] >= 0x20 && bytes[end] <= 0x2F)
+            ++end;
+        return end < size ? end + 1 : 0;
+    }
+    static bool isControl(char b) { return b == kEscape || b == kShiftOut || b == kShiftIn; }
 
   private:
     // The set an escape's intermediate bytes designate: ( ) * + for 94-sets
@@ -214,21 +223,20 @@ class IconvConverter : public ByteConverter {
         if (iso2022_) shortenDesignations(tail);
         char *in = &held_[0];
         size_t inLeft = held_.size();
-        char area[kBytesPerPass];
         while (inLeft > 0) {
-            char *target = area;
-            size_t targetLeft = sizeof area;
-            char *from = in;
-            size_t done = iconv(cd_, &in, &inLeft, &target, &targetLeft);
-            if (iso2022_) state_.scan(from, static_cast<size_t>(in - from));
-            out.append(area, static_cast<size_t>(target - area));
-            if (done != static_cast<size_t>(-1)) continue;
-            if (errno == E2BIG) continue;
-            if (errno == EINVAL && !last) break;  // a sequence cut by the end of the piece
-            // Malformed, or cut by the end of the input.
-            size_t taken = unmapped_(reinterpret_cast<const unsigned char *>(in), inLeft, out);
-            in += taken;
-            inLeft -= taken;
+            // ISO-2022: each escape sequence and shift on its own, so that
+            // only those the converter takes are noted (glibc passes others
+            // through as text), and the text between them.
+            if (iso2022_ && Iso2022State::isControl(*in)) {
+                if (!takeControl(in, inLeft, last, out)) break;
+                continue;
+            }
+            size_t span = inLeft;
+            if (iso2022_) {
+                const char *control = std::find_if(in, in + inLeft, Iso2022State::isControl);
+                span = static_cast<size_t>(control - in);
+            }
+            if (!convertSpan(in, inLeft, span, last, out)) break;
         }
         held_.erase(0, held_.size() - inLeft);
         if (last) {
@@ -249,6 +257,53 @@ class IconvConverter : public ByteConverter {
     }
 
   private:
+    // Convert span bytes at in (inLeft of them before the end of held_);
+    // false when the rest waits for the next piece.
+    bool convertSpan(char *&in, size_t &inLeft, size_t span, bool last, std::string &out) {
+        char area[kBytesPerPass];
+        size_t spanLeft = span;
+        while (spanLeft > 0) {
+            char *target = area;
+            size_t targetLeft = sizeof area;
+            char *from = in;
+            size_t done = iconv(cd_, &in, &spanLeft, &target, &targetLeft);
+            inLeft -= static_cast<size_t>(in - from);
+            out.append(area, static_cast<size_t>(target - area));
+            if (done != static_cast<size_t>(-1)) continue;
+            if (errno == E2BIG) continue;
+            // A sequence cut by the end of the piece waits; one cut by an
+            // escape or shift is malformed, as is one cut by the end of the input.
+            if (errno == EINVAL && !last && spanLeft == inLeft) return false;
+            size_t taken = unmapped_(reinterpret_cast<const unsigned char *>(in), spanLeft, out);
+            in += taken;
+            inLeft -= taken;
+            spanLeft -= taken;
+        }
+        return true;
+    }
+
+    // The escape sequence or shift at in, given to the converter alone and
+    // noted when it takes it; false when it is cut by the end of the piece.
+    bool takeControl(char *&in, size_t &inLeft, bool last, std::string &out) {
+        size_t length = Iso2022State::controlLength(in, inLeft);
+        if (length == 0 && !last) return false;
+        if (length == 0) length = inLeft;
+        char area[64];
+        char *target = area, *from = in;
+        size_t targetLeft = sizeof area, left = length;
+        size_t done = iconv(cd_, &in, &left, &target, &targetLeft);
+        size_t written = static_cast<size_t>(target - area);
+        inLeft -= static_cast<size_t>(in - from);
+        out.append(area, written);
+        if (done != static_cast<size_t>(-1) && written == 0) state_.note(from, length);
+        if (in != from) return true;
+        // Not taken alone: a single shift, which needs the character after
+        // it, or bytes the converter rejects. Read with the text up to the next
+        // escape or shift.
+        const char *next = std::find_if(in + length, in + inLeft, Iso2022State::isControl);
+        return convertSpan(in, inLeft, static_cast<size_t>(next - in), last, out);
+    }
+
     // ESC $ ( @, A and B in held_ from `from` on as ESC $ @, A and B: the
     // same designations in the short form, the only one glibc takes (and
     // not the one some writers use).
