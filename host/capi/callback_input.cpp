@@ -31,13 +31,7 @@ class SeekableInput : public CallbackInput {
   public:
     SeekableInput(tfh_read_fn read, tfh_seek_fn seek, void *context)
         : read_(read), seek_(seek), context_(context) {
-        std::memset(&file_.ops, 0, sizeof file_.ops);
-        file_.ops.read = readOp;
-        file_.ops.seek = seekOp;
-        file_.ops.tell = tellOp;
-        file_.ops.getInfo = getInfoOp;
-        file_.ops.seek64 = seek64Op;
-        file_.ops.tell64 = tell64Op;
+        file_.ops = kOps;
         file_.self = this;
     }
 
@@ -111,6 +105,7 @@ class SeekableInput : public CallbackInput {
     static int32_t getInfoOp(HostFile *, uint32_t id, void *) {
         return id == FI_USE_SEEK64 ? 0 : 1;
     }
+    static const HostFile kOps;
 
     File file_;
     tfh_read_fn read_;
@@ -121,6 +116,9 @@ class SeekableInput : public CallbackInput {
     int64_t furthest_ = 0;
     bool failed_ = false;
 };
+
+const HostFile SeekableInput::kOps = {nullptr,   readOp,  nullptr,  seekOp,  tellOp,
+                                      getInfoOp, nullptr, seek64Op, tell64Op};
 
 // A source read forward only, through a StreamFile.
 class ForwardInput : public CallbackInput {

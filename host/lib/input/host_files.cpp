@@ -113,37 +113,26 @@ int32_t bufferTell64(HostFile *f, int64_t *offset) {
     return 0;
 }
 
-void installBufferOps(HostFile *ops) {
-    std::memset(ops, 0, sizeof *ops);
-    ops->read = bufferRead;
-    ops->seek = bufferSeek;
-    ops->tell = bufferTell;
-    ops->getInfo = fdGetInfo;
-    ops->seek64 = bufferSeek64;
-    ops->tell64 = bufferTell64;
-}
+const HostFile kFdOps = {nullptr,   fdRead,  nullptr,  fdSeek,  fdTell,
+                         fdGetInfo, nullptr, fdSeek64, fdTell64};
+const HostFile kBufferOps = {nullptr,   bufferRead, nullptr,      bufferSeek,  bufferTell,
+                             fdGetInfo, nullptr,    bufferSeek64, bufferTell64};
 
 }  // namespace
 
 FdFile::FdFile(int descriptor)
     : fd(descriptor), base(std::max<off_t>(0, lseek(descriptor, 0, SEEK_CUR))) {
-    std::memset(&ops, 0, sizeof ops);
-    ops.read = fdRead;
-    ops.seek = fdSeek;
-    ops.tell = fdTell;
-    ops.getInfo = fdGetInfo;
-    ops.seek64 = fdSeek64;
-    ops.tell64 = fdTell64;
+    ops = kFdOps;
 }
 
 BufferFile::BufferFile(std::string copy)
     : data(std::move(copy)), bytes(data.data()), size(data.size()) {
-    installBufferOps(&ops);
+    ops = kBufferOps;
 }
 
 BufferFile::BufferFile(const void *view, size_t viewSize)
     : bytes(static_cast<const char *>(view)), size(viewSize) {
-    installBufferOps(&ops);
+    ops = kBufferOps;
 }
 
 }  // namespace tfhost

@@ -40,13 +40,7 @@ StreamFile::StreamFile(int fd, size_t headBytes)
 
 StreamFile::StreamFile(Reader reader, size_t headBytes)
     : reader_(std::move(reader)), headLimit_(headBytes) {
-    std::memset(&ops_, 0, sizeof ops_);
-    ops_.read = readOp;
-    ops_.seek = seekOp;
-    ops_.tell = tellOp;
-    ops_.getInfo = getInfoOp;
-    ops_.seek64 = seek64Op;
-    ops_.tell64 = tell64Op;
+    ops_ = kOps;
     head_.reserve(headBytes);
     raiseLookBackLimit(0);
 }
@@ -165,8 +159,8 @@ void StreamFile::makeRoom(size_t incoming) {
 
 std::string StreamFile::kept(uint64_t offset, size_t maxBytes) const {
     std::string bytes(maxBytes, '\0');
-    size_t n = copyKept(static_cast<int64_t>(offset), reinterpret_cast<uint8_t *>(&bytes[0]),
-                        maxBytes);
+    size_t n =
+        copyKept(static_cast<int64_t>(offset), reinterpret_cast<uint8_t *>(&bytes[0]), maxBytes);
     bytes.resize(n);
     return bytes;
 }
@@ -236,5 +230,8 @@ int32_t StreamFile::tell64Op(HostFile *f, int64_t *offset) {
 int32_t StreamFile::getInfoOp(HostFile *, uint32_t id, void *) {
     return id == FI_USE_SEEK64 ? 0 : 1;
 }
+
+const HostFile StreamFile::kOps = {nullptr,   readOp,  nullptr,  seekOp,  tellOp,
+                                   getInfoOp, nullptr, seek64Op, tell64Op};
 
 }  // namespace tfhost

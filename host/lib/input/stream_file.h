@@ -89,6 +89,7 @@ class StreamFile {
     static int32_t tellOp(HostFile *f, uint32_t *offset);
     static int32_t tell64Op(HostFile *f, int64_t *offset);
     static int32_t getInfoOp(HostFile *f, uint32_t id, void *ptr);
+    static const HostFile kOps;  // what every stream file's ops_ holds
 
     bool read(uint8_t *dst, size_t want, size_t *got);
     bool seek(uint32_t origin, int64_t offset);

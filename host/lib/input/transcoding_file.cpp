@@ -209,18 +209,16 @@ int32_t transcodingGetInfo(HostFile *, uint32_t id, void *) {
     return id == FI_USE_SEEK64 ? 0 : 1;
 }
 
+const HostFile kTranscodingOps = {nullptr,         transcodingRead,   nullptr,
+                                  transcodingSeek, transcodingTell,   transcodingGetInfo,
+                                  nullptr,         transcodingSeek64, transcodingTell64};
+
 }  // namespace
 
 TranscodingFile::TranscodingFile(HostFile *source, std::unique_ptr<ByteConverter> converter,
                                  const TranscodingLimits &limits)
     : state(new State(source, std::move(converter), limits)) {
-    std::memset(&ops, 0, sizeof ops);
-    ops.read = transcodingRead;
-    ops.seek = transcodingSeek;
-    ops.tell = transcodingTell;
-    ops.getInfo = transcodingGetInfo;
-    ops.seek64 = transcodingSeek64;
-    ops.tell64 = transcodingTell64;
+    ops = kTranscodingOps;
 }
 
 TranscodingFile::~TranscodingFile() {
