@@ -4,7 +4,8 @@
 // folders deep so that paths with '..' stay inside it (arguments that would
 // leave it, absolute ones and three steps up, are skipped). A
 // plan that is accepted must keep every output below --output-dir, give no
-// two inputs one output, and write over no input (with -o either).
+// two inputs one output, and write over no input (with -o either); under -i,
+// the one exception, each output is its own input and no file is one twice.
 
 #include <ftw.h>
 #include <sys/stat.h>
@@ -129,6 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::pair<dev_t, ino_t> single = fileId(o.output);
     if (!o.output.empty() && single.second != 0 && inputs.count(single))
         fail("-o names an input", o.output);
+    if (o.inPlace) {
+        std::set<std::pair<dev_t, ino_t>> replaced;
+        for (const PlannedFile &f : plan.files) {
+            if (!f.output.empty() && f.output != f.input)
+                fail("an in-place output that is not its input", f.output);
+            std::pair<dev_t, ino_t> id = fileId(f.input);
+            if (id.second != 0 && !replaced.insert(id).second)
+                fail("one file replaced twice", f.input);
+        }
+        return 0;
+    }
     for (const PlannedFile &f : plan.files) {
         if (o.outputDir.empty()) {
             if (!f.output.empty()) fail("an output without --output-dir", f.output);

@@ -17,6 +17,7 @@
 #include "listing.h"
 #include "name_quoting.h"
 #include "options.h"
+#include "output/in_place.h"
 #include "output_plan.h"
 #include "pelmark.h"
 #include "reporter.h"
@@ -198,6 +199,43 @@ class Conversion {
             reporter_.fail(f.output, std::strerror(errno));
     }
 
+    // Replace f.input by its text, written whole or not at all, the original
+    // kept as its backup first under --backup. A file that already holds only
+    // UTF-8 is left as it was unless forced, so a second run changes nothing.
+    void convertInPlace(const PlannedFile &f) {
+        if (!options_.force) {
+            int utf8 = tfhost::holdsOnlyUtf8(f.input);
+            if (utf8 != 0) {
+                reporter_.fileDone();
+                if (utf8 < 0) return reporter_.fail(f.input, std::strerror(errno));
+                if (options_.verbose)
+                    reporter_.say(f.input +
+                                  ": Left as it was: already UTF-8 (--force converts it)");
+                return;
+            }
+        }
+        std::unique_ptr<tfhost::InputFile> input;
+        tfhost::ConvertResult r;
+        r.status = tfhost::openInput(tfhost::Source::path(f.input), &input, &r.error);
+        if (r.status != tfhost::Status::Ok) return finish(f.input, r);
+        tfhost::AtomicOutput out;
+        if (!out.open(f.input)) {
+            int error = errno;
+            reporter_.fileDone();
+            return reporter_.fail(f.input, std::strerror(error));
+        }
+        reportLeftovers(options_, reporter_, out);
+        r = convertOpen(f.input, *input, out);
+        finish(f.input, r);
+        if (r.status == tfhost::Status::WriteError)
+            return reporter_.fail(f.input, std::strerror(r.error));
+        if (r.status != tfhost::Status::Ok) return;
+        bool committed = options_.backupSuffix.empty()
+                             ? out.commit()
+                             : out.commit(f.input + options_.backupSuffix);
+        if (!committed) reporter_.fail(f.input, std::strerror(errno));
+    }
+
   private:
     tfhost::ConvertResult convertOpen(const std::string &path, tfhost::InputFile &input,
                                       tfhost::Sink &to) {
@@ -311,6 +349,16 @@ ExitStatus convertIntoFolder(const Options &o, const Plan &plan, Reporter &repor
     return reporter.exitStatus();
 }
 
+// Every input replaced by its own text, o.jobs at a time.
+ExitStatus convertInPlace(const Options &o, const Plan &plan, Reporter &reporter) {
+    Conversion conversion(o, reporter);
+    forEachFile(o.jobs, plan.files.size(), [&](size_t i) {
+        conversion.convertInPlace(plan.files[i]);
+        return true;
+    });
+    return reporter.exitStatus();
+}
+
 // Every input, one after another, into the -o file: written whole, and only
 // when every input converted.
 ExitStatus convertIntoOneFile(const Options &o, const Plan &plan, Reporter &reporter) {
@@ -357,7 +405,7 @@ ExitStatus finishStandardOutput(ExitStatus status);
 // terminal disturbs nobody: not to a terminal, nor through a pipe or a socket
 // to a reader that may draw on the same terminal (a pager).
 bool writesIntoFiles(const Options &o) {
-    if (!o.output.empty() || !o.outputDir.empty()) return true;
+    if (!o.output.empty() || !o.outputDir.empty() || o.inPlace) return true;
     struct stat st;
     return !isatty(STDOUT_FILENO) && fstat(STDOUT_FILENO, &st) == 0 && !S_ISFIFO(st.st_mode) &&
            !S_ISSOCK(st.st_mode);
@@ -376,9 +424,10 @@ ExitStatus convertAll(const Options &o) {
     Reporter reporter(plan.files.size(), plan.totalSize,
                       !o.quiet && writesIntoFiles(o) && isatty(STDERR_FILENO));
     if (o.detect) return detectAll(o, plan, reporter);
-    ExitStatus status = !o.outputDir.empty() ? convertIntoFolder(o, plan, reporter)
-                        : !o.output.empty()  ? convertIntoOneFile(o, plan, reporter)
-                                             : convertToStandardOutput(o, plan, reporter);
+    ExitStatus status = o.inPlace              ? convertInPlace(o, plan, reporter)
+                        : !o.outputDir.empty() ? convertIntoFolder(o, plan, reporter)
+                        : !o.output.empty()    ? convertIntoOneFile(o, plan, reporter)
+                                               : convertToStandardOutput(o, plan, reporter);
     // A batch ends with its summary for a person watching, or asked for with -v.
     bool watched = isatty(STDERR_FILENO) || o.verbose;
     if (!o.quiet && watched && plan.files.size() > 1) reporter.say(reporter.summary());

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,7 +55,7 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
     Reader r{argc, argv, 1, error};
     bool onlyFiles = false;
     bool outputGiven = false, outputDirGiven = false, jobsGiven = false, lineEndsGiven = false;
-    bool minConfidenceGiven = false;
+    bool minConfidenceGiven = false, backupGiven = false;
     for (; r.index < argc; ++r.index) {
         const char *arg = argv[r.index];
         std::string value;
@@ -149,6 +150,13 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         } else if (r.takeValue(arg, "-o", "--output", &value)) {
             o->output = value;
             outputGiven = true;
+        } else if (std::strcmp(arg, "-i") == 0 || std::strcmp(arg, "--in-place") == 0) {
+            o->inPlace = true;
+        } else if (std::strcmp(arg, "--force") == 0) {
+            o->force = true;
+        } else if (r.takeValue(arg, nullptr, "--backup", &value)) {
+            backupGiven = true;
+            o->backupSuffix = value;
         } else if (r.takeValue(arg, nullptr, "--output-dir", &value)) {
             o->outputDir = value;
             outputDirGiven = true;
@@ -196,8 +204,28 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         *error = "-o and --output-dir exclude each other";
         return false;
     }
-    if (jobsGiven && !outputDirGiven && !o->detect) {
-        *error = "-j needs --output-dir or --detect (parallel jobs write one file each)";
+    if (jobsGiven && !outputDirGiven && !o->detect && !o->inPlace) {
+        *error = "-j needs --output-dir, -i or --detect (parallel jobs write one file each)";
+        return false;
+    }
+    if ((backupGiven || o->force) && !o->inPlace) {
+        *error = std::string(backupGiven ? "--backup" : "--force") + " goes with -i";
+        return false;
+    }
+    if (backupGiven &&
+        (o->backupSuffix.empty() || o->backupSuffix.find('/') != std::string::npos)) {
+        *error = "--backup takes a suffix for the file's name, such as .orig";
+        return false;
+    }
+    if (o->inPlace && (outputGiven || outputDirGiven || o->detect || o->events)) {
+        *error =
+            "-i replaces each file by its text: not with -o, --output-dir, --detect or "
+            "--events";
+        return false;
+    }
+    if (o->inPlace && (o->inputs.empty() ||
+                       std::find(o->inputs.begin(), o->inputs.end(), "-") != o->inputs.end())) {
+        *error = "-i needs the files to replace, not standard input";
         return false;
     }
     if (o->detect && outputDirGiven) {
@@ -244,8 +272,11 @@ void printUsage(std::FILE *to) {
         "Output:\n"
         "  -o, --output FILE       write to FILE, whole or not at all\n"
         "      --output-dir DIR    write each file to DIR/its name (-r: its path below)\n"
+        "  -i, --in-place          replace each FILE by its UTF-8 text, atomically\n"
+        "      --backup SUFFIX     with -i: keep the original as FILE+SUFFIX\n"
+        "      --force             with -i: convert a file that is already UTF-8\n"
         "  -r, --recursive         a folder stands for the files below it\n"
-        "  -j, --jobs N            N files at a time (--output-dir or --detect)\n"
+        "  -j, --jobs N            N files at a time (--output-dir, -i or --detect)\n"
         "      --line-ends E       lf (default) or crlf, every line alike\n"
         "      --bidi              wrap right-to-left paragraphs in U+202B ... U+202C\n"
         "      --formfeed-as-nul   a form feed becomes U+0000, not a page break\n"

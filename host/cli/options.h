@@ -12,6 +12,11 @@ struct Options {
     const tfhost::Encoding *encoding = nullptr;  // -e; null: identify each file
     std::string output;                          // -o; empty: standard output
     std::string outputDir;                       // --output-dir; empty: not given
+    // -i: each file replaced by its text; --backup keeps the original as
+    // FILE+SUFFIX; --force converts a file that already holds only UTF-8.
+    bool inPlace = false;
+    std::string backupSuffix;
+    bool force = false;
     int jobs = 1;                                // -j
     bool recursive = false;                      // -r: folders given convert what is below
     bool events = false;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "output/atomic_output.h"
+#include "output/in_place.h"
 #include "output/overwrite_check.h"
 
 namespace {
@@ -49,6 +50,13 @@ struct WalkLimits {
     FileId outputFolder{};
 };
 
+// Under -i with --backup, a walk leaves out the backups an earlier run made.
+bool isBackup(const Options &o, const std::string &name) {
+    const std::string &suffix = o.backupSuffix;
+    return o.inPlace && !suffix.empty() && name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // Adds the regular files below folder (sorted, links to folders not followed,
 // so a link loop is harmless); relative is folder's path below the folder given.
 void walkFolder(const std::string &folder, const std::string &relative, const Options &o,
@@ -81,7 +89,10 @@ void walkFolder(const std::string &folder, const std::string &relative, const Op
         if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) continue;  // dangling
         // FIFOs, sockets and devices met in a tree are not read (one would block).
         if (!S_ISREG(st.st_mode)) continue;
-        std::string output = o.outputDir.empty() ? "" : joinPath(o.outputDir, below);
+        if (isBackup(o, name)) continue;
+        std::string output = o.inPlace             ? path
+                             : o.outputDir.empty() ? ""
+                                                   : joinPath(o.outputDir, below);
         files->push_back({path, output, static_cast<int64_t>(st.st_size)});
     }
 }
@@ -109,6 +120,7 @@ bool listInputs(const Options &o, std::vector<PlannedFile> *files,
         struct stat st;
         if (input != "-" && stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             file.size = static_cast<int64_t>(st.st_size);
+        if (o.inPlace && !isFolder(input)) file.output = input;
         // A file named goes to its own name below the output folder, as a
         // tree's files go to their paths below the folder named.
         if (!o.outputDir.empty() && !isFolder(input)) {
@@ -148,6 +160,15 @@ bool findClashes(const std::vector<PlannedFile> &files, std::vector<std::string>
 bool findOutputsThatAreInputs(const Options &o, const std::vector<PlannedFile> &files,
                               std::vector<std::string> *messages) {
     std::vector<std::string> inputs, outputs;
+    if (o.inPlace) {
+        // Each output is its own input, the one exception to the rule; the
+        // same file twice, or over another's backup, is refused instead.
+        for (const PlannedFile &f : files)
+            inputs.push_back(f.input);
+        for (std::string &m : tfhost::inPlaceConflicts(inputs, o.backupSuffix))
+            messages->push_back(std::move(m));
+        return messages->empty();
+    }
     for (const PlannedFile &f : files) {
         inputs.push_back(f.input);
         if (!f.output.empty()) outputs.push_back(f.output);
@@ -165,7 +186,8 @@ bool findOutputsThatAreInputs(const Options &o, const std::vector<PlannedFile> &
 
 bool planConversions(const Options &o, Plan *plan, std::vector<std::string> *messages) {
     plan->files.clear();
-    if (!listInputs(o, &plan->files, messages) || !findClashes(plan->files, messages) ||
+    if (!listInputs(o, &plan->files, messages) ||
+        (!o.inPlace && !findClashes(plan->files, messages)) ||
         !findOutputsThatAreInputs(o, plan->files, messages))
         return false;
     plan->totalSize = 0;

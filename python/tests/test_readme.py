@@ -158,6 +158,8 @@ def test_the_command_examples_run(place, path):
     assert "吾輩は猫である" in run.stdout
     assert converted_samples(work / "utf8") == all_samples()
     assert converted_samples(work / "tree") == all_samples()
+    assert (work / "letter.txt").read_bytes() == expected_text("hebrew-1255.txt")
+    assert (work / "letter.txt.orig").read_bytes() == (SOURCE / "samples" / "hebrew-1255.txt").read_bytes()
 
 
 def test_the_python_lines_run(place, venv):

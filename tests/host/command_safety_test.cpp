@@ -210,6 +210,51 @@ TEST(CommandSafety, NoInputOrExistingOutputIsEverLost) {
          0,
          "",
          {{"out/b/c/a.txt", text}}},
+        {"-i replaces a file by its text, --backup keeping the original beside it",
+         {{"a.txt", "caf\xE9\n"}, {"a.txt.orig", "an older backup\n"}},
+         {"-i", "-e", "windows-1252", "--backup", ".orig", "a.txt"},
+         0,
+         "",
+         {{"a.txt", "caf\u00E9\n"}, {"a.txt.orig", "caf\xE9\n"}}},
+        {"-i leaves a file that is already UTF-8 alone, so a second run encodes nothing",
+         {{"a.txt", "caf\u00E9\n"}},
+         {"-i", "-e", "windows-1252", "--backup", ".orig", "a.txt"},
+         0,
+         "",
+         {{"a.txt", "caf\u00E9\n"}, {"a.txt.orig", kAbsent}}},
+        {"-i --force converts it all the same",
+         {{"a.txt", "caf\u00E9\n"}},
+         {"-i", "--force", "-e", "windows-1252", "a.txt"},
+         0,
+         "",
+         {{"a.txt", "caf\u00C3\u00A9\n"}}},
+        {"-i keeps the old file when the conversion fails",
+         {{"a.txt", "good\n\xFF\n"}},
+         {"-i", "--strict", "-e", "utf-8", "--backup", ".orig", "a.txt"},
+         3,
+         "a.txt: Damaged input at byte 5 (a byte its encoding cannot read)",
+         {{"a.txt", "good\n\xFF\n"}, {"a.txt.orig", kAbsent}}},
+        {"-i naming one file twice, through a link",
+         {{"a.txt", "caf\xE9\n"}, {"link.txt", "@link:a.txt"}},
+         {"-i", "-e", "windows-1252", "a.txt", "link.txt"},
+         2,
+         "link.txt: Is the same file as a.txt; it would be converted twice",
+         {{"a.txt", "caf\xE9\n"}}},
+        {"-i whose backup would be another input",
+         {{"a", "caf\xE9\n"}, {"a.txt", "caf\xE9\n"}},
+         {"-i", "-e", "windows-1252", "--backup", ".txt", "a", "a.txt"},
+         2,
+         "a.txt: Is the input a.txt; refusing to write over it",
+         {{"a", "caf\xE9\n"}, {"a.txt", "caf\xE9\n"}}},
+        {"-r -i leaves out the backups of an earlier run",
+         {{"t/a.txt", "caf\xE9\n"}, {"t/b.txt.orig", "caf\xE9\n"}},
+         {"-r", "-i", "-e", "windows-1252", "--backup", ".orig", "t"},
+         0,
+         "",
+         {{"t/a.txt", "caf\u00E9\n"},
+          {"t/a.txt.orig", "caf\xE9\n"},
+          {"t/b.txt.orig", "caf\xE9\n"},
+          {"t/b.txt.orig.orig", kAbsent}}},
         {"-o into /dev/full",
          {{"a.txt", text}},
          {"-o", "/dev/full", "a.txt"},
@@ -289,6 +334,39 @@ class Writer {
   private:
     std::thread thread_;
 };
+
+// -i by hard links: one file under two names is refused; a file replaced
+// is a new one, so another name of the old one keeps its text, as the
+// backup does.
+TEST(CommandSafety, InPlaceTellsHardLinksApart) {
+    std::string folder = caseFolder();
+    makeFiles(folder, {{"a.txt", "caf\xE9\n"}});
+    ASSERT_EQ(link((folder + "/a.txt").c_str(), (folder + "/hard.txt").c_str()), 0);
+    CommandSetting in;
+    in.folder = folder;
+    CommandResult twice = runTextfilter({"-i", "-e", "latin1", "a.txt", "hard.txt"}, in);
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.err.find("textfilter: hard.txt: Is the same file as a.txt"), 0u) << twice.err;
+    EXPECT_EQ(readFile(folder + "/a.txt"), "caf\xE9\n");
+
+    CommandResult once = runTextfilter({"-i", "-e", "latin1", "--backup", "~", "a.txt"}, in);
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(readFile(folder + "/a.txt"), "caf\u00E9\n");
+    EXPECT_EQ(readFile(folder + "/hard.txt"), "caf\xE9\n");
+    EXPECT_EQ(readFile(folder + "/a.txt~"), "caf\xE9\n");
+    EXPECT_TRUE(temporaryFilesBelow(folder).empty());
+    // A folder that takes no new file: nothing replaced, no backup made.
+    makeFiles(folder, {{"ro/b.txt", "caf\xE9\n"}});
+    chmod((folder + "/ro").c_str(), 0555);
+    CommandResult refused = runTextfilter({"-i", "-e", "latin1", "--backup", "~", "ro/b.txt"}, in);
+    chmod((folder + "/ro").c_str(), 0755);
+    if (geteuid() != 0) {
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "textfilter: ro/b.txt: Permission denied\n");
+        EXPECT_EQ(readFile(folder + "/ro/b.txt"), "caf\xE9\n");
+        EXPECT_FALSE(exists(folder + "/ro/b.txt~"));
+    }
+}
 
 TEST(CommandSafety, StreamsAreConvertedAsTheyCome) {
     std::string expected;

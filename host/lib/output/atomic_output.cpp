@@ -410,6 +410,37 @@ bool AtomicOutput::commit() {
     return true;
 }
 
+bool AtomicOutput::commit(const std::string &backup) {
+    if (fd_ >= 0 && replaces_ && !keepAs(backup)) {
+        int error = errno;
+        abandon();
+        errno = error;
+        return false;
+    }
+    return commit();
+}
+
+// A hard link to the file about to be replaced, under backup: made beside it
+// under a fresh name and renamed over backup, so an older backup is replaced
+// whole. The link shares the file's attributes, so it is not marked: a run
+// killed in between leaves it, named like a temporary file, for -v to name.
+bool AtomicOutput::keepAs(const std::string &backup) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string path = temporaryName(backup);
+        if (linkat(AT_FDCWD, final_.c_str(), AT_FDCWD, path.c_str(), 0) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (rename(path.c_str(), backup.c_str()) == 0) return true;
+        int error = errno;
+        unlink(path.c_str());
+        errno = error;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 void AtomicOutput::abandon() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

@@ -49,6 +49,11 @@ class AtomicOutput : public Sink {
     // Make the output final: renamed over the target.
     // False with errno set, and the temporary file removed.
     bool commit();
+    // The same, the file replaced kept as backup first (a hard link to it,
+    // replacing what backup was), so that either name always holds the old
+    // text. False with errno set when the backup cannot be made: nothing is
+    // replaced then. With no file replaced it is commit().
+    bool commit(const std::string &backup);
     // Drop what was written: the temporary file goes, the target stays.
     void abandon();
 
@@ -68,6 +73,7 @@ class AtomicOutput : public Sink {
     bool openTemporary();
     bool openNamedTemporary();
     bool linkUnnamed();
+    bool keepAs(const std::string &backup);
     void release();
 
     std::string final_;
