@@ -64,6 +64,14 @@ constexpr bool isTrailByte(uint32_t cs, int b) {
     }
 }
 
+// The unit of a lead byte of set cs that has no trail: the byte itself, but
+// in EUC-JP, where the byte alone is what the single shift gives for a
+// half-width katakana, a pair with a zero trail, which no character has, so
+// the host can tell a damaged lead byte from a katakana.
+constexpr uint16_t loneLeadUnit(uint32_t cs, uint8_t lead) {
+    return cs == CS_EUCJP ? static_cast<uint16_t>(lead << 8) : lead;
+}
+
 // How the plain stretch of a line treats each byte value, in one state of the
 // emitter: a single unit, a lead byte, or a byte with a rule of its own that
 // ends the stretch (NUL, backspace, tab, form feed, ESC).
@@ -255,7 +263,7 @@ struct LineEmitter {
             trail = takeByteAfterCut([cs](uint8_t b) { return isTrailByte(cs, b); });
         }
         if (trail == END_OF_INPUT) {
-            run.append(lead);
+            run.append(loneLeadUnit(cs, lead));
             return 1;
         }
         run.append(static_cast<uint16_t>(lead << 8 | trail));
@@ -356,7 +364,7 @@ struct LineEmitter {
                 // A lead byte that ends the line takes its trail by the rules.
                 if (i + 1 >= n) break;
                 // One whose trail the set does not allow stands alone.
-                *out++ = b;
+                *out++ = loneLeadUnit(cs, b);
                 ++i;
             }
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -162,6 +163,21 @@ TEST(Encodings, EveryConverterOpens) {
     }
 }
 
+// Bytes where a name iconv also knows reads differently here, by design
+// (the man page says why): CP932's backslash and tilde, the bytes
+// windows-949 takes for lead bytes where iconv's EUC-KR has C1 controls, and
+// EUC-JP's bytes 0x80 to 0x9F but its shifts, which iconv takes for C1
+// controls and which start no character.
+bool knownToDiffer(const std::string &name, int byte) {
+    const std::vector<std::string> shiftJis = {"shift_jis", "sjis", "ms_kanji", "csshiftjis"};
+    if (std::count(shiftJis.begin(), shiftJis.end(), name)) return byte == 0x5C || byte == 0x7E;
+    if (name == "euc-kr" || name == "cseuckr") return byte >= 0x80 && byte <= 0x9F;
+    const std::vector<std::string> eucJp = {"euc-jp", "eucjp", "cseucpkdfmtjapanese"};
+    if (std::count(eucJp.begin(), eucJp.end(), name))
+        return byte >= 0x80 && byte <= 0x9F && byte != 0x8E && byte != 0x8F;
+    return false;
+}
+
 // Every byte, and every lead and trail pair of a double-byte set, that the
 // reference decodes, the host decodes the same, control bytes included.
 TEST(Encodings, ByteTablesAgreeWithTheReference) {
@@ -175,6 +191,7 @@ TEST(Encodings, ByteTablesAgreeWithTheReference) {
         int differences = 0;
         for (int b = 0; b < 256; ++b) {
             if (icu && (b == 0x1A || b == 0x1C || b == 0x7F)) continue;
+            if (knownToDiffer(e.name, b)) continue;
             std::string expected;
             if (!referenceDecode(ref->second, std::string(1, static_cast<char>(b)), &expected))
                 continue;
@@ -299,16 +316,6 @@ TEST(Encodings, JisCodesAgreeWithTheReference) {
         }
 }
 
-// Bytes where a name iconv also knows reads differently here, by design
-// (the man page says why): CP932's backslash and tilde, and the bytes
-// windows-949 takes for lead bytes where iconv's EUC-KR has C1 controls.
-bool knownToDiffer(const std::string &name, int byte) {
-    const std::vector<std::string> shiftJis = {"shift_jis", "sjis", "ms_kanji", "csshiftjis"};
-    if (std::count(shiftJis.begin(), shiftJis.end(), name)) return byte == 0x5C || byte == 0x7E;
-    if (name == "euc-kr" || name == "cseuckr") return byte >= 0x80 && byte <= 0x9F;
-    return false;
-}
-
 // Every name of a byte set that iconv knows too reads each single byte iconv
 // reads under that name as iconv does: no name points to the wrong table.
 TEST(Encodings, EveryNameIconvKnowsReadsItsBytesAsIconvDoes) {
@@ -351,6 +358,228 @@ TEST(Encodings, ReadThroughTheCommandFromFilesAndPipes) {
         CommandResult r = runTextfilter({"-e", c.encoding, "-"}, c.input, c.pipe);
         EXPECT_EQ(r.status, 0) << c.encoding << ": " << r.err;
         EXPECT_EQ(r.out, c.expected) << c.encoding;
+    }
+}
+
+// ---- Every single byte, every pair of bytes and EUC-JP's three bytes after
+// 0x8F of every byte-table encoding, each on a line of its own, through the
+// filter and the host as a conversion reads them, held to the reference: the
+// reference's text where it reads the bytes; where it refuses them, at least
+// one U+FFFD, counted as damage (a byte that starts no character never reads
+// as one). The differences doc/encodings.md lists as decided are written out
+// below.
+
+const std::map<std::string, std::string> kEbcdicReferences = {
+    {"ibm037", "IBM037"}, {"ibm273", "IBM273"}, {"ibm277", "IBM277"}, {"ibm278", "IBM278"},
+    {"ibm280", "IBM280"}, {"ibm284", "IBM284"}, {"ibm285", "IBM285"}, {"ibm297", "IBM297"},
+    {"ibm500", "IBM500"}, {"ibm870", "IBM870"}, {"ibm871", "IBM871"}, {"ibm1026", "IBM1026"},
+};
+
+const char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+bool isEbcdic(const tfhost::Encoding &e) {
+    return e.family == tfhost::Family::Ebcdic;
+}
+
+// Bytes that end a line (the walk's separator among them) or that the line
+// reader drops: no case holds them.
+bool endsOrIsDropped(const tfhost::Encoding &e, uint8_t b) {
+    if (isEbcdic(e)) return b == 0x15 || b == 0x25;
+    return b == 0x0A || b == 0x0D || b == 0x00;
+}
+
+std::vector<std::string> walkCases(const tfhost::Encoding &e) {
+    std::vector<std::string> cases;
+    auto add = [&](std::string c) {
+        for (char b : c)
+            if (endsOrIsDropped(e, static_cast<uint8_t>(b))) return;
+        cases.push_back(std::move(c));
+    };
+    for (int b = 0; b < 256; ++b)
+        add(std::string(1, static_cast<char>(b)));
+    for (int pair = 0; pair < 65536; ++pair)
+        add(std::string{static_cast<char>(pair >> 8), static_cast<char>(pair)});
+    if (e.charsetId == CS_EUCJP)
+        for (int pair = 0; pair < 65536; ++pair)
+            add(std::string{'\x8F', static_cast<char>(pair >> 8), static_cast<char>(pair)});
+    return cases;
+}
+
+// The converted lines, one per case.
+std::vector<std::string> convertLines(const tfhost::Encoding &e,
+                                      const std::vector<std::string> &cases, uint64_t *damage) {
+    const char separator = isEbcdic(e) ? '\x25' : '\n';
+    std::string input;
+    for (const std::string &c : cases)
+        input += c + separator;
+    tfhost::ConvertOptions options;
+    options.encoding = &e;
+    options.binary = true;
+    tfhost::StringSink sink;
+    tfhost::ConvertResult r =
+        tfhost::convertFile(tfhost::Source::memory(input.data(), input.size()), options, sink);
+    EXPECT_EQ(r.status, tfhost::Status::Ok) << e.name;
+    *damage = r.damage;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = sink.text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(sink.text.substr(at, end - at));
+    return lines;
+}
+
+size_t replacementsIn(const std::string &text) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(kReplacementUtf8, at)) != std::string::npos; at += 3)
+        ++n;
+    return n;
+}
+
+bool isOnePrivateUseCharacter(const std::string &utf8) {
+    if (utf8.size() != 3) return false;
+    const uint8_t a = static_cast<uint8_t>(utf8[0]), b = static_cast<uint8_t>(utf8[1]);
+    return a == 0xEE || (a == 0xEF && b < 0xA4);  // U+E000..U+F8FF
+}
+
+// What the reader of the encoding's family leaves of the bytes of a line for
+// the characters: a double-byte set's reader drops a backspace; the EBCDIC
+// reader drops the controls but for its tabs (0x05, 0x29) and form feed, and
+// 0xFF.
+std::string asTheReaderTakesIt(const tfhost::Encoding &e, const std::string &bytes) {
+    std::string kept;
+    for (char c : bytes) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        if (e.family == tfhost::Family::DoubleByte && b == 0x08) continue;
+        if (isEbcdic(e)) {
+            if (b == 0x29)
+                c = 0x05;
+            else if ((b < 0x40 && b != 0x05 && b != 0x0C) || b == 0xFF)
+                continue;
+        }
+        kept += c;
+    }
+    return kept;
+}
+
+// The EBCDIC code pages that follow ICU's tables where iconv's differ.
+const char *const kEbcdicAsIcu[] = {"ibm278", "ibm285", "ibm870", "ibm871", "ibm1026"};
+const int kEbcdicAsIcuAtMost = 3;  // code points each
+
+// The text each byte of a single-byte or EBCDIC set reads as, by the
+// decisions: a byte a Windows code page leaves undefined is the C1 control of
+// the same value; the control bytes of ICU's DOS tables are themselves; any
+// other byte the reference refuses is U+FFFD.
+void readBytes(const tfhost::Encoding &e, const std::string &reference, ReferenceDecoder &decoder,
+               std::string (&text)[256]) {
+    const bool icu = reference.compare(0, 4, "icu:") == 0;
+    const bool windows = strncmp(e.name, "windows-", 8) == 0;
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        if (icu && (b == 0x1A || b == 0x1C || b == 0x7F))
+            text[b] = byte;
+        else if (decoder.decode(byte, &text[b]))
+            continue;
+        else if (windows && b >= 0x80 && b <= 0x9F)
+            text[b] = std::string{'\xC2', static_cast<char>(b)};
+        else
+            text[b] = kReplacementUtf8;
+    }
+    for (const char *name : kEbcdicAsIcu) {
+        if (strcmp(name, e.name) != 0) continue;
+        ReferenceDecoder icuTable(std::string("icu:") + e.icuName);
+        int differences = 0;
+        for (int b = 0; b < 256; ++b) {
+            std::string asIcu;
+            if (icuTable.decode(std::string(1, static_cast<char>(b)), &asIcu) && asIcu != text[b]) {
+                text[b] = asIcu;
+                ++differences;
+            }
+        }
+        EXPECT_GT(differences, 0) << e.name;
+        EXPECT_LE(differences, kEbcdicAsIcuAtMost) << e.name;
+    }
+}
+
+// EUC-JP's bytes 0x80 to 0x9F but its two shifts, which iconv takes for C1
+// controls: they start no character.
+bool holdsEucJpC1Byte(const std::string &bytes) {
+    for (char c : bytes) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        if (b >= 0x80 && b <= 0x9F && b != 0x8E && b != 0x8F) return true;
+    }
+    return false;
+}
+
+std::string hexOf(const std::string &bytes) {
+    std::string hex;
+    char two[3];
+    for (char b : bytes) {
+        snprintf(two, sizeof two, "%02X", static_cast<uint8_t>(b));
+        hex += two;
+    }
+    return hex;
+}
+
+TEST(Encodings, EveryByteAndPairReadsAsTheReferenceReadsIt) {
+    ReferenceDecoder eucJpMs("EUC-JP-MS"), eucJpIcu("icu:EUC-JP");
+    for (const tfhost::Encoding &e : tfhost::encodings()) {
+        const std::map<std::string, std::string> &references =
+            isEbcdic(e) ? kEbcdicReferences : kReferences;
+        auto found = references.find(e.name);
+        if (found == references.end()) continue;
+        if (e.family != tfhost::Family::SingleByte && e.family != tfhost::Family::DoubleByte &&
+            !isEbcdic(e))
+            continue;
+        const std::string &reference = found->second;
+        ReferenceDecoder decoder(reference);
+        ASSERT_TRUE(decoder.opened()) << reference;
+        const std::vector<std::string> cases = walkCases(e);
+        uint64_t damage = 0;
+        const std::vector<std::string> lines = convertLines(e, cases, &damage);
+        ASSERT_EQ(lines.size(), cases.size()) << e.name;
+        std::string byteText[256];
+        if (e.family != tfhost::Family::DoubleByte) readBytes(e, reference, decoder, byteText);
+        size_t replacements = 0, failures = 0;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const std::string &got = lines[i];
+            const std::string bytes = asTheReaderTakesIt(e, cases[i]);
+            replacements += replacementsIn(got);
+            std::string expected;
+            bool pass;
+            const bool damaged = got.find(kReplacementUtf8) != std::string::npos;
+            if (e.charsetId == CS_EUCJP && holdsEucJpC1Byte(bytes)) {
+                expected = kReplacementUtf8;
+                pass = damaged;
+            } else if (e.family != tfhost::Family::DoubleByte) {
+                for (char b : bytes)
+                    expected += byteText[static_cast<uint8_t>(b)];
+                pass = got == expected;
+            } else if (bytes.empty() || decoder.decode(bytes, &expected)) {
+                // Big5's rows 0xC7 and 0xC8, which code page 950 leaves to
+                // the vendors, have no lead bytes: U+FFFD and the byte after.
+                const bool big5Row = e.charsetId == CS_BIG5 && bytes.size() == 2 &&
+                                     (bytes[0] == '\xC7' || bytes[0] == '\xC8');
+                pass = got == expected || (big5Row && got.compare(0, 3, kReplacementUtf8) == 0);
+            } else {
+                // Where the reference refuses the bytes, U+FFFD, or by the
+                // decisions: a pair in a user-defined area of a Chinese or
+                // Korean code page, as Windows reads it, a private-use
+                // character; EUC-JP's NEC, IBM and user-defined rows as the
+                // vendors' tables read them, and after 0x8F the start of row
+                // 0xF3 as ICU's (IBM's) reads it.
+                pass = damaged;
+                if (e.charsetId != CS_EUCJP)
+                    pass = pass || (bytes.size() == 2 && isOnePrivateUseCharacter(got));
+                else if (eucJpMs.decode(bytes, &expected) ||
+                         (bytes.compare(0, 2, "\x8F\xF3") == 0 &&
+                          eucJpIcu.decode(bytes, &expected)))
+                    pass = pass || got == expected;
+                if (!pass) expected = kReplacementUtf8;
+            }
+            if (!pass && ++failures <= 5)
+                ADD_FAILURE() << e.name << " " << hexOf(cases[i]) << ": " << hexOf(got) << ", not "
+                              << hexOf(expected);
+        }
+        EXPECT_EQ(damage, replacements) << e.name;
     }
 }
 

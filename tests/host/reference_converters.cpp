@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 #include <vector>
 
@@ -66,4 +67,65 @@ bool referenceDecode(const std::string &reference, const std::string &bytes, std
 
 bool referenceEncode(const std::string &reference, const std::string &utf8, std::string *bytes) {
     return convert(reference, false, utf8, bytes);
+}
+
+struct ReferenceDecoder::State {
+    iconv_t iconv = reinterpret_cast<iconv_t>(-1);
+    UConverter *icu = nullptr;
+    std::vector<char> bytes;
+    std::vector<UChar> units;
+};
+
+ReferenceDecoder::ReferenceDecoder(const std::string &reference) : state_(new State) {
+    const size_t prefix = sizeof kIcuPrefix - 1;
+    if (reference.compare(0, prefix, kIcuPrefix) == 0) {
+        UErrorCode err = U_ZERO_ERROR;
+        state_->icu = ucnv_open(reference.substr(prefix).c_str(), &err);
+        if (state_->icu != nullptr)
+            ucnv_setToUCallBack(state_->icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                                &err);
+        if (U_FAILURE(err) && state_->icu != nullptr) {
+            ucnv_close(state_->icu);
+            state_->icu = nullptr;
+        }
+    } else {
+        state_->iconv = iconv_open("UTF-8", reference.c_str());
+    }
+}
+
+ReferenceDecoder::~ReferenceDecoder() {
+    if (state_->icu != nullptr) ucnv_close(state_->icu);
+    if (state_->iconv != reinterpret_cast<iconv_t>(-1)) iconv_close(state_->iconv);
+}
+
+bool ReferenceDecoder::opened() const {
+    return state_->icu != nullptr || state_->iconv != reinterpret_cast<iconv_t>(-1);
+}
+
+bool ReferenceDecoder::decode(const std::string &in, std::string *utf8) {
+    State &s = *state_;
+    s.bytes.resize(in.size() * 8 + 64);
+    if (s.icu != nullptr) {
+        UErrorCode err = U_ZERO_ERROR;
+        s.units.resize(in.size() * 2 + 16);
+        int32_t count = ucnv_toUChars(s.icu, s.units.data(), static_cast<int32_t>(s.units.size()),
+                                      in.data(), static_cast<int32_t>(in.size()), &err);
+        int32_t size = 0;
+        if (U_SUCCESS(err))
+            u_strToUTF8(s.bytes.data(), static_cast<int32_t>(s.bytes.size()), &size, s.units.data(),
+                        count, &err);
+        if (U_FAILURE(err)) return false;
+        utf8->assign(s.bytes.data(), static_cast<size_t>(size));
+        return true;
+    }
+    if (s.iconv == reinterpret_cast<iconv_t>(-1)) return false;
+    iconv(s.iconv, nullptr, nullptr, nullptr, nullptr);
+    char *src = const_cast<char *>(in.data());
+    size_t srcLeft = in.size();
+    char *dst = s.bytes.data();
+    size_t dstLeft = s.bytes.size();
+    bool ok = iconv(s.iconv, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) &&
+              iconv(s.iconv, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1);
+    if (ok) utf8->assign(s.bytes.data(), dst);
+    return ok;
 }

@@ -4,6 +4,7 @@
 #ifndef TESTS_REFERENCE_CONVERTERS_H
 #define TESTS_REFERENCE_CONVERTERS_H
 
+#include <memory>
 #include <string>
 
 // Bytes in encoding `reference` to UTF-8; false when the converter rejects them.
@@ -11,5 +12,22 @@ bool referenceDecode(const std::string &reference, const std::string &bytes, std
 
 // UTF-8 text in encoding `reference`; false when it cannot hold the text.
 bool referenceEncode(const std::string &reference, const std::string &utf8, std::string *bytes);
+
+// Many short inputs through one open converter: each decoded as referenceDecode
+// decodes it, from the converter's initial state.
+class ReferenceDecoder {
+  public:
+    explicit ReferenceDecoder(const std::string &reference);
+    ~ReferenceDecoder();
+    ReferenceDecoder(const ReferenceDecoder &) = delete;
+    ReferenceDecoder &operator=(const ReferenceDecoder &) = delete;
+
+    bool opened() const;
+    bool decode(const std::string &bytes, std::string *utf8);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 #endif

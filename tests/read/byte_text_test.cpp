@@ -226,7 +226,7 @@ TEST_F(ByteText, ALeadByteTakesOnlyATrailItsSetAllows) {
                 0xA1, 0xFF}),
          "R [00A1 003F A140 A17E 00A1 007F 00A1 0080 A1A1 A1FE 00A1 00FF] E"},
         {"EUC-JP", CS_EUCJP, bytes({0xA1, 0xA0, 0xA1, 0xA1, 0xA1, 0xFE, 0xA1, 0xFF}),
-         "R [00A1 00A0 A1A1 A1FE 00A1 00FF] E"},
+         "R [A100 00A0 A1A1 A1FE A100 00FF] E"},
         {"ISO-2022-JP", kSingleByteSet, bytes({kEsc, '$', 'B', 0x30, 0x21, 0x30, 0x7E, 0x30, 0x7F}),
          "R [3021 307E 0030 007F] E"},
         {"a space keeps its place", CS_SHIFTJIS, bytes({'W', 0x81, ' ', 'Z'}),
@@ -250,6 +250,31 @@ TEST_F(ByteText, TheEucJpSingleShiftGivesHalfWidthKatakana) {
                 'i',  'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 0x8E, 0xB1}),
          "R [0061 0062 0063 0064 0065 0066 0067 0068 0069 006A 006B 006C 006D 006E 006F 0070 "
          "0071 00B1] E"},
+    });
+}
+
+// In EUC-JP a lead byte's value alone is the single-shifted katakana's unit,
+// so a lead byte without its trail comes as a pair with a zero trail.
+TEST_F(ByteText, AnEucJpLeadByteWithoutItsTrailIsToldFromAKatakana) {
+    const std::string head(1021, 'a');
+    const std::string units = "[" + [&] {
+        std::string s;
+        for (int i = 0; i < 1021; ++i)
+            s += "0061 ";
+        return s;
+    }();
+    expectReads({
+        {"before a space", CS_EUCJP, bytes({'a', 'b', 0xB0, ' ', 'c', 'd'}),
+         "R [0061 0062 B000 0020 0063 0064] E"},
+        {"the katakana", CS_EUCJP, bytes({'a', 'b', 0x8E, 0xB0, ' ', 'c', 'd'}),
+         "R [0061 0062 00B0 0020 0063 0064] E"},
+        {"before a line end", CS_EUCJP, bytes({0xDF, '\n', 'b'}), "R [DF00] P \"b\" E"},
+        {"at the end of input", CS_EUCJP, bytes({'a', 0xFE}), "R [0061 FE00] E"},
+        {"cut at the line limit", CS_EUCJP, head + bytes({0xC4, ' ', 'b'}),
+         "R " + units + "C400] S \" b\" E"},
+        {"under a designation, JIS X 0208", CS_EUCJP, bytes({kEsc, '$', 'B', 0x30, 0x21, 0x30}),
+         "R [3021 0030] E"},
+        {"in Shift-JIS the byte", CS_SHIFTJIS, bytes({0x82, ' '}), "R [0082 0020] E"},
     });
 }
 

@@ -14,9 +14,10 @@
 namespace tfhost {
 
 // Turns the filter's runs into UTF-8. A unit up to 0xFF is one byte of the
-// run's character set, a larger one a lead and trail byte; a unit whose two
-// bytes both lie in 0x21..0x7E is a JIS X 0208 code (ISO-2022-JP designation).
-// Bytes the character set cannot map become U+FFFD.
+// run's character set, a larger one a lead and trail byte (a zero trail: a
+// lead byte without its trail); a unit whose two bytes both lie in 0x21..0x7E
+// is a JIS X 0208 code (ISO-2022-JP designation). Bytes the character set
+// cannot map, and bytes that start no character, become U+FFFD.
 class TextDecoder {
   public:
     TextDecoder();
