@@ -94,6 +94,9 @@ TFH_API void tfh_options_free(tfh_options *options);
  *   "min-confidence" 0 to 100: an input identified below it fails with
  *                TFH_E_LOW_CONFIDENCE, unless
  *   "fallback"   names the encoding to read such an input in instead.
+ * A flag also takes "true"/"false", "yes"/"no" or "on"/"off"; a value holding
+ * a control byte fits no option. The names are textfilter-server's query
+ * options too (one table in the host library sets both).
  * TFH_E_UNKNOWN_OPTION, TFH_E_BAD_VALUE or TFH_E_UNKNOWN_ENCODING otherwise,
  * and the options stay as they were. Every function below takes a NULL
  * options pointer for all defaults, and copies what it needs: the options may

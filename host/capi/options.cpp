@@ -5,20 +5,9 @@
 #include <cstring>
 
 #include "handles.h"
+#include "named_options.h"
 
 namespace {
-
-bool parseFlag(const char *value, bool *flag) {
-    if (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0) {
-        *flag = true;
-        return true;
-    }
-    if (std::strcmp(value, "0") == 0 || std::strcmp(value, "false") == 0) {
-        *flag = false;
-        return true;
-    }
-    return false;
-}
 
 int setBufferKiB(tfh_options *options, const char *value) {
     char *end = nullptr;
@@ -31,45 +20,32 @@ int setBufferKiB(tfh_options *options, const char *value) {
     return TFH_OK;
 }
 
-int setEncodingOrNone(const tfhost::Encoding **e, const char *value) {
-    if (value[0] == '\0') {
-        *e = nullptr;
-        return TFH_OK;
+int codeOf(tfhost::OptionError error) {
+    switch (error) {
+        case tfhost::OptionError::None:
+            return TFH_OK;
+        case tfhost::OptionError::UnknownOption:
+            return TFH_E_UNKNOWN_OPTION;
+        case tfhost::OptionError::UnknownEncoding:
+            return TFH_E_UNKNOWN_ENCODING;
+        default:
+            return TFH_E_BAD_VALUE;
     }
-    *e = tfhost::findEncoding(value);
-    return *e != nullptr ? TFH_OK : TFH_E_UNKNOWN_ENCODING;
 }
 
-// A comma-separated list of hints, in place of the ones set before.
-int setPreferred(tfh_options *options, const char *value) {
-    tfhost::IdentifyHints hints = options->identify.hints;
-    hints.prefer.clear();
-    std::string bad;
-    if (!tfhost::addPreferredEncodings(value, &hints, &bad)) return TFH_E_UNKNOWN_ENCODING;
-    options->identify.hints = hints;
+// The conversion's options, through the host library's table of them.
+int setConvertOption(tfh_options *options, const char *name, const char *value) {
+    tfhost::ConvertOptions c = options->convertOptions();
+    int code = codeOf(tfhost::setNamedOption(&c, name, value));
+    if (code != TFH_OK) return code;
+    options->encoding = c.encoding;
+    options->bidi = c.bidi;
+    options->binary = c.binary;
+    options->strict = c.strict;
+    options->identify = c.identify;
+    options->minConfidence = c.minConfidence;
+    options->fallback = c.fallback;
     return TFH_OK;
-}
-
-int setLanguages(tfh_options *options, const char *value) {
-    tfhost::IdentifyHints hints = options->identify.hints;
-    hints.languages.clear();
-    std::string bad;
-    if (!tfhost::addLanguages(value, &hints, &bad)) return TFH_E_BAD_VALUE;
-    options->identify.hints = hints;
-    return TFH_OK;
-}
-
-int setMinConfidence(tfh_options *options, const char *value) {
-    char *end = nullptr;
-    errno = 0;
-    long n = std::strtol(value, &end, 10);
-    if (errno != 0 || end == value || *end != '\0' || n < 0 || n > 100) return TFH_E_BAD_VALUE;
-    options->minConfidence = static_cast<int>(n);
-    return TFH_OK;
-}
-
-int setFlag(bool *flag, const char *value) {
-    return parseFlag(value, flag) ? TFH_OK : TFH_E_BAD_VALUE;
 }
 
 }  // namespace
@@ -108,18 +84,8 @@ void tfh_options_free(tfh_options *options) {
 int tfh_options_set(tfh_options *options, const char *name, const char *value) {
     if (options == nullptr || name == nullptr || value == nullptr) return TFH_E_ARGUMENT;
     return tfcapi::guarded([&] {
-        if (std::strcmp(name, "encoding") == 0) return setEncodingOrNone(&options->encoding, value);
         if (std::strcmp(name, "buffer-kb") == 0) return setBufferKiB(options, value);
-        if (std::strcmp(name, "bidi") == 0) return setFlag(&options->bidi, value);
-        if (std::strcmp(name, "binary") == 0) return setFlag(&options->binary, value);
-        if (std::strcmp(name, "strict") == 0) return setFlag(&options->strict, value);
-        if (std::strcmp(name, "prefer") == 0) return setPreferred(options, value);
-        if (std::strcmp(name, "lang") == 0) return setLanguages(options, value);
-        if (std::strcmp(name, "candidates") == 0)
-            return setFlag(&options->identify.candidates, value);
-        if (std::strcmp(name, "min-confidence") == 0) return setMinConfidence(options, value);
-        if (std::strcmp(name, "fallback") == 0) return setEncodingOrNone(&options->fallback, value);
-        return TFH_E_UNKNOWN_OPTION;
+        return setConvertOption(options, name, value);
     });
 }
 

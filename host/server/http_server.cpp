@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "connection_watch.h"
 #include "convert.h"
 #include "filter_info.h"
 #include "identify/detection_json.h"
@@ -80,14 +81,41 @@ std::string header(MHD_Connection *c, const char *name) {
     return value != nullptr ? value : "";
 }
 
-MHD_Result collectParameter(void *cls, MHD_ValueKind, const char *key, const char *value) {
+// A query parameter with every byte the client sent, a NUL among them.
+MHD_Result collectParameter(void *cls, MHD_ValueKind, const char *key, size_t keySize,
+                            const char *value, size_t valueSize) {
     auto *query = static_cast<std::vector<QueryParameter> *>(cls);
     QueryParameter p;
-    p.name = key != nullptr ? key : "";
+    if (key != nullptr) p.name.assign(key, keySize);
     p.hasValue = value != nullptr;
-    if (value != nullptr) p.value = value;
+    if (value != nullptr) p.value.assign(value, valueSize);
     query->push_back(std::move(p));
     return MHD_YES;
+}
+
+// How often the headers that say where a body ends were given.
+struct BodyFraming {
+    int contentLengths = 0;
+    int transferEncodings = 0;
+};
+
+MHD_Result countFraming(void *cls, MHD_ValueKind, const char *key, size_t, const char *, size_t) {
+    auto *framing = static_cast<BodyFraming *>(cls);
+    if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++framing->contentLengths;
+    if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) ++framing->transferEncodings;
+    return MHD_YES;
+}
+
+// Why the request's framing is ambiguous ("" when it is not): a proxy in
+// front could take its body to end elsewhere than the server does.
+std::string ambiguousFraming(MHD_Connection *c) {
+    BodyFraming framing;
+    MHD_get_connection_values_n(c, MHD_HEADER_KIND, countFraming, &framing);
+    if (framing.contentLengths > 1) return "Content-Length given more than once";
+    if (framing.transferEncodings > 1) return "Transfer-Encoding given more than once";
+    if (framing.contentLengths > 0 && framing.transferEncodings > 0)
+        return "both Content-Length and Transfer-Encoding";
+    return "";
 }
 
 std::string encodingsJson() {
@@ -152,10 +180,8 @@ struct HttpServer::Conversion {
         // The decision first, so the connection can send it in the headers
         // ahead of the text; the conversion then reads what it decided.
         detection = tfhost::detectInput(*input, options.convert);
-        if (detection.binary && !options.convert.binary) {
-            result.status = tfhost::Status::BinaryFile;
-            return;
-        }
+        result.status = tfhost::statusOfDetection(detection, options.convert);
+        if (result.status != tfhost::Status::Ok) return;
         tfhost::ConvertOptions decided = options.convert;
         decided.encoding = detection.encoding;
         decided.binary = true;
@@ -180,6 +206,10 @@ struct HttpServer::Conversion {
 
 struct HttpServer::Request {
     Clock::time_point start = Clock::now();
+    std::string path;    // as the client sent it, before any percent-decoding
+    bool begun = false;  // the headers have been seen
+    ConnectionWatch::Entry *watch = nullptr;
+    Clock::time_point bodyStart;
     const Route *route = nullptr;
     LogEntry log;
     bool counted = false;   // in inFlight_
@@ -190,23 +220,22 @@ struct HttpServer::Request {
     // was held of it is gone, and the rest is dropped.
     unsigned refused = 0;
     std::string refusal;
-    uint64_t dropped = 0;  // bytes of it read and dropped since
+    uint64_t dropped = 0;    // bytes of it read and dropped since
+    uint64_t bodyBytes = 0;  // of the body, kept or dropped
     std::shared_ptr<Conversion> conversion;
 };
 
 // The callbacks the HTTP daemon makes, and the answers they queue.
 struct Handlers {
-    static MHD_Result access(void *cls, MHD_Connection *c, const char *url, const char *method,
+    static MHD_Result access(void *cls, MHD_Connection *c, const char *, const char *method,
                              const char *, const char *upload, size_t *uploadSize, void **context) {
         auto &s = *static_cast<HttpServer *>(cls);
         auto *r = static_cast<HttpServer::Request *>(*context);
-        if (r == nullptr) {
-            r = new HttpServer::Request;
-            *context = r;
+        if (!r->begun) {
+            r->begun = true;
             r->log.client = clientAddress(c);
             r->log.method = method;
-            r->log.path = url;
-            return begin(s, *r, c, url, method);
+            return begin(s, *r, c, method);
         }
         if (r->answered) {
             *uploadSize = 0;  // the rest of a refused body is dropped
@@ -216,18 +245,65 @@ struct Handlers {
         return finish(s, *r, c);
     }
 
+    // The request line is in: the request begins, and its headers are due.
+    static void *requestLine(void *, const char *uri, MHD_Connection *c) {
+        auto *r = new HttpServer::Request;
+        r->path.assign(uri, std::strcspn(uri, "?"));
+        r->log.path = r->path;
+        r->watch = watchOf(c);
+        return r;
+    }
+
+    static ConnectionWatch::Entry *watchOf(MHD_Connection *c) {
+        const MHD_ConnectionInfo *info =
+            MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info != nullptr ? static_cast<ConnectionWatch::Entry *>(info->socket_context)
+                               : nullptr;
+    }
+
+    static void setDeadline(HttpServer &s, ConnectionWatch::Entry *watch,
+                            ConnectionWatch::Phase phase, Clock::time_point deadline) {
+        if (watch != nullptr) s.watch_.set(watch, phase, deadline);
+    }
+
+    static std::chrono::seconds seconds(unsigned n) { return std::chrono::seconds(n); }
+
+    // A connection's life: from its start it is watched, and its first
+    // request's headers are due.
+    static void connection(void *cls, MHD_Connection *c, void **socketContext,
+                           MHD_ConnectionNotificationCode code) {
+        auto &s = *static_cast<HttpServer *>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo *info =
+                MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+            if (info == nullptr) return;
+            auto *watch = s.watch_.add(info->connect_fd);
+            *socketContext = watch;
+            setDeadline(s, watch, ConnectionWatch::Phase::Headers,
+                        Clock::now() + seconds(s.options_.headerTimeout));
+        } else if (*socketContext != nullptr) {
+            s.watch_.remove(static_cast<ConnectionWatch::Entry *>(*socketContext));
+            *socketContext = nullptr;
+        }
+    }
+
     static void completed(void *cls, MHD_Connection *, void **context,
                           MHD_RequestTerminationCode code) {
         auto &s = *static_cast<HttpServer *>(cls);
         auto *r = static_cast<HttpServer::Request *>(*context);
         if (r == nullptr) return;
         *context = nullptr;
+        // A connection kept open waits as long for its next request's headers.
+        setDeadline(s, r->watch, ConnectionWatch::Phase::Headers,
+                    Clock::now() + seconds(s.options_.headerTimeout));
         if (r->conversion) r->conversion->channel.cancel();
         if (r->streamed) r->log.bytesOut = r->conversion->sent;
         r->log.aborted = code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
         r->log.milliseconds =
             std::chrono::duration<double, std::milli>(Clock::now() - r->start).count();
-        s.log_.write(r->log);
+        // A request the HTTP library refused before its headers were whole
+        // (a bad Content-Length, headers too large) was never begun here.
+        if (r->begun) s.log_.write(r->log);
         if (r->admitted) s.pool_.leave();
         if (r->counted) {
             std::lock_guard<std::mutex> hold(s.lock_);
@@ -238,7 +314,11 @@ struct Handlers {
 
     // The first call, with the headers: route, check, admit, or answer at once.
     static MHD_Result begin(HttpServer &s, HttpServer::Request &r, MHD_Connection *c,
-                            const char *url, const char *method) {
+                            const char *method) {
+        // Whatever the answer, it has its time to be sent; a body taken in
+        // has its own deadline first.
+        setDeadline(s, r.watch, ConnectionWatch::Phase::Response,
+                    Clock::now() + seconds(s.options_.responseTimeout));
         {
             std::lock_guard<std::mutex> hold(s.lock_);
             if (!s.draining_) {
@@ -248,11 +328,16 @@ struct Handlers {
         }
         if (!r.counted)
             return error(r, c, MHD_HTTP_SERVICE_UNAVAILABLE, "shutting down",
+                         {{MHD_HTTP_HEADER_CONNECTION, "close"},
+                          {MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter}});
+        std::string ambiguous = ambiguousFraming(c);
+        if (!ambiguous.empty())
+            return error(r, c, MHD_HTTP_BAD_REQUEST, ambiguous,
                          {{MHD_HTTP_HEADER_CONNECTION, "close"}});
         if (!s.token_.empty() && !sameToken(bearerToken(header(c, "Authorization")), s.token_))
             return error(r, c, MHD_HTTP_UNAUTHORIZED, "a bearer token is required");
         for (const Route &route : kRoutes)
-            if (std::strcmp(url, route.path) == 0) r.route = &route;
+            if (r.path == route.path) r.route = &route;
         if (r.route == nullptr) return error(r, c, MHD_HTTP_NOT_FOUND, "no such endpoint");
         bool isGet = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
         bool isPut = std::strcmp(method, "PUT") == 0 || std::strcmp(method, "POST") == 0;
@@ -265,7 +350,7 @@ struct Handlers {
         auto conversion = std::make_shared<HttpServer::Conversion>();
         conversion->detectOnly = r.route->endpoint == Endpoint::Detect;
         std::vector<QueryParameter> query;
-        MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, collectParameter, &query);
+        MHD_get_connection_values_n(c, MHD_GET_ARGUMENT_KIND, collectParameter, &query);
         std::string why;
         if (!parseRequestOptions(query, &conversion->options, &why))
             return error(r, c, MHD_HTTP_BAD_REQUEST, why);
@@ -279,6 +364,9 @@ struct Handlers {
                          {{MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter}});
         r.admitted = true;
         r.conversion = std::move(conversion);
+        r.bodyStart = Clock::now();
+        setDeadline(s, r.watch, ConnectionWatch::Phase::Body,
+                    r.bodyStart + seconds(s.options_.headerTimeout));
         return MHD_YES;
     }
 
@@ -286,6 +374,7 @@ struct Handlers {
     // when the spool cannot take it.
     static MHD_Result receive(HttpServer &s, HttpServer::Request &r, const char *data,
                               size_t *size) {
+        bodyProgress(s, r, *size);
         if (r.refused != 0) {
             r.dropped += *size;
             *size = 0;
@@ -302,6 +391,16 @@ struct Handlers {
         return MHD_YES;
     }
 
+    // The body's deadline moves on with what has come: after its first
+    // headerTimeout seconds it must keep up kMinBodyRate.
+    static void bodyProgress(HttpServer &s, HttpServer::Request &r, size_t size) {
+        r.bodyBytes += size;
+        auto allowed = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(r.bodyBytes) / kMinBodyRate));
+        setDeadline(s, r.watch, ConnectionWatch::Phase::Body,
+                    r.bodyStart + seconds(s.options_.headerTimeout) + allowed);
+    }
+
     static MHD_Result refuse(HttpServer::Request &r, unsigned status, const std::string &why,
                              size_t *size) {
         r.refused = status;
@@ -314,6 +413,8 @@ struct Handlers {
 
     // The whole body is in: convert or identify it on the pool, then answer.
     static MHD_Result finish(HttpServer &s, HttpServer::Request &r, MHD_Connection *c) {
+        setDeadline(s, r.watch, ConnectionWatch::Phase::Response,
+                    Clock::now() + seconds(s.options_.responseTimeout));
         if (r.refused != 0) return error(r, c, r.refused, r.refusal);
         std::shared_ptr<HttpServer::Conversion> conversion = r.conversion;
         s.pool_.submit([conversion] { conversion->run(); });
@@ -432,7 +533,12 @@ struct Handlers {
             case tfhost::Status::Refused:
                 return error(r, c, MHD_HTTP_UNPROCESSABLE_CONTENT, "the filter refused the body");
             case tfhost::Status::Damaged:
+            case tfhost::Status::LowConfidence:
                 return error(r, c, MHD_HTTP_UNPROCESSABLE_CONTENT, tfhost::resultMessage(result));
+            case tfhost::Status::WriteError:
+                // Only a spool is written to before the status is sent.
+                return error(r, c, MHD_HTTP_INSUFFICIENT_STORAGE,
+                             "cannot hold the text: " + tfhost::resultMessage(result));
             default:
                 return error(r, c, MHD_HTTP_INTERNAL_SERVER_ERROR, tfhost::resultMessage(result));
         }
@@ -499,16 +605,18 @@ HttpServer::~HttpServer() {
 }
 
 bool HttpServer::start(int listenFd, std::string *error) {
-    // Room for every admitted request and as many more to be told 429 or 503.
-    unsigned connections = 2 * static_cast<unsigned>(options_.jobs + options_.queue) + 64;
+    // Connections past the caps, overall and from one address, are closed as
+    // they are accepted: nothing of theirs has been read to answer.
     daemon_ = MHD_start_daemon(
         MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
             MHD_USE_ERROR_LOG,
         0, nullptr, nullptr, &Handlers::access, this, MHD_OPTION_EXTERNAL_LOGGER,
         &Handlers::logError, this, MHD_OPTION_LISTEN_SOCKET, listenFd,
-        MHD_OPTION_CONNECTION_TIMEOUT, options_.timeout, MHD_OPTION_CONNECTION_LIMIT, connections,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
-        &Handlers::completed, this, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_TIMEOUT, options_.timeout, MHD_OPTION_CONNECTION_LIMIT,
+        options_.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.maxPerClient,
+        MHD_OPTION_URI_LOG_CALLBACK, &Handlers::requestLine, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &Handlers::connection, this, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_NOTIFY_COMPLETED, &Handlers::completed, this, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         *error = "the HTTP daemon did not start";
         return false;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "connection_watch.h"
 #include "job_pool.h"
 #include "request_log.h"
 #include "server_options.h"
@@ -44,6 +45,7 @@ class HttpServer {
     std::string token_;
     RequestLog log_;
     JobPool pool_;
+    ConnectionWatch watch_;
     MHD_Daemon *daemon_ = nullptr;
     std::mutex lock_;
     bool draining_ = false;

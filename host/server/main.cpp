@@ -2,6 +2,7 @@
 // reads go in as a request body; their text comes back as UTF-8.
 
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +79,15 @@ int listenOn(const std::string &host, uint16_t port, std::string *bound, std::st
     return fd;
 }
 
+// Room for a descriptor per connection and per spool file: the soft limit
+// raised as far as the hard one allows.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 bool isLoopback(const std::string &host) {
     return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
 }
@@ -117,6 +127,7 @@ int main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    raiseDescriptorLimit();
     uint32_t kib = kBufferKiB;
     UTSetGlobalOption(OPT_BUFFER_KB, &kib, sizeof kib);
 

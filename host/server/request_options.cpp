@@ -2,67 +2,53 @@
 
 #include <cstring>
 
+#include "named_options.h"
+
 namespace server {
 
 namespace {
 
-bool parseFlag(const QueryParameter &p, bool *flag) {
-    if (!p.hasValue) {
-        *flag = true;
-        return true;
-    }
-    static const char *const kTrue[] = {"1", "true", "yes", "on"};
-    static const char *const kFalse[] = {"0", "false", "no", "off"};
-    for (const char *word : kTrue)
-        if (p.value == word) {
-            *flag = true;
-            return true;
-        }
-    for (const char *word : kFalse)
-        if (p.value == word) {
-            *flag = false;
-            return true;
-        }
+bool holdsControlByte(const std::string &text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
     return false;
+}
+
+std::string optionError(const QueryParameter &p, tfhost::OptionError error) {
+    switch (error) {
+        case tfhost::OptionError::UnknownOption:
+            return "unknown option '" + p.name + "' (options: " + tfhost::namedOptionNames() + ")";
+        case tfhost::OptionError::UnknownEncoding:
+            return "unknown encoding in option '" + p.name + "': '" + p.value +
+                   "' (GET /encodings lists them)";
+        default:
+            if (holdsControlByte(p.value)) return "option '" + p.name + "' holds a control byte";
+            return "option '" + p.name + "' " + tfhost::namedOptionUsage(p.name);
+    }
 }
 
 }  // namespace
 
 bool parseRequestOptions(const std::vector<QueryParameter> &query, RequestOptions *options,
                          std::string *error) {
-    static const char *const kNames[] = {"encoding", "strict", "bidi", "binary", "candidates"};
-    const size_t kCount = sizeof kNames / sizeof kNames[0];
-    bool seen[kCount] = {};
+    std::vector<std::string> seen;
     for (const QueryParameter &p : query) {
-        size_t which = 0;
-        while (which < kCount && p.name != kNames[which])
-            ++which;
-        if (which == kCount) {
-            *error = "unknown option '" + p.name +
-                     "' (options: encoding, strict, bidi, binary, candidates)";
-            return false;
-        }
-        if (seen[which]) {
-            *error = "option '" + p.name + "' given twice";
-            return false;
-        }
-        seen[which] = true;
-        if (which == 0) {
-            options->convert.encoding = tfhost::findEncoding(p.value);
-            if (options->convert.encoding == nullptr) {
-                *error = "unknown encoding '" + p.value + "' (GET /encodings lists them)";
+        for (const std::string &name : seen)
+            if (name == p.name) {
+                *error = "option '" + p.name + "' given twice";
                 return false;
             }
-            continue;
-        }
-        bool *const flags[] = {nullptr, &options->convert.strict, &options->convert.bidi,
-                               &options->convert.binary, &options->candidates};
-        bool *flag = flags[which];
-        if (!parseFlag(p, flag)) {
-            *error = "option '" + p.name + "' takes 1 or 0, true or false, yes or no, on or off";
+        seen.push_back(p.name);
+        // A name alone sets a flag ("?strict").
+        tfhost::OptionError e =
+            tfhost::setNamedOption(&options->convert, p.name, p.hasValue ? p.value : "1");
+        if (e != tfhost::OptionError::None) {
+            *error = optionError(p, e);
             return false;
         }
     }
+    options->candidates = options->convert.identify.candidates;
+    options->convert.identify.candidates = false;
     return true;
 }
 

@@ -22,13 +22,14 @@ struct QueryParameter {
 };
 
 struct RequestOptions {
-    tfhost::ConvertOptions convert;  // encoding, strict, bidi, binary
-    bool candidates = false;         // /detect lists the candidates (as --all)
+    tfhost::ConvertOptions convert;
+    bool candidates = false;  // /detect lists the candidates (as --all)
 };
 
-// The options of /text and /detect: encoding=NAME, and the flags strict,
-// bidi, binary and candidates (no value, 1/0, true/false, yes/no, on/off). False with a
-// message for an unknown option, one given twice or a bad value.
+// The options of /text and /detect, by the host library's names for them
+// (named_options.h: encoding, strict, lang, min-confidence, ...); a flag's
+// name alone sets it. False with a message for an unknown option, one given
+// twice, or a bad value (one holding a control byte, NUL included, among them).
 bool parseRequestOptions(const std::vector<QueryParameter> &query, RequestOptions *options,
                          std::string *error);
 

@@ -113,6 +113,30 @@ bool parseServerOptions(int argc, char **argv, ServerOptions *o, std::string *er
                 return false;
             }
             o->timeout = static_cast<unsigned>(number);
+        } else if (takeValue(argc, argv, &i, "--header-timeout", &value, &missing)) {
+            if (!parseCount(value, 1, 3600, &number)) {
+                *error = "--header-timeout takes seconds from 1 to 3600";
+                return false;
+            }
+            o->headerTimeout = static_cast<unsigned>(number);
+        } else if (takeValue(argc, argv, &i, "--response-timeout", &value, &missing)) {
+            if (!parseCount(value, 1, 604800, &number)) {
+                *error = "--response-timeout takes seconds from 1 to 604800";
+                return false;
+            }
+            o->responseTimeout = static_cast<unsigned>(number);
+        } else if (takeValue(argc, argv, &i, "--max-connections", &value, &missing)) {
+            if (!parseCount(value, 1, 1 << 20, &number)) {
+                *error = "--max-connections takes a number from 1 to 1048576";
+                return false;
+            }
+            o->maxConnections = static_cast<unsigned>(number);
+        } else if (takeValue(argc, argv, &i, "--max-per-client", &value, &missing)) {
+            if (!parseCount(value, 1, 1 << 20, &number)) {
+                *error = "--max-per-client takes a number from 1 to 1048576";
+                return false;
+            }
+            o->maxPerClient = static_cast<unsigned>(number);
         } else if (takeValue(argc, argv, &i, "--token-file", &value, &missing)) {
             if (value.empty()) {
                 *error = "--token-file needs a file name";
@@ -133,6 +157,10 @@ bool parseServerOptions(int argc, char **argv, ServerOptions *o, std::string *er
     }
     if (o->jobs == 0) o->jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (o->queue < 0) o->queue = 4 * o->jobs;
+    if (o->maxConnections == 0)
+        o->maxConnections = std::max(1024u, 4 * static_cast<unsigned>(o->jobs + o->queue) + 64);
+    if (o->maxPerClient == 0)
+        o->maxPerClient = std::max(64u, 2 * static_cast<unsigned>(o->jobs + o->queue));
     return true;
 }
 
@@ -149,6 +177,16 @@ void printServerUsage(std::FILE *to) {
                  "                          beyond them a request gets 429\n"
                  "      --max-body SIZE     the largest body taken, e.g. 64M (default 1G)\n"
                  "      --timeout S         close a connection silent for S seconds (default 60)\n"
+                 "      --header-timeout S  a request's line and headers must be in within S\n"
+                 "                          seconds, its body within S more and then at 16 KiB/s\n"
+                 "                          (default 10; past it, 408 and a close)\n"
+                 "      --response-timeout S  close a response not sent within S seconds\n"
+                 "                          (default 600)\n"
+                 "      --max-connections N  connections at a time (default 1024, or more for\n"
+                 "                          many jobs); past it a connection is closed at once\n"
+                 "      --max-per-client N  connections at a time from one address (default\n"
+                 "                          2 x (jobs + queue), at least 64); past it a\n"
+                 "                          connection is closed at once\n"
                  "      --token-file FILE   every request must carry 'Authorization: Bearer T',\n"
                  "                          T being the file's first line\n"
                  "      --log text|json     one line per request on standard error, as text\n"
@@ -158,16 +196,18 @@ void printServerUsage(std::FILE *to) {
                  "\n"
                  "Endpoints:\n"
                  "  PUT|POST /text    the body's text as UTF-8; query options encoding=NAME,\n"
-                 "                    strict, bidi, binary; the encoding, confidence and\n"
-                 "                    reason in Textfilter-* response headers\n"
+                 "                    strict, bidi, binary, lang=LL,..., prefer=ENC,...,\n"
+                 "                    min-confidence=N, fallback=ENC; the encoding, confidence\n"
+                 "                    and reason in Textfilter-* response headers\n"
                  "  PUT|POST /detect  the body's identification as JSON (?candidates lists them)\n"
                  "  GET /encodings    the encodings known, as JSON\n"
                  "  GET /version      the version, as JSON\n"
                  "  GET /health       200 while serving, 503 while shutting down\n"
                  "\n"
-                 "Statuses: 400 bad option, 401 no or wrong token, 413 body too large, 415 binary\n"
-                 "input, 422 damaged input (strict), 429 busy (see Retry-After), 503\n"
-                 "shutting down. Errors come as {\"error\": TEXT, \"status\": N}.\n"
+                 "Statuses: 400 bad option or malformed request, 401 no or wrong token, 408 too\n"
+                 "slow, 413 body too large, 415 binary input, 422 damaged input (strict) or\n"
+                 "identified below min-confidence, 429 busy (see Retry-After), 503 shutting\n"
+                 "down, 507 no room for a spool. Errors come as {\"error\": TEXT, \"status\": N}.\n"
                  "SIGTERM or SIGINT drains: running requests finish, new ones get 503, then the\n"
                  "server exits 0.\n");
 }

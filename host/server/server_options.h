@@ -16,11 +16,22 @@ struct ServerOptions {
     int queue = -1;                  // requests waiting for a job; -1: 4 x jobs
     uint64_t maxBody = uint64_t(1) << 30;
     unsigned timeout = 60;  // seconds of silence before a connection is closed
-    std::string tokenFile;  // when given, every request carries its token
-    bool jsonLog = false;   // --log json
+    // Seconds a request's line and headers may take, from the connection's
+    // start or the previous response's end; its body is then given as long
+    // again, and more as it comes at kMinBodyRate.
+    unsigned headerTimeout = 10;
+    unsigned responseTimeout = 600;  // seconds a response may take to be sent
+    unsigned maxConnections = 0;     // 0: 1024, or 4 x (jobs + queue) + 64 when more
+    unsigned maxPerClient = 0;       // from one address; 0: 2 x (jobs + queue), at least 64
+    std::string tokenFile;           // when given, every request carries its token
+    bool jsonLog = false;            // --log json
     bool help = false;
     bool version = false;
 };
+
+// Bytes a second a body must come at, on average, once its first
+// headerTimeout seconds are past.
+const uint64_t kMinBodyRate = 16 * 1024;
 
 // Fill options from the arguments (defaults resolved); false with a message
 // on a usage error.

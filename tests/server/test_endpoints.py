@@ -57,6 +57,10 @@ def test_text_and_decision_are_the_commands(server, path):
     ("encoding=cp1252", "japanese-sjis.txt", ["-e", "cp1252"]),
     ("bidi=1", "hebrew-1255.txt", ["--bidi"]),
     ("bidi=false", "hebrew-1255.txt", []),
+    ("lang=ru", "russian-koi8r.txt", ["--lang", "ru"]),
+    ("prefer=windows-1251", "russian-koi8r.txt", ["--prefer", "windows-1251"]),
+    ("min-confidence=100&fallback=cp1252", "russian-koi8r.txt",
+     ["--min-confidence", "100", "--fallback", "cp1252"]),
 ])
 def test_query_options_are_the_commands(server, query, sample, options):
     path = os.path.join(SAMPLES, sample)
@@ -65,6 +69,15 @@ def test_query_options_are_the_commands(server, query, sample, options):
     assert text == command_text(path, *options)
     if "encoding=" in query:
         assert headers["textfilter-reason"] == "named"
+
+
+def test_below_min_confidence_without_a_fallback(server):
+    path = os.path.join(SAMPLES, "russian-koi8r.txt")
+    body = open(path, "rb").read()
+    _, headers, _ = server.request("PUT", "/text", body)
+    assert int(headers["textfilter-confidence"]) < 100
+    status, _, answer = server.request("PUT", "/text?min-confidence=100", body)
+    assert status == 422 and json.loads(answer)["status"] == 422
 
 
 def test_binary_and_empty_input(server):
@@ -81,7 +94,13 @@ def test_binary_and_empty_input(server):
 
 @pytest.mark.parametrize("method, path, body, status, says", [
     ("PUT", "/text?encoding=no-such", b"x", 400, "unknown encoding"),
-    ("PUT", "/text?encoding=", b"x", 400, "unknown encoding"),
+    ("PUT", "/text?fallback=no-such", b"x", 400, "unknown encoding"),
+    ("PUT", "/text?lang=russian", b"x", 400, "lang"),
+    ("PUT", "/text?min-confidence=101", b"x", 400, "min-confidence"),
+    ("PUT", "/text?encoding=utf-8%00junk", b"x", 400, "control byte"),
+    ("PUT", "/text?strict=1%00x", b"x", 400, "control byte"),
+    ("PUT", "/text?bidi=1%0D%0AX-Evil:%201", b"x", 400, "control byte"),
+    ("GET", "/health%00x", None, 404, "no such endpoint"),
     ("PUT", "/text?bidi=maybe", b"x", 400, "bidi"),
     ("PUT", "/text?colour=red", b"x", 400, "unknown option"),
     ("PUT", "/text?path=/etc/passwd", b"x", 400, "unknown option"),
@@ -155,6 +174,9 @@ def test_a_body_the_spool_cannot_hold(tmp_path):
         status, _, body = s.request("PUT", "/text", b"a" * (1 << 20))
         assert status == 507 and "cannot hold the body" in json.loads(body)["error"]
         assert s.request("PUT", "/text", b"small")[0] == 200
+        # Under strict the text is spooled to a file of its own first.
+        status, _, body = s.request("PUT", "/text?strict", b"small")
+        assert status == 507 and "cannot hold the text" in json.loads(body)["error"]
 
 
 def test_get_endpoints(server):
