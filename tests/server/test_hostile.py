@@ -168,7 +168,9 @@ def resident_kib(server):
 
 def test_soak_keeps_memory_flat():
     body = "Grüße aus dem Süden.\n".encode() * 200
-    with Server("--jobs", "2") as server:
+    # A sanitized build keeps freed memory aside for a while: not here.
+    asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+    with Server("--jobs", "2", env={"ASAN_OPTIONS": asan}) as server:
         c = server.connection()
 
         def run(n):
