@@ -3,8 +3,8 @@
 A block marked ``<!-- runnable: KIND [FILE] -->`` runs with its placeholders
 put in scratch places: ``~/.local`` and ``~/tf-venv`` below a scratch folder,
 ``HEAD`` and port 8786 (and the server's 8080) free ports on loopback,
-``/shared/...`` folders below the scratch folder, the server's ``notes.txt``
-and ``menu.txt`` a Shift-JIS sample. The commands run from a folder holding a copy of
+``/shared/...`` folders below the scratch folder. Every file a block names is
+one the repository has. The commands run from a folder holding a copy of
 ``samples/``, as from the top of a clone. ``scripts/install PREFIX`` builds,
 then runs ``cmake --install build --prefix PREFIX``; here the build is the one
 under test, so the install is run on it directly.
@@ -48,7 +48,9 @@ BLOCKS = runnable_blocks()
 
 
 def test_the_readme_marks_each_part_of_the_path_runnable():
-    assert set(BLOCKS) == {"install", "command", "venv", "python", "script", "cluster", "server"}
+    # The C program and its build are run by tests/install/install_test.sh.
+    assert set(BLOCKS) == {"install", "command", "venv", "python", "script", "cluster", "server",
+                           "c-program", "c-build"}
 
 
 def free_port():
@@ -156,6 +158,7 @@ def test_the_command_examples_run(place, path):
     _, text = BLOCKS["command"]
     run = bash(filled(text, values), work, clean_env(PATH=path))
     assert "吾輩は猫である" in run.stdout
+    assert "\nexit 3\n" in run.stdout and not (work / "japanese.txt").exists()
     assert converted_samples(work / "utf8") == all_samples()
     assert converted_samples(work / "tree") == all_samples()
     assert (work / "letter.txt").read_bytes() == expected_text("hebrew-1255.txt")
@@ -300,12 +303,11 @@ def wait_for_port(port, process):
 
 
 def test_the_server_examples_run(place, path):
-    """The server started as shown, then each request, on the Shift-JIS sample."""
+    """The server started as shown, then each request as printed."""
     work, values = place
     _, text = BLOCKS["server"]
     port = free_port()
     text = text.replace("127.0.0.1:8080", f"127.0.0.1:{port}")
-    text = re.sub(r"\b(notes|menu)\.txt\b", "samples/japanese-sjis.txt", text)
     start, *requests = [line.split("  #")[0].strip() for line in text.splitlines()]
     assert start.endswith("&")
     logs = SCRATCH / "server-logs"
@@ -317,6 +319,6 @@ def test_the_server_examples_run(place, path):
         for request in requests:
             answers.append(bash(request, work, clean_env(PATH=path)).stdout)
     text_answer, strict_answer, detect_answer = answers
-    expected = expected_text("japanese-sjis.txt").decode()
-    assert text_answer == strict_answer == expected
-    assert '"encoding":"shift_jis"' in detect_answer
+    assert text_answer == expected_text("russian-koi8r.txt").decode()
+    assert strict_answer == expected_text("japanese-sjis.txt").decode()
+    assert '"encoding":"gbk"' in detect_answer
