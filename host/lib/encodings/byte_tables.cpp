@@ -14,7 +14,6 @@ namespace {
 
 using byte_table_data::kRows;
 
-const uint8_t kEucJpSingleShift2 = 0x8E;  // then a half-width katakana byte
 const uint8_t kEucJpSingleShift3 = 0x8F;  // then two bytes of JIS X 0212
 const uint8_t kJisFirstByte = 0xA1;
 const uint8_t kJisLastByte = 0xFE;
@@ -47,41 +46,24 @@ const std::unordered_map<std::string, ByteTable> &tablesByName() {
     return tables;
 }
 
-// Reads a double-byte or single-byte set through its table, holding a lead
-// byte cut by the end of a piece until the next.
+// Reads a set through its table, holding a sequence cut by the end of a
+// piece until the next.
 class TableConverter : public ByteConverter {
   public:
-    explicit TableConverter(const ByteTable &table)
-        : table_(table), eucJp_(std::strcmp(table.converter(), kEucJp) == 0) {
-        if (!table.hasPairs()) return;
-        // A lead is a byte with no character of its own that begins a pair;
-        // a trail, any byte that ends one.
-        for (unsigned lead = kFirstLeadByte; lead <= 0xFF; ++lead)
-            for (unsigned trail = 0; trail <= 0xFF; ++trail) {
-                if (table.pair(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)) ==
-                    kTableReplacement)
-                    continue;
-                if (table.byte(static_cast<uint8_t>(lead)) == kTableReplacement)
-                    isLead_[lead] = true;
-                isTrail_[trail] = true;
-            }
-        if (eucJp_) isLead_[kEucJpSingleShift3] = true;
-    }
+    explicit TableConverter(const ByteTable &table) : table_(table) {}
 
     void convert(const char *bytes, size_t size, bool last, std::string &out) override {
         held_.append(bytes, size);
         const uint8_t *p = reinterpret_cast<const uint8_t *>(held_.data());
         size_t n = held_.size(), i = 0;
         while (i < n) {
-            uint8_t b = p[i];
-            if (!isLead_[b]) {
-                putUtf8(table_.byte(b), out);
-                ++i;
-                continue;
+            Sequence s = sequenceAt(table_, p + i, n - i);
+            if (s.kind == SequenceKind::Cut) {
+                if (!last) break;  // held for the next piece
+                s.length = n - i;
             }
-            size_t need = eucJp_ && b == kEucJpSingleShift3 ? 3 : 2;
-            if (n - i < need && !last) break;  // cut by the end of the piece
-            i += readSequence(p + i, n - i, out);
+            putUtf8(s.kind == SequenceKind::Character ? s.codePoint : kTableReplacement, out);
+            i += s.length;
         }
         held_.erase(0, i);
         if (last) held_.clear();
@@ -92,42 +74,54 @@ class TableConverter : public ByteConverter {
     }
 
   private:
-    // One sequence from its lead at p (n bytes left); the bytes it took.
-    size_t readSequence(const uint8_t *p, size_t n, std::string &out) const {
-        if (n < 2 || !isTrail_[p[1]]) {
-            putUtf8(kTableReplacement, out);
-            return 1;
-        }
-        if (eucJp_ && p[0] == kEucJpSingleShift3) {
-            if (n < 3 || p[2] < kJisFirstByte || p[2] > kJisLastByte || p[1] < kJisFirstByte ||
-                p[1] > kJisLastByte) {
-                putUtf8(kTableReplacement, out);
-                return 1;
-            }
-            putUtf8(jisX0212(static_cast<size_t>(p[1] - kJisFirstByte) * 94 + p[2] - kJisFirstByte),
-                    out);
-            return 3;
-        }
-        putUtf8(table_.pair(p[0], p[1]), out);
-        return 2;
-    }
-
     const ByteTable &table_;
-    bool eucJp_;
-    bool isLead_[256] = {};
-    bool isTrail_[256] = {};
-    std::string held_;  // a lead cut by the end of a piece
+    std::string held_;  // a sequence cut by the end of a piece
 };
 
 }  // namespace
 
+ByteTable::ByteTable(const ByteTableData &data) : data_(&data) {
+    if (!data.hasPairs) return;
+    for (unsigned lead = kFirstLeadByte; lead <= 0xFF; ++lead)
+        for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+            if (pair(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)) == kTableReplacement)
+                continue;
+            if (byte(static_cast<uint8_t>(lead)) == kTableReplacement) isLead_[lead] = true;
+            isTrail_[trail] = true;
+        }
+    threeByteJis_ = std::strcmp(data.converter, kEucJp) == 0;
+    if (threeByteJis_) isLead_[kEucJpSingleShift3] = true;
+}
+
 uint32_t ByteTable::byte(uint8_t b) const {
-    return kRows[data_.singleRow][b];
+    return kRows[data_->singleRow][b];
 }
 
 uint32_t ByteTable::pair(uint8_t lead, uint8_t trail) const {
-    if (!data_.hasPairs || lead < kFirstLeadByte) return kTableReplacement;
-    return kRows[data_.pairRows[lead - kFirstLeadByte]][trail];
+    if (!data_->hasPairs || lead < kFirstLeadByte) return kTableReplacement;
+    return kRows[data_->pairRows[lead - kFirstLeadByte]][trail];
+}
+
+Sequence sequenceAt(const ByteTable &t, const uint8_t *p, size_t n) {
+    uint8_t b = p[0];
+    if (!t.isLead(b)) {
+        uint32_t cp = t.byte(b);
+        return {cp == kTableReplacement ? SequenceKind::Unmapped : SequenceKind::Character, cp, 1};
+    }
+    size_t need = t.threeByteJis() && b == kEucJpSingleShift3 ? 3 : 2;
+    if (n < 2) return {SequenceKind::Cut, 0, n};
+    if (need == 3) {
+        auto jis = [](uint8_t c) { return c >= kJisFirstByte && c <= kJisLastByte; };
+        if (!jis(p[1])) return {SequenceKind::Malformed, 0, 1};
+        if (n < 3) return {SequenceKind::Cut, 0, n};
+        if (!jis(p[2])) return {SequenceKind::Malformed, 0, 1};
+        uint32_t cp =
+            jisX0212(static_cast<size_t>(p[1] - kJisFirstByte) * 94 + p[2] - kJisFirstByte);
+        return {cp == kTableReplacement ? SequenceKind::Unmapped : SequenceKind::Character, cp, 3};
+    }
+    if (!t.isTrail(p[1])) return {SequenceKind::Malformed, 0, 1};
+    uint32_t cp = t.pair(b, p[1]);
+    return {cp == kTableReplacement ? SequenceKind::Unmapped : SequenceKind::Character, cp, 2};
 }
 
 const ByteTable *findByteTable(const std::string &converter) {

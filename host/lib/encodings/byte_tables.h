@@ -40,19 +40,45 @@ struct ByteTableData {
 
 class ByteTable {
   public:
-    explicit ByteTable(const ByteTableData &data) : data_(data) {}
-    const char *converter() const { return data_.converter; }
+    explicit ByteTable(const ByteTableData &data);
+    const char *converter() const { return data_->converter; }
     // The code point the byte alone decodes to (U+FFFD where it decodes to
     // none or to more than one).
     uint32_t byte(uint8_t b) const;
-    bool hasPairs() const { return data_.hasPairs; }
+    bool hasPairs() const { return data_->hasPairs; }
     // The code point the two bytes lead (0x80 or above), trail decode to,
     // U+FFFD where they do not make one character; U+FFFD without pairs.
     uint32_t pair(uint8_t lead, uint8_t trail) const;
+    // A lead: a byte of 0x80 or above with no character of its own that
+    // begins pairs (and EUC-JP's 0x8F); a trail: a byte that ends one.
+    bool isLead(uint8_t b) const { return isLead_[b]; }
+    bool isTrail(uint8_t b) const { return isTrail_[b]; }
+    // EUC-JP: 0x8F and two bytes are JIS X 0212.
+    bool threeByteJis() const { return threeByteJis_; }
 
   private:
-    const ByteTableData &data_;
+    const ByteTableData *data_;
+    bool isLead_[256] = {};
+    bool isTrail_[256] = {};
+    bool threeByteJis_ = false;
 };
+
+// What the bytes at a position begin, read through a table.
+enum class SequenceKind {
+    Character,  // codePoint, in length bytes
+    Unmapped,   // length bytes the set maps to nothing (a byte, a pair)
+    Malformed,  // a lead before a byte that is no trail: the lead alone
+    Cut,        // the bytes end inside a sequence
+};
+struct Sequence {
+    SequenceKind kind;
+    uint32_t codePoint;
+    size_t length;
+};
+
+// The sequence at p, with n > 0 bytes left, as the set's converter reads it
+// where it is well formed.
+Sequence sequenceAt(const ByteTable &table, const uint8_t *p, size_t n);
 
 // The table made from the converter of that name (an Encoding's icuName);
 // null when none was made for it.
@@ -63,12 +89,9 @@ const ByteTable *findByteTable(const std::string &converter);
 uint32_t jisX0208(size_t index);
 uint32_t jisX0212(size_t index);
 
-// A converter over the table of that name, reading bytes as the set's
-// converter does where they are well formed: ASCII-based double-byte sets
-// take a byte of 0x80 or above with no character of its own as a lead; a
-// lead and a trail that make no character become one U+FFFD, and a lead
-// before a byte that is no trail of the set becomes U+FFFD alone. EUC-JP
-// takes 0x8F and two bytes as JIS X 0212. Null when there is no table.
+// A converter over the table of that name, reading bytes as sequenceAt does:
+// each sequence that is not a character becomes one U+FFFD. Null when there
+// is no table.
 std::unique_ptr<ByteConverter> openTableConverter(const std::string &converter);
 
 namespace byte_table_data {

@@ -1,0 +1,253 @@
+// The package's calls over the WebAssembly module: bytes in, the host
+// library's conversion, text and its decision out. Nothing is decided here:
+// this file checks what it is handed, copies it into the module and reads
+// the module's answer.
+
+const STRICT = 1;
+const BINARY = 2;
+// Bytes handed to the module at a time from a stream's chunk.
+const PUSH_BYTES = 1 << 20;
+
+export class TextfilterError extends Error {
+  constructor(message, code, offset) {
+    super(message);
+    this.name = 'TextfilterError';
+    this.code = code;          // 'damaged', 'binary', 'empty', 'bad-option', ...
+    if (offset !== undefined) this.offset = offset;  // the byte offset of the first damage
+  }
+}
+
+// A caller's bytes as one Uint8Array view: Uint8Array, Buffer, any typed
+// array or DataView (its bytes), ArrayBuffer or SharedArrayBuffer. A
+// detached buffer, or anything else, is refused.
+function bytesOf(input, what) {
+  let view;
+  if (input instanceof ArrayBuffer ||
+      (typeof SharedArrayBuffer !== 'undefined' && input instanceof SharedArrayBuffer)) {
+    view = tryView(input, 0, undefined);
+  } else if (ArrayBuffer.isView(input)) {
+    view = tryView(input.buffer, input.byteOffset, input.byteLength);
+  }
+  if (view === undefined) {
+    throw new TypeError(`${what} must be bytes (a Uint8Array, an ArrayBuffer or a view), ` +
+                        'and not a detached buffer');
+  }
+  return view;
+}
+
+function tryView(buffer, offset, length) {
+  try {
+    return new Uint8Array(buffer, offset, length);
+  } catch {
+    return undefined;  // detached
+  }
+}
+
+function hint(value, what) {
+  if (value === undefined || value === null) return '';
+  const list = Array.isArray(value) ? value : [value];
+  for (const v of list) {
+    if (typeof v !== 'string' || v.includes(',') || v === '') {
+      throw new TypeError(`${what} must be a name or a list of names`);
+    }
+  }
+  return list.join(',');
+}
+
+function optionsOf(options) {
+  if (options === undefined) return {};
+  if (options === null || typeof options !== 'object') {
+    throw new TypeError('options must be an object');
+  }
+  return options;
+}
+
+// The shape the package gives a detection (from the module's JSON).
+function detectionOf(d) {
+  const out = {
+    type: d.type,
+    encoding: d.encoding ?? null,
+    confidence: d.confidence ?? 0,
+    language: d.language ?? null,
+    reason: d.reason ?? '',
+    candidates: (d.candidates ?? []).map((c) => ({
+      encoding: c.encoding, confidence: c.confidence, language: c.language ?? null,
+    })),
+  };
+  if (d.mixedWith) out.mixedWith = d.mixedWith;
+  return out;
+}
+
+export function makeApi(module) {
+  const utf8 = new TextDecoder('utf-8');
+  const encoder = new TextEncoder();
+
+  // Copy bytes into the module; its address (freed by the caller).
+  function copyIn(bytes) {
+    const at = module._tfw_alloc(bytes.length);
+    if (at === 0) throw new TextfilterError('out of memory', 'no-memory');
+    module.HEAPU8.set(bytes, at);  // HEAPU8 afresh: the memory may have grown
+    return at;
+  }
+
+  function withStrings(strings, call) {
+    const pointers = strings.map((s) => copyIn(encoder.encode(s + '\0')));
+    try {
+      return call(...pointers);
+    } finally {
+      for (const p of pointers) module._tfw_free(p);
+    }
+  }
+
+  // A result's JSON and text, the result freed.
+  function take(result) {
+    try {
+      const json = JSON.parse(module.UTF8ToString(module._tfw_result_json(result)));
+      const at = module._tfw_result_text(result);
+      const size = module._tfw_result_text_size(result);
+      const text = size === 0 ? '' : utf8.decode(module.HEAPU8.subarray(at, at + size));
+      return { json, text };
+    } finally {
+      module._tfw_result_free(result);
+    }
+  }
+
+  function failure(json) {
+    const code = json.status;
+    const message = json.message ?? code;
+    if (code === 'damaged') {
+      return new TextfilterError(message, code, json.firstDamage);
+    }
+    return new TextfilterError(message, code);
+  }
+
+  function decision(json) {
+    const d = json.detection ? detectionOf(json.detection) : null;
+    return {
+      encoding: d?.encoding ?? null,
+      confidence: d?.confidence ?? 0,
+      language: d?.language ?? null,
+      detection: d,
+      damage: json.damage ?? 0,
+      firstDamage: json.firstDamage ?? -1,
+    };
+  }
+
+  function detect(input, options) {
+    const bytes = bytesOf(input, 'detect: the input');
+    const o = optionsOf(options);
+    const prefer = hint(o.prefer, 'prefer');
+    const lang = hint(o.lang, 'lang');
+    const at = copyIn(bytes);
+    let r;
+    try {
+      r = withStrings([prefer, lang],
+                      (p, l) => take(module._tfw_detect(at, bytes.length, p, l)));
+    } finally {
+      module._tfw_free(at);
+    }
+    const { json } = r;
+    if (json.status === 'bad-option') throw failure(json);
+    if (json.status === 'empty') {
+      return { type: 'empty', encoding: null, confidence: 0, language: null, reason: '',
+               candidates: [] };
+    }
+    const d = detectionOf(json.detection ?? {});
+    if (!o.all) d.candidates = [];
+    return d;
+  }
+
+  function flagsOf(o) {
+    return (o.strict ? STRICT : 0) | (o.binary ? BINARY : 0);
+  }
+
+  function decode(input, options) {
+    const bytes = bytesOf(input, 'decode: the input');
+    const o = optionsOf(options);
+    const encoding = o.encoding === undefined || o.encoding === null ? '' : o.encoding;
+    if (typeof encoding !== 'string') throw new TypeError('encoding must be a name');
+    const prefer = hint(o.prefer, 'prefer');
+    const lang = hint(o.lang, 'lang');
+    const at = copyIn(bytes);
+    let r;
+    try {
+      r = withStrings([encoding, prefer, lang], (e, p, l) =>
+        take(module._tfw_decode(at, bytes.length, e, flagsOf(o), p, l)));
+    } finally {
+      module._tfw_free(at);
+    }
+    if (r.json.status !== 'ok') throw failure(r.json);
+    return { text: r.text, ...decision(r.json) };
+  }
+
+  // A TransformStream from bytes to text. Its `result` promise gives the
+  // decision and the damage once the stream has ended.
+  function decodeStream(options) {
+    const o = optionsOf(options);
+    const encoding = o.encoding === undefined || o.encoding === null ? '' : o.encoding;
+    if (typeof encoding !== 'string') throw new TypeError('encoding must be a name');
+    const prefer = hint(o.prefer, 'prefer');
+    const lang = hint(o.lang, 'lang');
+    const stream = withStrings([encoding, prefer, lang],
+                               (e, p, l) => module._tfw_stream_open(e, flagsOf(o), p, l));
+    if (stream === 0) {
+      throw new TextfilterError(`unknown encoding or hint: ${[encoding, prefer, lang]}`,
+                                'bad-option');
+    }
+    let open = true;
+    let settle;
+    const result = new Promise((resolve, reject) => { settle = { resolve, reject }; });
+    result.catch(() => {});  // a caller that never asks is not told twice
+    function close() {
+      if (open) module._tfw_stream_close(stream);
+      open = false;
+    }
+    // The stream ends in error (a transformer that throws errors both
+    // sides, and the write that brought it).
+    function fail(error) {
+      close();
+      settle.reject(error);
+      throw error;
+    }
+    const transform = new TransformStream({
+      transform(chunk, controller) {
+        if (!open) return;
+        let bytes;
+        try {
+          bytes = bytesOf(chunk, 'a chunk');
+        } catch (error) {
+          fail(error);
+        }
+        for (let from = 0; from < bytes.length || from === 0; from += PUSH_BYTES) {
+          const piece = bytes.subarray(from, from + PUSH_BYTES);
+          const at = copyIn(piece);
+          let r;
+          try {
+            r = take(module._tfw_stream_push(stream, at, piece.length));
+          } finally {
+            module._tfw_free(at);
+          }
+          if (r.text) controller.enqueue(r.text);
+          if (r.json.status !== 'ok') fail(failure(r.json));
+          if (bytes.length === 0) break;
+        }
+      },
+      flush(controller) {
+        if (!open) return;
+        const r = take(module._tfw_stream_finish(stream));
+        close();
+        if (r.text) controller.enqueue(r.text);
+        if (r.json.status !== 'ok') fail(failure(r.json));
+        settle.resolve(decision(r.json));
+      },
+    });
+    transform.result = result;
+    return transform;
+  }
+
+  function encodings() {
+    return take(module._tfw_encodings()).json;
+  }
+
+  return { detect, decode, decodeStream, encodings, TextfilterError };
+}

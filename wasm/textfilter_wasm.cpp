@@ -1,0 +1,207 @@
+// The WebAssembly module's entry points: detect, decode and a pushed stream,
+// each a thin translation of the JavaScript package's calls into the host
+// library's conversion. Every call returns a result the caller frees: its
+// text (UTF-8) and one JSON object that says what was decided.
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "convert.h"
+#include "encodings/encodings.h"
+#include "identify/detection_json.h"
+#include "identify/identify.h"
+#include "output/sink.h"
+#include "pushed_conversion.h"
+
+#define TFW_EXPORT extern "C" __attribute__((used, visibility("default")))
+
+namespace {
+
+struct Result {
+    std::string text;
+    std::string json;
+};
+
+std::string quoted(const std::string &s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+const char *statusName(tfhost::Status s) {
+    switch (s) {
+        case tfhost::Status::Ok:
+            return "ok";
+        case tfhost::Status::EmptyFile:
+            return "empty";
+        case tfhost::Status::BinaryFile:
+            return "binary";
+        case tfhost::Status::Damaged:
+            return "damaged";
+        case tfhost::Status::LowConfidence:
+            return "low-confidence";
+        case tfhost::Status::Refused:
+            return "refused";
+        case tfhost::Status::NoMemory:
+            return "no-memory";
+        default:
+            return "error";
+    }
+}
+
+// {"status", "message" (when failed), "detection" (the detection's own JSON
+// object), "damage", "firstDamage", "empty"}.
+std::string resultJson(const tfhost::ConvertResult &r, bool withDetection) {
+    std::string json = "{\"status\":" + quoted(statusName(r.status));
+    if (r.status != tfhost::Status::Ok) json += ",\"message\":" + quoted(tfhost::resultMessage(r));
+    // A detection once there is one, or a failure to describe.
+    if (withDetection && (r.detection.encoding != nullptr || r.status != tfhost::Status::Ok)) {
+        std::string detection = tfhost::detectionJson("", r);
+        while (!detection.empty() && detection.back() == '\n')
+            detection.pop_back();
+        json += ",\"detection\":" + detection;
+    }
+    json += ",\"damage\":" + std::to_string(r.damage);
+    json += ",\"firstDamage\":" + std::to_string(r.firstDamage);
+    json += std::string(",\"empty\":") + (r.empty ? "true" : "false") + "}";
+    return json;
+}
+
+// What flags hold: stop at the first damage; read an input that looks binary.
+const int kStrict = 1;
+const int kBinary = 2;
+
+// Options from the caller: an encoding's name ("" to identify), hints as the
+// command takes them (comma-separated), flags. False with *bad the name that
+// is not known.
+bool readOptions(const char *encoding, const char *prefer, const char *lang, int flags,
+                 tfhost::ConvertOptions *options, std::string *bad) {
+    if (encoding != nullptr && *encoding != '\0') {
+        options->encoding = tfhost::findEncoding(encoding);
+        if (options->encoding == nullptr) {
+            *bad = encoding;
+            return false;
+        }
+    }
+    if (prefer != nullptr && *prefer != '\0' &&
+        !tfhost::addPreferredEncodings(prefer, &options->identify.hints, bad))
+        return false;
+    if (lang != nullptr && *lang != '\0' &&
+        !tfhost::addLanguages(lang, &options->identify.hints, bad))
+        return false;
+    options->identify.candidates = true;
+    options->strict = (flags & kStrict) != 0;
+    options->binary = (flags & kBinary) != 0;
+    return true;
+}
+
+Result *badOption(const std::string &bad) {
+    auto *r = new Result;
+    r->json = "{\"status\":\"bad-option\",\"message\":" + quoted("unknown: " + bad) + "}";
+    return r;
+}
+
+}  // namespace
+
+TFW_EXPORT void *tfw_alloc(size_t size) {
+    return std::malloc(size != 0 ? size : 1);
+}
+TFW_EXPORT void tfw_free(void *p) {
+    std::free(p);
+}
+
+TFW_EXPORT const char *tfw_result_json(const Result *r) {
+    return r->json.c_str();
+}
+TFW_EXPORT const char *tfw_result_text(const Result *r) {
+    return r->text.data();
+}
+TFW_EXPORT size_t tfw_result_text_size(const Result *r) {
+    return r->text.size();
+}
+TFW_EXPORT void tfw_result_free(Result *r) {
+    delete r;
+}
+
+// The encoding of size bytes at bytes, with the candidates.
+TFW_EXPORT Result *tfw_detect(const uint8_t *bytes, size_t size, const char *prefer,
+                              const char *lang) {
+    tfhost::ConvertOptions options;
+    std::string bad;
+    if (!readOptions(nullptr, prefer, lang, 0, &options, &bad)) return badOption(bad);
+    tfhost::ConvertResult r = tfhost::identifyFile(tfhost::Source::memory(bytes, size), options);
+    auto *result = new Result;
+    result->json = resultJson(r, true);
+    return result;
+}
+
+// The text of size bytes at bytes, in encoding (identified when ""), as
+// flags ask (kStrict, kBinary).
+TFW_EXPORT Result *tfw_decode(const uint8_t *bytes, size_t size, const char *encoding, int flags,
+                              const char *prefer, const char *lang) {
+    tfhost::ConvertOptions options;
+    std::string bad;
+    if (!readOptions(encoding, prefer, lang, flags, &options, &bad)) return badOption(bad);
+    tfhost::StringSink sink;
+    tfhost::ConvertResult r =
+        tfhost::convertFile(tfhost::Source::memory(bytes, size), options, sink);
+    auto *result = new Result;
+    result->text.swap(sink.text);
+    result->json = resultJson(r, true);
+    return result;
+}
+
+// A stream: opened with its options, pushed its bytes, finished once.
+TFW_EXPORT tfhost::PushedConversion *tfw_stream_open(const char *encoding, int flags,
+                                                     const char *prefer, const char *lang) {
+    tfhost::ConvertOptions options;
+    std::string bad;
+    if (!readOptions(encoding, prefer, lang, flags, &options, &bad)) return nullptr;
+    return new tfhost::PushedConversion(options);
+}
+
+// The text the bytes complete; its JSON the state so far ("status" "ok" while
+// it goes on).
+TFW_EXPORT Result *tfw_stream_push(tfhost::PushedConversion *s, const uint8_t *bytes, size_t size) {
+    auto *result = new Result;
+    s->push(bytes, size, result->text);
+    result->json = resultJson(s->result(), s->result().detection.encoding != nullptr);
+    return result;
+}
+
+TFW_EXPORT Result *tfw_stream_finish(tfhost::PushedConversion *s) {
+    auto *result = new Result;
+    s->finish(result->text);
+    result->json = resultJson(s->result(), true);
+    return result;
+}
+
+TFW_EXPORT void tfw_stream_close(tfhost::PushedConversion *s) {
+    delete s;
+}
+
+// Every encoding the module reads, as one JSON array of names.
+TFW_EXPORT Result *tfw_encodings() {
+    auto *result = new Result;
+    result->json = "[";
+    for (const tfhost::Encoding &e : tfhost::encodings()) {
+        if (e.family == tfhost::Family::Transcoded) continue;  // no converter here
+        if (result->json.size() > 1) result->json += ',';
+        result->json += quoted(e.name);
+    }
+    result->json += "]";
+    return result;
+}
