@@ -43,6 +43,11 @@ inline bool completesPair(uint16_t unit, uint16_t prev) {
     return (unit == kLF && prev == kCR) || (unit == kCR && prev == kLF);
 }
 
+// What a unit source's next() took: a unit; the last unit, which the end of
+// input cut short, so the chunk ends after it without asking the input
+// again; or nothing, at the end of input.
+enum class Took { kUnit, kLastUnit, kNothing };
+
 // Bytes that hold a surrogate pair: two UTF-16 units, or one four-byte UTF-8
 // sequence; the input steps back over them to cut a chunk before the pair.
 const uint32_t kSurrogatePairBytes = 4;
@@ -193,7 +198,8 @@ uint16_t readChunk(InputBuffer *in, VwProc *p, Chunk &c) {
             if (c.ended) break;
         }
         uint32_t unit;
-        if (!Source::next(in, &unit)) {
+        Took took = Source::next(in, &unit);
+        if (took == Took::kNothing) {
             c.kind = BREAK_END_OF_INPUT;
             break;
         }
@@ -202,6 +208,10 @@ uint16_t readChunk(InputBuffer *in, VwProc *p, Chunk &c) {
         else
             c.prev = classify<Source::kPairsSurrogates>(in, p, c, static_cast<uint16_t>(unit));
         if (c.run.full()) c.run.flush(p, CS_UNICODE);
+        if (took == Took::kLastUnit) {
+            c.kind = BREAK_END_OF_INPUT;
+            break;
+        }
         if (c.counted >= kChunkUnits || c.tabs > kChunkTabs) {
             c.kind = BREAK_SPLIT;
             break;

@@ -13,17 +13,20 @@ struct Utf16Source {
     static const bool kPairsSurrogates = true;
     static const bool kTakesLines = true;
 
-    static bool next(InputBuffer *in, uint32_t *unit) {
+    // A byte without its partner at the end of input is the last unit: the
+    // end is in hand, and the input is not asked again.
+    static unicode_reader::Took next(InputBuffer *in, uint32_t *unit) {
+        using unicode_reader::Took;
         uint16_t b1 = nextByte(in);
-        if (b1 == END_OF_INPUT) return false;
+        if (b1 == END_OF_INPUT) return Took::kNothing;
         uint16_t b2 = nextByte(in);
         if (b2 == END_OF_INPUT) {
             *unit = kReplacementChar;
-            return true;
+            return Took::kLastUnit;
         }
         *unit =
             kBigEndian ? static_cast<uint16_t>(b1 << 8 | b2) : static_cast<uint16_t>(b2 << 8 | b1);
-        return true;
+        return Took::kUnit;
     }
 
     static uint16_t unitAt(const uint8_t *s) { return kernels::utf16UnitAt<kBigEndian>(s); }

@@ -15,11 +15,11 @@ struct Utf8Source {
     static const bool kPairsSurrogates = false;
     static const bool kTakesLines = true;
 
-    static bool next(InputBuffer *in, uint32_t *unit) {
+    static unicode_reader::Took next(InputBuffer *in, uint32_t *unit) {
         uint16_t b = nextByte(in);
-        if (b == END_OF_INPUT) return false;
+        if (b == END_OF_INPUT) return unicode_reader::Took::kNothing;
         *unit = b < 0x80 ? b : decodeUtf8Sequence(in, b);
-        return true;
+        return unicode_reader::Took::kUnit;
     }
 
     // A whole chunk at once when it is a line of ASCII: plain bytes and the

@@ -240,6 +240,40 @@ TEST_F(UnicodeText, Utf16AnOddLastByteBecomesOneReplacementCharacter) {
     }
 }
 
+// Reads that found nothing, in a host file's log.
+int emptyReads(const std::string &log) {
+    int n = 0;
+    for (size_t at = 0; (at = log.find(")=0", at)) != std::string::npos; ++at)
+        if (log.rfind("read(", at) != std::string::npos) ++n;
+    return n;
+}
+
+// The byte that has no partner is the end in hand: the host is asked for
+// more as at the end of an even file (a short read is still not the end),
+// and the chunk ends with the U+FFFD.
+TEST_F(UnicodeText, Utf16AnOddLastByteEndsTheChunkWithoutAskingAgain) {
+    for (bool bigEndian : {false, true}) {
+        const uint32_t cs = bigEndian ? CS_UTF16BE : CS_UTF16LE;
+        for (uint32_t readChunk : {0u, 1u}) {
+            Stream even(utf16({'A', 'B'}, bigEndian), cs),
+                odd(utf16({'A', 'B'}, bigEndian) + "C", cs);
+            even.file.readChunk = odd.file.readChunk = readChunk;
+            EXPECT_EQ(even.readAll(), "R \"AB\" E");
+            EXPECT_EQ(odd.readAll(), "R [0041 0042 FFFD] E");
+            // (The right-to-left probe reads to the end first, then the reader.)
+            const std::string evenLog = even.file.takeLog(), oddLog = odd.file.takeLog();
+            EXPECT_EQ(emptyReads(oddLog), emptyReads(evenLog)) << oddLog << "\n" << evenLog;
+            // Going on after the end asks again, as an even file does.
+            even.rec.continueUntilEnd = odd.rec.continueUntilEnd = false;
+            even.rec.answers = {0};
+            odd.rec.answers = {0};
+            EXPECT_EQ(even.read(), "R E E");
+            EXPECT_EQ(odd.read(), "R E E");
+            EXPECT_EQ(emptyReads(odd.file.takeLog()), emptyReads(even.file.takeLog()));
+        }
+    }
+}
+
 TEST_F(UnicodeText, Utf16PairsStayWholeAtTheChunkLimit) {
     const std::string a2046 = quoted(std::string(2046, 'a'));
     const std::string a2045 = std::string(2045, 'a');
