@@ -26,6 +26,10 @@ const size_t kCheckChunk = 64 * 1024;
 size_t wholeUtf8(const uint8_t *data, size_t size, bool *bad) {
     size_t at = 0;
     while (at < size) {
+        if (data[at] == 0) {
+            *bad = true;  // UTF-16 or UTF-32 text, or no text
+            return at;
+        }
         if (data[at] < 0x80) {
             ++at;
             continue;

@@ -21,9 +21,10 @@ namespace tfhost {
 std::vector<std::string> inPlaceConflicts(const std::vector<std::string> &files,
                                           const std::string &backupSuffix);
 
-// Whether the file at path holds only well-formed UTF-8 (an empty file
-// does): 1 when it does, 0 when it does not, -1 with errno set when it cannot
-// be read.
+// Whether the file at path holds only well-formed UTF-8 text (an empty file
+// does; a NUL byte, which UTF-16 and UTF-32 text of ASCII letters is full of,
+// does not): 1 when it does, 0 when it does not, -1 with errno set when it
+// cannot be read.
 int holdsOnlyUtf8(const std::string &path);
 
 }  // namespace tfhost
