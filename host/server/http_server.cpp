@@ -153,6 +153,10 @@ struct HttpServer::Conversion {
     tfhost::ConvertResult result;
     std::atomic<uint64_t> sent{0};     // bytes of text handed to the connection
     MHD_Response *response = nullptr;  // the streamed response, for its trailer
+    // The request's place in the pool, given back once the conversion is
+    // done: a client still reading the text holds its connection, no job.
+    JobPool *pool = nullptr;
+    std::atomic<bool> holdsPlace{false};
 
     void run() {
         if (detectOnly)
@@ -160,6 +164,11 @@ struct HttpServer::Conversion {
         else
             convertBody();
         channel.close();
+        leavePlace();
+    }
+
+    void leavePlace() {
+        if (holdsPlace.exchange(false)) pool->leave();
     }
 
     void identifyBody() {
@@ -213,7 +222,6 @@ struct HttpServer::Request {
     const Route *route = nullptr;
     LogEntry log;
     bool counted = false;   // in inFlight_
-    bool admitted = false;  // holds a place in the pool
     bool answered = false;  // a response is queued
     bool streamed = false;  // the response is the text, from the channel
     // The status (413, 507) and error of a body refused as it arrived: what
@@ -304,7 +312,7 @@ struct Handlers {
         // A request the HTTP library refused before its headers were whole
         // (a bad Content-Length, headers too large) was never begun here.
         if (r->begun) s.log_.write(r->log);
-        if (r->admitted) s.pool_.leave();
+        if (r->conversion) r->conversion->leavePlace();
         if (r->counted) {
             std::lock_guard<std::mutex> hold(s.lock_);
             --s.inFlight_;
@@ -362,7 +370,8 @@ struct Handlers {
         if (!s.pool_.admit())
             return error(r, c, MHD_HTTP_TOO_MANY_REQUESTS, "every job is busy; retry later",
                          {{MHD_HTTP_HEADER_RETRY_AFTER, kRetryAfter}});
-        r.admitted = true;
+        conversion->pool = &s.pool_;
+        conversion->holdsPlace = true;
         r.conversion = std::move(conversion);
         r.bodyStart = Clock::now();
         setDeadline(s, r.watch, ConnectionWatch::Phase::Body,
@@ -405,6 +414,7 @@ struct Handlers {
                              size_t *size) {
         r.refused = status;
         r.refusal = why;
+        r.conversion->leavePlace();
         r.conversion.reset();
         r.dropped = *size;
         *size = 0;
@@ -468,7 +478,7 @@ struct Handlers {
             conversion.sent += n;
             return static_cast<ssize_t>(n);
         }
-        if (conversion.result.status != tfhost::Status::Ok)
+        if (conversion.result.status != tfhost::Status::Ok || conversion.channel.broken())
             return MHD_CONTENT_READER_END_WITH_ERROR;
         addDamage(conversion.response, conversion.result, MHD_add_response_footer);
         return MHD_CONTENT_READER_END_OF_STREAM;

@@ -5,6 +5,8 @@
 #ifndef TEXTFILTER_SERVER_SPOOL_H
 #define TEXTFILTER_SERVER_SPOOL_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,10 +17,10 @@ namespace server {
 
 class Spool {
   public:
-    // Bytes held in memory before they move to a file.
+    // Bytes held in memory before they move to a file, unless told otherwise.
     static const size_t kMemoryBytes = 64 * 1024;
 
-    Spool() = default;
+    explicit Spool(size_t memoryBytes = kMemoryBytes) : memoryBytes_(memoryBytes) {}
     ~Spool();
     Spool(const Spool &) = delete;
     Spool &operator=(const Spool &) = delete;
@@ -26,8 +28,13 @@ class Spool {
     // Hold everything in a file from the start (in $TMPDIR, or /tmp); false
     // with errno set.
     bool openFile();
-    // Append size bytes; false with errno set.
+    // Append size bytes; false with errno set, and nothing appended.
     bool write(const char *data, size_t size);
+    // Up to max bytes from offset into to (fewer only at the end); -1 with
+    // errno set when the file cannot be read.
+    ssize_t readAt(uint64_t offset, char *to, size_t max);
+    // Drop everything held, keeping the file (if any) for what comes next.
+    void clear();
     // What is held, to be read from its start; false with errno set.
     bool source(tfhost::Source *source);
     // The file's descriptor (-1 while the bytes are in memory).
@@ -37,7 +44,8 @@ class Spool {
     int release();
 
   private:
-    bool writeToFile(const char *data, size_t size);
+    bool writeToFile(uint64_t offset, const char *data, size_t size);
+    size_t memoryBytes_;
     std::string memory_;
     int fd_ = -1;
     uint64_t size_ = 0;

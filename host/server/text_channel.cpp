@@ -5,6 +5,8 @@
 
 namespace server {
 
+constexpr std::chrono::milliseconds TextChannel::kLendWait;
+
 bool TextChannel::write(const char *data, size_t size) {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return cancelled_ || anyRead_ || pieces_.size() < kPieces; });
@@ -12,7 +14,14 @@ bool TextChannel::write(const char *data, size_t size) {
         errno = EPIPE;
         return false;
     }
-    if (anyRead_) return lend(hold, data, size);
+    if (anyRead_) {
+        // Behind a reader that has fallen back, pieces join the spool.
+        if (overflowing() && overflow_.write(data, size)) {
+            changed_.notify_all();
+            return true;
+        }
+        return lend(hold, data, size);
+    }
     // Its buffer is one the reader has emptied where there is one, and the
     // copy is made outside the lock.
     std::string piece;
@@ -32,6 +41,14 @@ bool TextChannel::lend(std::unique_lock<std::mutex> &hold, const char *data, siz
     lent_ = data;
     lentSize_ = size;
     changed_.notify_all();
+    bool taken = changed_.wait_for(hold, kLendWait, [&] { return cancelled_ || lentSize_ == 0; });
+    // Not taken in time: what is left goes to the spool, unless the spool
+    // is already behind it or cannot take it; then the piece waits.
+    if (!taken && !overflowing() && overflow_.write(lent_, lentSize_)) {
+        lent_ = nullptr;
+        lentSize_ = 0;
+        return true;
+    }
     changed_.wait(hold, [&] { return cancelled_ || lentSize_ == 0; });
     if (lentSize_ == 0) return true;
     lent_ = nullptr;
@@ -46,9 +63,28 @@ void TextChannel::close() {
     changed_.notify_all();
 }
 
+size_t TextChannel::readOverflow(char *to, size_t max) {
+    ssize_t n = overflow_.readAt(overflowRead_, to, max);
+    if (n <= 0) {
+        // The spool's file cannot be read back: the text cannot go on whole.
+        broken_ = true;
+        cancelled_ = true;
+        return 0;
+    }
+    overflowRead_ += static_cast<uint64_t>(n);
+    if (!overflowing()) {
+        overflow_.clear();
+        overflowRead_ = 0;
+    }
+    return static_cast<size_t>(n);
+}
+
 size_t TextChannel::read(char *to, size_t max) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return cancelled_ || closed_ || !pieces_.empty() || lentSize_ > 0; });
+    changed_.wait(hold, [&] {
+        return cancelled_ || closed_ || !pieces_.empty() || overflowing() || lentSize_ > 0;
+    });
+    if (cancelled_) return 0;
     size_t n = 0;
     while (n < max && !pieces_.empty()) {
         const std::string &piece = pieces_.front();
@@ -62,7 +98,8 @@ size_t TextChannel::read(char *to, size_t max) {
             offset_ = 0;
         }
     }
-    if (n < max && pieces_.empty() && lentSize_ > 0) {
+    if (n < max && pieces_.empty() && overflowing()) n += readOverflow(to + n, max - n);
+    if (n < max && pieces_.empty() && !overflowing() && lentSize_ > 0) {
         size_t take = std::min(max - n, lentSize_);
         std::memcpy(to + n, lent_, take);
         n += take;
@@ -92,6 +129,11 @@ void TextChannel::cancel() {
     std::lock_guard<std::mutex> hold(lock_);
     cancelled_ = true;
     changed_.notify_all();
+}
+
+bool TextChannel::broken() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return broken_;
 }
 
 }  // namespace server

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from server_support import Server, status_of, wait_for
+from server_support import Server, command_text, status_of, wait_for
 
 # However long a trickling client goes on if nothing stops it.
 TRICKLE_LIMIT = 60
@@ -188,3 +188,43 @@ def test_soak_keeps_memory_flat():
         c.close()
         print("resident memory: %d KiB before, %d KiB after 3000 more requests" % (before, after))
         assert after < before + 16 * 1024
+
+
+def test_slow_readers_hold_no_job(tmp_path):
+    # Each text is far more than the sockets' buffers hold; its readers take
+    # a little, then stop reading.
+    path = tmp_path / "slow.txt"
+    path.write_bytes("Grüße aus dem Süden, ein langer Text.\n".encode() * (400 << 10))  # 16 MiB
+    expected = command_text(str(path))
+    body = path.read_bytes()
+    # (Silence would close them only after --timeout: the request once waited that long.)
+    with Server("--jobs", "2", "--max-body", "64M", "--timeout", "120") as server:
+        readers = []
+        for i in range(2):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+            s.settimeout(60)
+            s.connect(("127.0.0.1", server.port))
+            s.sendall(b"PUT /text HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                      b"Content-Length: %d\r\n\r\n" % len(body) + body)
+            readers.append((s, s.recv(65536)))
+        # With both jobs' texts unread, a small request is still answered.
+        status, _, text = server.request("PUT", "/text", b"hello there\n")
+        assert (status, text) == (200, b"hello there\n")
+        assert wait_for(lambda: json.loads(server.request("GET", "/health")[2])["running"] == 0)
+        for s, start in readers:
+            reply = start + until_closed(s, 60)[0]
+            s.close()
+            head, chunked = reply.split(b"\r\n\r\n", 1)
+            assert status_of(head) == 200 and dechunk(chunked) == expected
+
+
+def dechunk(data):
+    text, at = b"", 0
+    while True:
+        end = data.index(b"\r\n", at)
+        size = int(data[at:end].split(b";")[0], 16)
+        if size == 0:
+            return text
+        text += data[end + 2:end + 2 + size]
+        at = end + 2 + size + 2
