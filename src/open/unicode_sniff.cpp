@@ -46,6 +46,9 @@ int detectZeroBytePattern(VwProc *p, OpenInfo *info) {
             else
                 oddZero = false;
         }
+        // Other bytes on both sides: the rest cannot make the pattern, and
+        // a stream need not wait for it.
+        if (!evenZero && !oddZero) break;
     }
     seekAbsolute(in, 0);
     if (evenZero && !oddZero) return foundUtf16(p, info, true);

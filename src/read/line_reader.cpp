@@ -1,6 +1,6 @@
-// Line-based reading for single-byte, double-byte and 7-bit text: ReadLine
-// with its line-end look-ahead, the two line loops, the 7-bit emitter and
-// form feeds.
+// Line-based reading for single-byte, double-byte and 7-bit text: ReadLine,
+// the line-end look-ahead, the two line loops, the 7-bit emitter and form
+// feeds.
 
 #include "bulk.h"
 #include "output.h"
@@ -52,7 +52,8 @@ uint32_t copyPlainBytes(InputBuffer *in, uint8_t *to, uint32_t room) {
 // double-byte characters with printable ASCII among them where it stands for
 // itself, or an empty line) and lies whole in the window, with the CR or LF
 // that ends it, taken without the line record: the input and the host end as
-// ReadLine and the emitter leave them, before the line's break. False, having
+// ReadLine, the emitter and the rest of the line end leave them, before the
+// line's break. False, having
 // taken nothing, for any other line.
 bool takeOneRunLine(VwProc *p, RunBuffer<kRunUnits> &run) {
     InputBuffer *in = p->inputAlias;
@@ -62,10 +63,11 @@ bool takeOneRunLine(VwProc *p, RunBuffer<kRunUnits> &run) {
     int units = 0;
     int n = TakeLineText(p, s, limit, run.units, &units);
     if (n >= limit || (s[n] != kLF && s[n] != kCR)) return false;
+    const uint16_t lineEnd = s[n];
     takeWindowBytes(in, static_cast<uint32_t>(n + 1));
-    consumeLineEnd(in, s[n]);
     run.count = units;
     run.flush(p, p->charset);
+    consumeLineEnd(in, lineEnd);
     return true;
 }
 
@@ -84,8 +86,12 @@ int readLines(VwProc *p, bool takesLines, Emit emit) {
             if (emitBreak(p, BREAK_PARAGRAPH)) return 0;
             continue;
         }
-        uint16_t kind = ReadLine(p, &line);
+        uint16_t lineEnd = 0;
+        uint16_t kind = ReadLine(p, &line, &lineEnd);
         if (line.byteCount > 0) emit(&line, kind);
+        // The line's text is out before the look past its end, which may
+        // wait for a byte that has not come yet.
+        if (lineEnd != 0) consumeLineEnd(p->inputAlias, lineEnd);
         if (kind == BREAK_END_OF_INPUT) {
             p->stateFlags |= SF_EOF;
             emitBreak(p, BREAK_END_OF_INPUT);
@@ -97,7 +103,7 @@ int readLines(VwProc *p, bool takesLines, Emit emit) {
 
 }  // namespace
 
-uint16_t ReadLine(VwProc *p, LineRecord *line) {
+uint16_t ReadLine(VwProc *p, LineRecord *line, uint16_t *lineEnd) {
     InputBuffer *in = p->inputAlias;
     uint16_t kind = BREAK_PARAGRAPH;
     int count = 0;
@@ -113,7 +119,7 @@ uint16_t ReadLine(VwProc *p, LineRecord *line) {
             break;
         }
         if (b == kLF || b == kCR) {
-            consumeLineEnd(in, b);
+            *lineEnd = b;
             break;
         }
         if (b != 0) line->bytes[count++] = static_cast<uint8_t>(b);

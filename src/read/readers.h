@@ -30,8 +30,10 @@ struct LineRecord {
 };
 
 // Fill line from the input up to a line end, the end of input or kLineBytes
-// bytes; the break kind that ends the line.
-uint16_t ReadLine(VwProc *p, LineRecord *line);
+// bytes; the break kind that ends the line. At a line end *lineEnd is its
+// first byte (CR or LF), taken, and the look past it for the rest of the
+// line end is the caller's, after the line is out; otherwise *lineEnd stays.
+uint16_t ReadLine(VwProc *p, LineRecord *line, uint16_t *lineEnd);
 
 // Hand a non-empty line to the host; kind is what ReadLine answered for it.
 void EmitMultibyteLine(VwProc *p, LineRecord *line, uint16_t kind);

@@ -215,6 +215,28 @@ TEST_F(StreamOpen, OpeningCallsTheHostOnlyForTheFirstWindow) {
     EXPECT_EQ(o.file.takeLog(), "info(4)=1 seek(0,0) info(24)=1 tell=0 read(2048)=33");
 }
 
+// A host that has only some bytes yet (a pipe) is asked for no more than the
+// pattern of unmarked UTF-16 needs: once both sides hold other bytes than
+// zero, the rest of the first sixteen cannot make it. Read a byte at a time:
+// the first byte, the second (no byte-order mark), then the pattern's.
+TEST_F(StreamOpen, TheUtf16PatternAsksForNoByteThatCannotChangeIt) {
+    const struct {
+        std::string bytes;
+        int reads;
+    } cases[] = {
+        {"text", 2 + 2},
+        {bytes({'a', 0, 'b', 0, 'c', 0, 'd', 'e'}), 2 + 8},
+        {bytes({'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0}), 2 + 16},
+    };
+    for (const auto &c : cases) {
+        Opened o(c.bytes + "more text after", 0);
+        o.file.readChunk = 1;
+        o.open();
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(o.file.reads, c.reads) << o.file.takeLog();
+    }
+}
+
 TEST_F(StreamOpen, AnEmptyOrUnreadableFileIsRefusedAndLeavesNothingOpen) {
     for (bool failingRead : {false, true}) {
         int64_t live = HeapLiveBlocks();

@@ -67,6 +67,55 @@ TEST_F(ByteText, LineEndsPairByLookingAhead) {
     });
 }
 
+// What the host had received when each read of its file began.
+struct ReadsWatched {
+    static Stream *stream;
+    static std::vector<std::string> seen;
+    static int32_t (*read)(HostFile *, uint8_t *, uint32_t, uint32_t *);
+    static int32_t watch(HostFile *f, uint8_t *dst, uint32_t want, uint32_t *got) {
+        std::string events;
+        for (const std::string &e : stream->rec.events())
+            events += (events.empty() ? "" : " ") + e;
+        seen.push_back(events);
+        return read(f, dst, want, got);
+    }
+};
+Stream *ReadsWatched::stream = nullptr;
+std::vector<std::string> ReadsWatched::seen;
+int32_t (*ReadsWatched::read)(HostFile *, uint8_t *, uint32_t, uint32_t *) = nullptr;
+
+// A line's text reaches the host before the filter looks past its line end
+// for the other half of a pair: from a pipe, that byte may not have come
+// yet. Only the break waits for it.
+TEST_F(ByteText, ALineIsOutBeforeTheLookPastItsEnd) {
+    const uint32_t kib = 1;  // the line end is the window's last byte
+    UTSetGlobalOption(OPT_BUFFER_KB, &kib, sizeof kib);
+    std::string lines;
+    for (int i = 0; i < 255; ++i)
+        lines += "abc\n";
+    const struct {
+        const char *name;
+        std::string last;    // the window's last line, of four bytes
+        const char *before;  // how the events end when the next window is read
+    } cases[] = {
+        {"one run", "xyz\n", "\"xyz\""},
+        {"CR", "xyz\r", "\"xyz\""},
+        {"with a tab", "x\ty\n", "\"x\" tab \"y\""},
+    };
+    for (const auto &c : cases) {
+        Stream s(lines + c.last + "cd\n", kSingleByteSet);
+        ReadsWatched::stream = &s;
+        ReadsWatched::seen.clear();
+        ReadsWatched::read = s.file.ops.read;
+        s.file.ops.read = ReadsWatched::watch;
+        const std::string events = s.readAll(), end = std::string(c.before) + " P \"cd\" P E";
+        EXPECT_EQ(events.substr(events.size() - end.size()), end) << c.name;
+        ASSERT_FALSE(ReadsWatched::seen.empty()) << c.name;
+        const std::string &seen = ReadsWatched::seen[0];
+        EXPECT_EQ(seen.substr(seen.size() - std::string(c.before).size()), c.before) << c.name;
+    }
+}
+
 TEST_F(ByteText, ALineHoldsAtMost1022Bytes) {
     const std::string full(1022, 'a');
     const std::string nuls = std::string(1022, 'b') + std::string(5, '\0') + "\n";
