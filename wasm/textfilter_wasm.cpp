@@ -20,9 +20,39 @@
 namespace {
 
 struct Result {
-    std::string text;
+    std::string text;  // UTF-8
     std::string json;
+    std::u16string utf16;  // the text as UTF-16, made when asked for
 };
+
+// Well-formed UTF-8 (as the conversion writes it) as UTF-16.
+void utf8ToUtf16(const std::string &utf8, std::u16string &out) {
+    out.resize(utf8.size());
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const unsigned char *end = p + utf8.size();
+    char16_t *q = &out[0];
+    while (p < end) {
+        uint32_t b = *p;
+        if (b < 0x80) {
+            *q++ = static_cast<char16_t>(b);
+            p += 1;
+        } else if (b < 0xE0) {
+            *q++ = static_cast<char16_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (b < 0xF0) {
+            *q++ = static_cast<char16_t>((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            uint32_t cp =
+                (b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+            cp -= 0x10000;
+            *q++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *q++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            p += 4;
+        }
+    }
+    out.resize(static_cast<size_t>(q - &out[0]));
+}
 
 std::string quoted(const std::string &s) {
     std::string out = "\"";
@@ -132,6 +162,24 @@ TFW_EXPORT const char *tfw_result_text(const Result *r) {
 TFW_EXPORT size_t tfw_result_text_size(const Result *r) {
     return r->text.size();
 }
+// Bytes of the text beyond ASCII: where they are few, JavaScript makes the
+// string fastest from the UTF-8, elsewhere from UTF-16.
+TFW_EXPORT size_t tfw_result_text_beyond_ascii(const Result *r) {
+    size_t n = 0;
+    for (char c : r->text)
+        n += static_cast<unsigned char>(c) >= 0x80;
+    return n;
+}
+// The text as UTF-16 (little-endian units), and how many units.
+TFW_EXPORT const char16_t *tfw_result_utf16(Result *r) {
+    if (r->utf16.empty() && !r->text.empty()) utf8ToUtf16(r->text, r->utf16);
+    return r->utf16.data();
+}
+TFW_EXPORT size_t tfw_result_utf16_size(Result *r) {
+    tfw_result_utf16(r);
+    return r->utf16.size();
+}
+
 TFW_EXPORT void tfw_result_free(Result *r) {
     delete r;
 }

@@ -78,8 +78,17 @@ function detectionOf(d) {
   return out;
 }
 
+// Where more than one byte in this many of the text lies beyond ASCII, the
+// string is made from UTF-16, which the engines turn into a string faster
+// than they decode such UTF-8.
+const UTF16_FROM = 16;
+// Node's Buffer makes a string from UTF-16 faster still than TextDecoder.
+const nodeBuffer = typeof Buffer === 'function' && typeof Buffer.prototype.toString === 'function'
+  ? Buffer : null;
+
 export function makeApi(module) {
   const utf8 = new TextDecoder('utf-8');
+  const utf16 = new TextDecoder('utf-16le');
   const encoder = new TextEncoder();
 
   // Copy bytes into the module; its address (freed by the caller).
@@ -103,13 +112,24 @@ export function makeApi(module) {
   function take(result) {
     try {
       const json = JSON.parse(module.UTF8ToString(module._tfw_result_json(result)));
-      const at = module._tfw_result_text(result);
-      const size = module._tfw_result_text_size(result);
-      const text = size === 0 ? '' : utf8.decode(module.HEAPU8.subarray(at, at + size));
-      return { json, text };
+      return { json, text: textOf(result) };
     } finally {
       module._tfw_result_free(result);
     }
+  }
+
+  function textOf(result) {
+    const size = module._tfw_result_text_size(result);
+    if (size === 0) return '';
+    if (module._tfw_result_text_beyond_ascii(result) * UTF16_FROM < size) {
+      const at = module._tfw_result_text(result);
+      return utf8.decode(module.HEAPU8.subarray(at, at + size));
+    }
+    const units = module._tfw_result_utf16_size(result);
+    const at = module._tfw_result_utf16(result);  // after the size: the memory may have grown
+    const heap = module.HEAPU8;
+    if (nodeBuffer) return nodeBuffer.from(heap.buffer, at, 2 * units).toString('utf16le');
+    return utf16.decode(heap.subarray(at, at + 2 * units));
   }
 
   function failure(json) {
