@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "conversion.h"
 #include "encodings/encodings.h"
 #include "identify/identify.h"
 #include "input/input_file.h"
@@ -17,47 +18,6 @@
 #include "stream_driver.h"
 
 namespace tfhost {
-
-// Bytes looked at to identify a file's encoding.
-const size_t kSampleBytes = 64 * 1024;
-
-struct ConvertOptions {
-    const Encoding *encoding = nullptr;  // null: identify
-    long fileType = -1;                  // -1: the encoding's own file type
-    bool bidi = false;                   // mark right-to-left paragraphs (see TextWriter)
-    bool events = false;                 // list every call as JSON Lines (see EventWriter)
-    bool binary = false;                 // read an input that looks binary all the same
-    // Stop at the first byte that cannot be read (Status::Damaged), with what
-    // came before it written.
-    bool strict = false;
-    bool emptyFails = false;  // an input without bytes is Status::EmptyFile, not empty text
-    IdentifyOptions identify;            // hints, and whether to list the candidates
-    // An identified encoding below this confidence fails the input with
-    // LowConfidence, or where fallback is set reads it in fallback instead.
-    int minConfidence = 0;
-    const Encoding *fallback = nullptr;
-    // With encoding UTF-8: the text is mixed, UTF-8 and this legacy encoding
-    // (read each valid UTF-8 sequence as UTF-8, every other byte in it).
-    const Encoding *mixedWith = nullptr;
-};
-
-struct ConvertResult {
-    Status status = Status::Ok;
-    int error = 0;  // errno for the I/O statuses, else 0
-    // The encoding read, and why (confidence 100 and reason "named" when the
-    // options named it). Set once the input is open.
-    Detection detection;
-    uint32_t fileType = 0;            // the file type passed to the filter
-    bool filterChoseUnicode = false;  // the filter found Unicode where the host did not
-    uint64_t bytesIn = 0;             // bytes the filter read
-    uint64_t bytesOut = 0;            // bytes written to the sink
-    bool empty = false;               // the input holds no byte (converted to no text)
-    // U+FFFD written for bytes that could not be read (see damage.h; under
-    // strict the first only), and the input offset of the first (-1: none,
-    // or not found again).
-    uint64_t damage = 0;
-    int64_t firstDamage = -1;
-};
 
 // Open source, identify it (unless options name the encoding), run the stream
 // and write to sink. Statuses: the open's (NoSuchFile, PermissionDenied,

@@ -42,6 +42,9 @@ bool isLanguageCode(const std::string &code);
 bool addPreferredEncodings(const std::string &list, IdentifyHints *hints, std::string *bad);
 bool addLanguages(const std::string &list, IdentifyHints *hints, std::string *bad);
 
+// Bytes looked at to identify a file's encoding.
+const size_t kSampleBytes = 64 * 1024;
+
 const size_t kStreamReadAhead = 16 * 1024 * 1024;
 const int kStreamPauseMs = 1000;
 
@@ -71,6 +74,10 @@ struct Detection {
     // Identification was below the caller's minimum confidence: the input is
     // read in the caller's fallback (encoding) or, without one, not at all.
     bool belowMinimum = false;
+    // Where the fallback was taken: the guess that fell short and its
+    // confidence (encoding is then the fallback, at confidence 0).
+    const Encoding *shortGuess = nullptr;
+    int shortGuessConfidence = 0;
     // When asked for: the encodings within reach of the best, best first, at
     // most kMaxCandidates.
     std::vector<Candidate> candidates;
