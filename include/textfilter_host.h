@@ -60,6 +60,7 @@ extern "C" {
 #define TFH_E_CALLBACK (-16)          /* a caller's callback failed or answered out of range */
 #define TFH_E_DAMAGED (-17)           /* "strict": the input holds bytes that are not text */
 #define TFH_E_LOW_CONFIDENCE (-18)    /* identified below "min-confidence", with no "fallback" */
+#define TFH_E_REENTERED (-19)         /* tfh_reader_read from inside a read of the same reader */
 
 /* The text for a result code ("no such file", ...); never NULL. */
 TFH_API const char *tfh_strerror(int code);
@@ -204,6 +205,9 @@ typedef struct tfh_reader tfh_reader;
  * The caller's source of bytes for tfh_reader_open_callbacks. read stores up
  * to size bytes at buffer and returns how many (0 at the end, negative on an
  * error); it may be called from the thread that calls tfh_reader_read only.
+ * Inside it, tfh_reader_read on the same reader is refused with
+ * TFH_E_REENTERED (the read under way goes on unharmed), and
+ * tfh_reader_close on it takes effect once that read has returned.
  * seek, which may be NULL for a source that cannot seek, moves to offset
  * bytes from the start and returns 0 (anything else is a failure). Answers
  * out of range (more bytes than asked for) are taken for errors.

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "convert.h"
+#include "detection_json.h"
 #include "encodings/encodings.h"
-#include "identify/detection_json.h"
 #include "identify/identify.h"
 #include "output/sink.h"
 #include "pushed_conversion.h"

@@ -61,9 +61,10 @@ int identify(const tfhost::Source &source, const tfh_options *options, tfh_resul
     if (result == nullptr) return TFH_E_ARGUMENT;
     *result = nullptr;
     return guarded([&] {
-        const tfh_options &o = optionsOf(options);
-        tfcapi::ThreadFilterOptions scope(o);
-        return deliver(tfhost::identifyFile(source, o.convertOptions()), result);
+        // Identification alone fails an input without bytes.
+        tfhost::ConvertOptions o = optionsOf(options).convertOptions();
+        o.emptyFails = true;
+        return deliver(tfhost::identifyFile(source, o), result);
     });
 }
 
@@ -73,7 +74,6 @@ int convertToMemory(const tfhost::Source &source, const tfh_options *options, ch
     if (result != nullptr) *result = nullptr;
     return guarded([&] {
         const tfh_options &o = optionsOf(options);
-        tfcapi::ThreadFilterOptions scope(o);
         MallocSink sink;
         tfhost::ConvertResult outcome = tfhost::convertFile(source, o.convertOptions(), sink);
         int code = deliver(outcome, result);
@@ -92,7 +92,6 @@ bool outputIsInput(const char *input, const char *output) {
 int convertToPath(const char *input, const char *output, const tfh_options &o,
                   tfh_result **result) {
     if (outputIsInput(input, output)) return TFH_E_ARGUMENT;
-    tfcapi::ThreadFilterOptions scope(o);
     tfhost::AtomicOutput out;
     out.skipLeftoverSweep();
     tfhost::ConvertResult outcome;

@@ -11,7 +11,6 @@
 
 #include "convert.h"
 #include "textfilter_host.h"
-#include "thread_options.h"
 
 struct tfh_options {
     const tfhost::Encoding *encoding = nullptr;  // null: identify
@@ -49,14 +48,6 @@ int codeOf(tfhost::Status status);
 // A new result for outcome, stored in *out when out is not null; the code of
 // its status.
 int deliver(const tfhost::ConvertResult &outcome, tfh_result **out);
-
-// For its lifetime the calling thread's filter reads options' buffer size,
-// whatever other threads or the process have set.
-class ThreadFilterOptions : public tfhost::ThreadFilterOptions {
-  public:
-    explicit ThreadFilterOptions(const tfh_options &options)
-        : tfhost::ThreadFilterOptions(options.bufferKiB, 0) {}
-};
 
 // Run body, a callable returning a result code; an allocation that fails
 // inside it becomes TFH_E_NO_MEMORY, and no exception leaves.

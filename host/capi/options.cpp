@@ -6,6 +6,7 @@
 
 #include "handles.h"
 #include "named_options.h"
+#include "thread_options.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ tfhost::ConvertOptions tfh_options::convertOptions() const {
     c.identify = identify;
     c.minConfidence = minConfidence;
     c.fallback = fallback;
+    c.filter.bufferKiB = bufferKiB;
     return c;
 }
 

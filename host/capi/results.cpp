@@ -1,7 +1,7 @@
 // Results: what a call found, the texts of the result codes, the version.
 
+#include "detection_json.h"
 #include "handles.h"
-#include "identify/detection_json.h"
 
 namespace {
 
@@ -80,6 +80,8 @@ const char *tfh_strerror(int code) {
             return "a callback failed";
         case TFH_E_DAMAGED:
             return "damaged text";
+        case TFH_E_REENTERED:
+            return "called from inside a read of the same reader";
     }
     return "unknown result code";
 }

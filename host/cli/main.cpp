@@ -19,7 +19,6 @@
 #include "options.h"
 #include "output/in_place.h"
 #include "output_plan.h"
-#include "pelmark.h"
 #include "reporter.h"
 #include "tfhost.h"
 
@@ -79,15 +78,6 @@ ExitStatus printEncodings(bool json) {
     return ExitStatus::Ok;
 }
 
-void applyFilterOptions(const Options &o) {
-    uint32_t kib = o.bufferKb != 0 ? o.bufferKb : kDefaultBufferKiB;
-    UTSetGlobalOption(OPT_BUFFER_KB, &kib, sizeof kib);
-    if (o.formfeedAsNul) {
-        uint32_t flags = TF_FORMFEED_AS_NUL;
-        UTSetGlobalOption(OPT_TEXT_FLAGS, &flags, sizeof flags);
-    }
-}
-
 // A write to standard output that failed because the reader went away ends
 // the command as it would have ended had the signal not been ignored: quietly.
 void endOnBrokenPipe(int error) {
@@ -119,9 +109,9 @@ std::string damageText(const tfhost::ConvertResult &r) {
 // fallback is read, "fallback: GUESS, confidence N, below M".
 std::string confidenceText(const tfhost::Detection &d, const Options &o) {
     std::string confidence = "confidence " + std::to_string(d.confidence);
-    if (!d.belowMinimum || o.fallback == nullptr || d.runnerUp == nullptr) return confidence;
-    return std::string("fallback: ") + d.runnerUp->name + ", " + confidence + ", below " +
-           std::to_string(o.minConfidence);
+    if (d.shortGuess == nullptr) return confidence;
+    return std::string("fallback: ") + d.shortGuess->name + ", confidence " +
+           std::to_string(d.shortGuessConfidence) + ", below " + std::to_string(o.minConfidence);
 }
 
 // Converts the planned files, from any thread.
@@ -140,6 +130,8 @@ class Conversion {
         convertOptions_.minConfidence = o.minConfidence;
         convertOptions_.fallback = o.fallback;
         convertOptions_.mixedWith = o.mixedWith;
+        convertOptions_.filter.bufferKiB = o.bufferKb != 0 ? o.bufferKb : kDefaultBufferKiB;
+        convertOptions_.filter.textFlags = o.formfeedAsNul ? TF_FORMFEED_AS_NUL : 0;
     }
 
     // What path's encoding is, as --detect asks, converting nothing: its line
@@ -152,7 +144,9 @@ class Conversion {
             fail(path, r);
             return line;
         }
-        if (!options_.json) {
+        if (!options_.json && r.empty) {
+            line = quoteName(path) + ": empty\n";
+        } else if (!options_.json) {
             line = quoteName(path) + ": " + r.detection.encoding->name + " (" +
                    confidenceText(r.detection, options_) + ")\n";
             if (options_.all)
@@ -486,6 +480,5 @@ int main(int argc, char **argv) {
     if (options.list) return exitCode(finishStandardOutput(printEncodings(options.json)));
     // No file: standard input, as a filter in a pipe reads it.
     if (options.inputs.empty()) options.inputs.push_back("-");
-    applyFilterOptions(options);
     return exitCode(convertAll(options));
 }

@@ -55,7 +55,7 @@ struct ConvertOptions {
     // Stop at the first byte that cannot be read (Status::Damaged), with what
     // came before it written.
     bool strict = false;
-    bool emptyFails = false;  // an input without bytes is Status::EmptyFile, not empty text
+    bool emptyFails = false;   // an input without bytes is Status::EmptyFile, not empty text
     IdentifyOptions identify;  // hints, and whether to list the candidates
     // An identified encoding below this confidence fails the input with
     // LowConfidence, or where fallback is set reads it in fallback instead.

@@ -28,36 +28,28 @@ namespace tfhost {
 // was written before a failure stays written.
 ConvertResult convertFile(const Source &source, const ConvertOptions &options, Sink &sink);
 
-// The same for an input already open.
+// The same for an input already open: a Conversion pulled to its end.
 ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink &sink);
-
-// The pieces of convertInput, for front ends that drive the stream themselves
-// (a StreamDriver read by read):
-// the encoding to read input in, named by options or identified from a sample
-// (where the filter's own rule overrides that, what the filter reads, with
-// the choice it overrode in Detection::overridden);
-Detection detectInput(InputFile &input, const ConvertOptions &options);
-// the status that identification alone gives the conversion (BinaryFile,
-// LowConfidence or Ok);
-Status statusOfDetection(const Detection &d, const ConvertOptions &options);
-// the request that opens a stream of e (the file type options give, or e's own);
-StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options);
-// the file object the filter reads input through in e: input's own, or for an
-// encoding no reader fits a TranscodingFile over it, kept in *transcoding
-// (which must outlive the stream); null when e's converter cannot be opened;
-HostFile *fileToRead(InputFile &input, const Encoding &e,
-                     std::unique_ptr<TranscodingFile> *transcoding);
-// the same for a detection, which may be mixed (Detection::mixedWith);
-HostFile *fileToRead(InputFile &input, const Detection &d,
-                     std::unique_ptr<TranscodingFile> *transcoding);
-// and the status of VwStreamOpen's result.
-Status statusOfOpen(int32_t openResult);
 
 // Open source and settle its encoding as convertFile would, converting
 // nothing: the same detection and the same statuses up to the conversion
-// (EmptyFile for an input without bytes, BinaryFile unless options.binary,
-// LowConfidence).
+// (an input without bytes is empty text, result.empty, or EmptyFile with
+// options.emptyFails; BinaryFile unless options.binary; LowConfidence).
 ConvertResult identifyFile(const Source &source, const ConvertOptions &options);
+// The same for an input already open.
+ConvertResult identifyOpenInput(InputFile &input, const ConvertOptions &options);
+
+// The pieces of the conversion's decision, for Python's stream until it is
+// on Conversion (see conversion.cpp): the encoding to read input in; the
+// status identification alone gives; the request that opens a stream of e;
+// the file object the filter reads (null when no converter opens); the
+// status of VwStreamOpen's result.
+Detection detectInput(InputFile &input, const ConvertOptions &options);
+Status statusOfDetection(const Detection &d, const ConvertOptions &options);
+StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options);
+HostFile *fileToRead(InputFile &input, const Detection &d,
+                     std::unique_ptr<TranscodingFile> *transcoding);
+Status statusOfOpen(int32_t openResult);
 
 // The one-line text for a failed result (statusMessage with its errno).
 std::string resultMessage(const ConvertResult &result);

@@ -11,10 +11,6 @@
 #include <cerrno>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "output/replacement_count.h"
 #include "pelmark.h"
 #include "textfilter.h"
@@ -34,59 +30,14 @@ const uint64_t kReadAheadMargin = 64 * 1024;
 const size_t kResyncBytes = 4096;
 const uint64_t kFilterDefaultBufferKiB = 2;
 
-// Bytes the filter may have read on this thread beyond the text it has given.
-uint64_t filterReadAhead() {
-    uint32_t kib = 0, size = sizeof kib;
-    if (UTGetGlobalOption(OPT_BUFFER_KB, &kib, &size) != 0 || kib == 0)
+// Bytes a filter reading with a buffer of kib (0: as its options stand on
+// this thread) may have read beyond the text it has given.
+uint64_t filterReadAhead(uint32_t kib) {
+    uint32_t size = sizeof kib;
+    if (kib == 0 && (UTGetGlobalOption(OPT_BUFFER_KB, &kib, &size) != 0 || kib == 0))
         kib = kFilterDefaultBufferKiB;
     return uint64_t{kib} * 1024 + kReadAheadMargin;
 }
-
-// Whether any of the sixteen bytes at p can end a U+FFFD: 0xBD (UTF-8), 0xFF
-// (UTF-16LE) or 0xFD (UTF-16BE).
-inline bool anyMatchEnd(const uint8_t *p) {
-#if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i hits =
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xBD))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFF))),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFD)))));
-    return _mm_movemask_epi8(hits) != 0;
-#else
-    for (int j = 0; j < 16; ++j)
-        if (p[j] == 0xBD || p[j] == 0xFF || p[j] == 0xFD) return true;
-    return false;
-#endif
-}
-
-}  // namespace
-
-void ReplacementTally::add(const uint8_t *bytes, size_t size) {
-    size_t i = 0;
-    while (i < size) {
-        // Every match ends in 0xBD, 0xFF or 0xFD: blocks without one are
-        // passed over.
-        if (i + 16 <= size && !anyMatchEnd(bytes + i)) {
-            last_[0] = bytes[i + 14];
-            last_[1] = bytes[i + 15];
-            i += 16;
-            continue;
-        }
-        uint8_t b = bytes[i];
-        if (b == 0xBD && last_[1] == 0xBF && last_[0] == 0xEF) ++utf8_;
-        // A UTF-16 unit ends at every odd offset.
-        if ((offset_ + i) % 2 == 1) {
-            if (last_[1] == 0xFD && b == 0xFF) ++utf16le_;
-            if (last_[1] == 0xFF && b == 0xFD) ++utf16be_;
-        }
-        last_[0] = last_[1];
-        last_[1] = b;
-        ++i;
-    }
-    offset_ += size;
-}
-
-namespace {
 
 // Reads bytes in one encoding forward, noting the U+FFFD they spell and the
 // offset of the first sequence it cannot read.
@@ -370,11 +321,11 @@ InputScan &StandingCheck::scan() {
 }
 
 Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, uint64_t written,
-                     uint64_t bytesRead, uint64_t cleanWhileRead) {
+                     uint64_t bytesRead, uint64_t cleanWhileRead, uint32_t bufferKiB) {
     Damage d;
     if (written == 0) return d;
     InputScan scan(input, e, fileCharset);
-    uint64_t ahead = filterReadAhead();
+    uint64_t ahead = filterReadAhead(bufferKiB);
     // The damage lies past cleanWhileRead - ahead; the converter starts at a
     // character's start at most kResyncBytes past where it skips to.
     if (cleanWhileRead > ahead + kResyncBytes) scan.skipTo(cleanWhileRead - ahead - kResyncBytes);
@@ -386,10 +337,10 @@ Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, 
 }
 
 Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const Encoding &e,
-                     uint32_t fileCharset, StandingCheck *check) {
+                     uint32_t fileCharset, StandingCheck *check, uint32_t bufferKiB) {
     if (counted.damaged() && check != nullptr) return {1, check->firstUnreadable()};
     return measureDamage(input, e, fileCharset, counted.written(), input.bytesRead(),
-                         counted.cleanWhileRead());
+                         counted.cleanWhileRead(), bufferKiB);
 }
 
 }  // namespace tfhost

@@ -17,25 +17,11 @@
 #include <string>
 
 #include "encodings/encodings.h"
+#include "encodings/replacement_tally.h"
 #include "input/input_file.h"
 #include "output/writers.h"
 
 namespace tfhost {
-
-// U+FFFD that stood in a stream of input bytes read once, in order, piece by
-// piece: as UTF-8 (EF BF BD) and as UTF-16 units in either byte order. A
-// front end that cannot read its input again (a pipe) keeps one as it reads.
-class ReplacementTally {
-  public:
-    void add(const uint8_t *bytes, size_t size);
-    uint64_t utf8() const { return utf8_; }
-    uint64_t utf16(bool bigEndian) const { return bigEndian ? utf16be_ : utf16le_; }
-
-  private:
-    uint64_t utf8_ = 0, utf16le_ = 0, utf16be_ = 0;
-    uint64_t offset_ = 0;       // bytes added so far
-    uint8_t last_[2] = {0, 0};  // the two bytes before the next piece, last_[1] the latest
-};
 
 // What a conversion wrote for damaged input.
 struct Damage {
@@ -98,17 +84,19 @@ class StandingCheck : public ReplacementCheck {
 
 // The damage a finished stream's writer wrote (counted): where it stopped at
 // damage under strict (check), that first damage; else what measureDamage
-// finds. For front ends that drive the stream themselves, as convertInput does.
+// finds, for a filter reading with an input buffer of bufferKiB (0: as the
+// filter's options stand on this thread).
 Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const Encoding &e,
-                     uint32_t fileCharset, StandingCheck *check);
+                     uint32_t fileCharset, StandingCheck *check, uint32_t bufferKiB = 0);
 
 // The damage of a conversion that wrote `written` U+FFFD from input read as
 // e (bytesRead bytes of it): written less the U+FFFD that stood in the
 // input, and where the first damaged byte is. Reads the input again only
 // when written is not 0; cleanWhileRead is ReplacementCounter::cleanWhileRead
-// (0: unknown), which spares the converter what came before it.
+// (0: unknown), which spares the converter what came before it, as far as a
+// filter reading with a buffer of bufferKiB may have read ahead of its text.
 Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, uint64_t written,
-                     uint64_t bytesRead, uint64_t cleanWhileRead = 0);
+                     uint64_t bytesRead, uint64_t cleanWhileRead = 0, uint32_t bufferKiB = 0);
 
 }  // namespace tfhost
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "output/listener.h"
 #include "textfilter.h"
 
 namespace tfhost {
@@ -34,21 +35,6 @@ struct FilterApi {
 
 // The filter this program links.
 const FilterApi &linkedFilter();
-
-// Receives every call the filter makes on one stream.
-class Listener {
-  public:
-    virtual ~Listener() = default;
-    virtual void textRun(const uint16_t *units, uint32_t count, uint32_t charset) = 0;
-    virtual void specialChar(uint32_t kind) = 0;
-    // The answer: STOP_ANSWER ends the read. The end of input always ends it.
-    virtual uint32_t breakChunk(uint32_t kind) = 0;
-    virtual void readSetup(uint32_t, uint32_t) {}
-    virtual void paraAttr(uint32_t, uint32_t, uint32_t, uint32_t) {}
-    virtual void charsetSwitch(uint32_t) {}
-    virtual void sectionType(uint32_t, uint32_t, uint32_t) {}
-    virtual void sectionFlags(uint32_t) {}
-};
 
 // Output routines installed by hand, for hosts that take the filter's calls
 // without a Listener (the benchmark's null host, the tests' recorder).

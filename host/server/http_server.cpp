@@ -12,7 +12,7 @@
 #include "connection_watch.h"
 #include "convert.h"
 #include "filter_info.h"
-#include "identify/detection_json.h"
+#include "detection_json.h"
 #include "output/writers.h"
 #include "request_options.h"
 #include "spool.h"
@@ -186,25 +186,18 @@ struct HttpServer::Conversion {
         if (!body.source(&source)) return failRead();
         result.status = tfhost::openInput(source, &input, &result.error);
         if (result.status != tfhost::Status::Ok) return;
-        // The decision first, so the connection can send it in the headers
-        // ahead of the text; the conversion then reads what it decided.
-        detection = tfhost::detectInput(*input, options.convert);
-        result.status = tfhost::statusOfDetection(detection, options.convert);
-        if (result.status != tfhost::Status::Ok) return;
-        tfhost::ConvertOptions decided = options.convert;
-        decided.encoding = detection.encoding;
-        decided.binary = true;
-        if (!options.convert.strict) {
-            result = tfhost::convertInput(*input, decided, channel);
-            return;
-        }
-        if (!text.openFile()) {
+        if (options.convert.strict && !text.openFile()) {
             result.status = tfhost::Status::WriteError;
             result.error = errno;
             return;
         }
-        tfhost::FdSink sink(text.fd());
-        result = tfhost::convertInput(*input, decided, sink);
+        tfhost::FdSink spooled(text.fd());
+        tfhost::Sink &sink = options.convert.strict ? static_cast<tfhost::Sink &>(spooled) : channel;
+        // The decision first, so the connection can send it in the headers
+        // ahead of the text.
+        tfhost::Conversion conversion(*input, options.convert, sink);
+        detection = conversion.detection();
+        result = conversion.run();
     }
 
     void failRead() {

@@ -201,26 +201,23 @@ py::object detect(py::handle source, bool all, const std::vector<std::string> &p
     options.identifyWith(prefer, lang, 0, std::nullopt);
     tfhost::ConvertOptions convertOptions = options.convertOptions();
     convertOptions.identify.candidates = all;
+    convertOptions.binary = true;  // binary bytes too get their likeliest encoding
     PythonSource input(source, options.headBytes());
-    tfhost::Status status;
-    int error = 0;
-    tfhost::Detection detection;
+    tfhost::ConvertResult result;
     SignalWatch signals;
     {
         py::gil_scoped_release nogil;
         tfhost::InterruptScope interrupts(signals);
-        status = input.open(&error);
-        if (status == tfhost::Status::Ok && input.input().sample(1).empty()) {
-            status = input.input().readStatus(&error);
-            if (status == tfhost::Status::Ok) status = tfhost::Status::EmptyFile;
-        }
-        // What read_text would read it in.
-        if (status == tfhost::Status::Ok)
-            detection = tfhost::detectInput(input.input(), convertOptions);
+        result.status = input.open(&result.error);
+        // What read_text would read it in, and the status it would give.
+        if (result.status == tfhost::Status::Ok)
+            result = tfhost::identifyOpenInput(input.input(), convertOptions);
     }
     signals.raisePending();
     input.raisePending();
-    if (status != tfhost::Status::Ok) raiseStatus(status, error, input.filename());
+    if (result.status != tfhost::Status::Ok)
+        raiseStatus(result.status, result.error, input.filename());
+    const tfhost::Detection &detection = result.detection;
     if (!all)
         return py::make_tuple(detection.encoding->name, detection.confidence, detection.reason);
     py::list candidates;

@@ -245,7 +245,7 @@ TEST(CApi, ErrorsAreCodesWithTexts) {
     Result r(raw);
     EXPECT_EQ(tfh_result_binary(r.get()), 1);
 
-    for (int code = TFH_END; code >= TFH_E_LOW_CONFIDENCE; --code)
+    for (int code = TFH_END; code >= TFH_E_REENTERED; --code)
         EXPECT_STRNE(tfh_strerror(code), "unknown result code") << code;
     EXPECT_STREQ(tfh_strerror(12345), "unknown result code");
     EXPECT_STRNE(tfh_version(), "");
@@ -438,6 +438,62 @@ TEST(CApi, CallbacksThatMisbehaveAreErrorsNotCrashes) {
     tfh_reader *r = nullptr;
     EXPECT_EQ(tfh_reader_open_callbacks(nullptr, nullptr, nullptr, nullptr, &r, nullptr),
               TFH_E_ARGUMENT);
+}
+
+// A source whose read calls back into the reader it feeds.
+struct ReenteringSource {
+    Source source;
+    tfh_reader *reader = nullptr;
+    bool closeInside = false;  // close the reader from inside instead
+    std::vector<int> inner;    // what each call from inside returned
+};
+
+long reenteringRead(void *context, void *buffer, size_t size) {
+    auto *s = static_cast<ReenteringSource *>(context);
+    if (s->reader != nullptr && s->closeInside) {
+        tfh_reader_close(s->reader);
+        s->reader = nullptr;
+    } else if (s->reader != nullptr) {
+        char piece[TFH_PIECE_MAX];
+        size_t length = 0;
+        s->inner.push_back(tfh_reader_read(s->reader, piece, sizeof piece, &length, nullptr));
+    }
+    return sourceRead(&s->source, buffer, size);
+}
+
+TEST(CApi, AReadFromInsideItsOwnCallbackIsRefusedAndTheOuterReadGoesOn) {
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += "line " + std::to_string(i) + " of the text\n";
+    for (bool seekable : {true, false}) {
+        ReenteringSource s;
+        s.source.bytes = text;
+        tfh_reader *r = nullptr;
+        ASSERT_EQ(tfh_reader_open_callbacks(reenteringRead, seekable ? sourceSeek : nullptr, &s,
+                                            nullptr, &r, nullptr),
+                  TFH_OK);
+        s.reader = r;
+        EXPECT_EQ(readAll(r), text) << seekable;
+        ASSERT_FALSE(s.inner.empty());
+        for (int code : s.inner)
+            EXPECT_EQ(code, TFH_E_REENTERED);
+        tfh_reader_close(r);
+    }
+    // A close from inside takes effect once the read under way returns.
+    ReenteringSource s;
+    s.source.bytes = text;
+    s.closeInside = true;
+    tfh_reader *r = nullptr;
+    ASSERT_EQ(tfh_reader_open_callbacks(reenteringRead, sourceSeek, &s, nullptr, &r, nullptr),
+              TFH_OK);
+    s.reader = r;
+    std::vector<char> buffer(TFH_PIECE_MAX);
+    size_t length = 0;
+    while (s.reader != nullptr &&
+           tfh_reader_read(r, buffer.data(), buffer.size(), &length, nullptr) == TFH_OK) {
+    }
+    if (s.reader != nullptr) tfh_reader_close(r);
+    EXPECT_EQ(s.reader, nullptr);  // closed from inside (ASan sees it freed once)
 }
 
 TEST(CApi, PathToPathIsWrittenWholeOrNotAtAll) {

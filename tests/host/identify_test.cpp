@@ -370,11 +370,18 @@ TEST(Identify, BinaryBytesAreFlagged) {
         {"EBCDIC's tabs and new lines", ebcdicLines(itemLines()), false},
         {"EBCDIC fields split by tabs", ebcdicLines("NAME\tCITY\tNOTE\nSMITH\tBOSTON\tPAID\n"),
          false},
-        {"a bell in a short text", "abc\x07" "def\n", false},
-        {"a stray control in a short text", "abc\x01" "def\n", false},
+        {"a bell in a short text",
+         "abc\x07"
+         "def\n",
+         false},
+        {"a stray control in a short text",
+         "abc\x01"
+         "def\n",
+         false},
         {"an overstruck manual page", "N\bNA\bAM\bME\bE\n    ls\n", false},
-        {"compressed data without a NUL", std::string("\x1F\x8B\x08\x08\x02\x11\x8F\x13\x7A\x05"
-                                                      "\x91\x03\xC4\x16\xEE\x1C\x84\x19\x9A\x12"),
+        {"compressed data without a NUL",
+         std::string("\x1F\x8B\x08\x08\x02\x11\x8F\x13\x7A\x05"
+                     "\x91\x03\xC4\x16\xEE\x1C\x84\x19\x9A\x12"),
          true},
     };
     for (const Case &c : cases)
@@ -406,11 +413,15 @@ TEST(Command, DetectNamesEachFileAndConvertsNothing) {
     CommandResult failed = runTextfilter(
         {"--detect", dir + "/none.txt", dir + "/empty.txt", "/bin/ls", dir + "/de.txt"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.out, dir + "/de.txt: utf-8 (confidence 100)\n");
+    // An empty file is no failure: it converts to empty text.
+    EXPECT_EQ(failed.out, dir + "/empty.txt: empty\n" + dir + "/de.txt: utf-8 (confidence 100)\n");
     EXPECT_NE(failed.err.find("none.txt: No such file or directory"), std::string::npos)
         << failed.err;
-    EXPECT_NE(failed.err.find("empty.txt: Empty file"), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.find("empty.txt"), std::string::npos) << failed.err;
     EXPECT_NE(failed.err.find("/bin/ls: Binary file"), std::string::npos) << failed.err;
+    // The status converting gives.
+    EXPECT_EQ(runTextfilter({"--detect", dir + "/empty.txt"}).status, 0);
+    EXPECT_EQ(runTextfilter({dir + "/empty.txt"}).status, 0);
 }
 
 TEST(Command, DetectAsJsonListsEachFileAndItsCandidates) {

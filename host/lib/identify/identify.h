@@ -75,7 +75,7 @@ struct Detection {
     // read in the caller's fallback (encoding) or, without one, not at all.
     bool belowMinimum = false;
     // Where the fallback was taken: the guess that fell short and its
-    // confidence (encoding is then the fallback, at confidence 0).
+    // confidence (encoding is then the fallback, confidence still the guess's).
     const Encoding *shortGuess = nullptr;
     int shortGuessConfidence = 0;
     // When asked for: the encodings within reach of the best, best first, at

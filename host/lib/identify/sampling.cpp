@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "convert.h"
 #include "evidence.h"
+#include "input/input_file.h"
 
 namespace tfhost {
 

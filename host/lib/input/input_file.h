@@ -83,7 +83,7 @@ class InputFile {
     // begins.
     virtual uint64_t keptFrom(uint64_t offset) { return offset; }
     // For an input that cannot be read again whole (a stream), the U+FFFD that
-    // stood in what has been read (see damage.h); null for the others.
+    // stood in what has been read (see encodings/replacement_tally.h); null for the others.
     virtual const ReplacementTally *replacementTally() const { return nullptr; }
     // A stream: what sample() and readAhead() read is kept for the filter.
     virtual bool isStream() const { return false; }

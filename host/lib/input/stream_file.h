@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "damage.h"
+#include "encodings/replacement_tally.h"
 #include "textfilter.h"
 
 namespace tfhost {

@@ -8,10 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "output/listener.h"
 #include "output/sink.h"
 #include "output/text_decoder.h"
 #include "output/utf8_output.h"
-#include "stream_driver.h"
+#include "textfilter.h"
 
 namespace tfhost {
 

@@ -1,6 +1,6 @@
 // An identification as JSON.
 
-#include "identify/detection_json.h"
+#include "detection_json.h"
 
 #include "output/writers.h"
 
@@ -42,7 +42,7 @@ std::string detectionJson(const std::string &name, const ConvertResult &r) {
     std::string fields;
     switch (r.status) {
         case Status::Ok:
-            fields = identified(r.detection);
+            fields = r.empty ? field("type", "\"empty\"") : identified(r.detection);
             break;
         case Status::EmptyFile:
             fields = field("type", "\"empty\"");

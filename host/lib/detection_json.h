@@ -2,8 +2,8 @@
 // form every front end prints it in (the command's --detect --json, the
 // server's /detect).
 
-#ifndef TFHOST_IDENTIFY_DETECTION_JSON_H
-#define TFHOST_IDENTIFY_DETECTION_JSON_H
+#ifndef TFHOST_DETECTION_JSON_H
+#define TFHOST_DETECTION_JSON_H
 
 #include <string>
 
@@ -16,7 +16,7 @@ namespace tfhost {
 //   identified:  "type":"text","encoding","confidence","language" (where the
 //                evidence gives one),"reason", and "candidates" (encoding,
 //                confidence, language each) when they were asked for;
-//   EmptyFile:   "type":"empty";  BinaryFile: "type":"binary";
+//   empty (result.empty, or EmptyFile): "type":"empty";  BinaryFile: "type":"binary";
 //   LowConfidence: as identified, with "error";
 //   any other:   "error", the result's message.
 std::string detectionJson(const std::string &name, const ConvertResult &result);
