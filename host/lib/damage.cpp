@@ -22,6 +22,7 @@ namespace {
 const size_t kPieceBytes = 1 << 20;  // the input is read again in pieces this large
 const UChar kReplacement = 0xFFFD;
 const char kIconvPrefix[] = "iconv:";
+const char kEbcdicPrefix[] = "ebcdic:";
 // What the filter may have read beyond the text it has given: its input
 // buffer, a chunk being gathered (a line of 1022 bytes, a run of 2048
 // units) and what its probes look at, well within this margin.
@@ -174,7 +175,11 @@ std::unique_ptr<Reader> openReader(const Encoding &e, uint32_t fileCharset) {
     std::string name = e.icuName;
     const size_t prefix = sizeof kIconvPrefix - 1;
     if (name.compare(0, prefix, kIconvPrefix) == 0) return IconvReader::open(name.c_str() + prefix);
-    if (name == "x-user-defined") return nullptr;
+    // The host's EBCDIC pages read their graphic bytes through ICU's table.
+    if (name.compare(0, sizeof kEbcdicPrefix - 1, kEbcdicPrefix) == 0)
+        return IcuReader::open(name.c_str() + sizeof kEbcdicPrefix - 1);
+    // The user-defined set and the host's Mac tables map every byte.
+    if (name == "x-user-defined" || name.compare(0, 6, "table:") == 0) return nullptr;
     return IcuReader::open(name.c_str());
 }
 

@@ -72,17 +72,43 @@ const std::map<std::string, std::string> kReferences = {
     {"koi8-ru", "KOI8-RU"},
     {"ibm437", "CP437"},
     {"ibm720", "icu:ibm-720"},
+    {"ibm737", "CP737"},
+    {"ibm775", "CP775"},
     {"ibm850", "CP850"},
     {"ibm852", "CP852"},
     {"ibm855", "CP855"},
     {"ibm857", "CP857"},
+    {"ibm858", "CP858"},
+    {"ibm860", "CP860"},
+    {"ibm861", "CP861"},
     {"ibm862", "CP862"},
+    {"ibm863", "CP863"},
+    {"ibm865", "CP865"},
     {"ibm866", "CP866"},
+    {"ibm869", "CP869"},
+    {"cp1125", "CP1125"},
     {"macintosh", "MACINTOSH"},
     {"x-mac-greek", "icu:x-mac-greek"},
     {"x-mac-cyrillic", "MAC-CYRILLIC"},
     {"x-mac-centraleurroman", "MAC-CENTRALEUROPE"},
     {"x-mac-turkish", "icu:x-mac-turkish"},
+    {"x-mac-arabic", "python:mac_arabic"},
+    {"x-mac-croatian", "python:mac_croatian"},
+    {"x-mac-icelandic", "python:mac_iceland"},
+    {"x-mac-romanian", "python:mac_romanian"},
+    {"ibm1047", "IBM1047"},
+    {"ibm875", "icu:ibm-875"},
+    {"ibm1140", "IBM1140"},
+    {"ibm1141", "IBM1141"},
+    {"ibm1142", "IBM1142"},
+    {"ibm1143", "IBM1143"},
+    {"ibm1144", "IBM1144"},
+    {"ibm1145", "IBM1145"},
+    {"ibm1146", "IBM1146"},
+    {"ibm1147", "IBM1147"},
+    {"ibm1148", "IBM1148"},
+    {"ibm1149", "IBM1149"},
+    {"utf-7", "UTF-7"},
 };
 
 std::vector<std::string> namesOf(const tfhost::Encoding &e) {
@@ -298,6 +324,38 @@ TEST(Encodings, Gb18030FourByteSequencesAreOneCharacterEach) {
     EXPECT_EQ(fromIcu, 18);
 }
 
+// The single-byte pages the host transcodes (the EBCDIC pages the filter has
+// no reader for, Mac Arabic) read every byte as their reference does; an
+// EBCDIC page's controls read as the filter reads those of its own pages.
+TEST(Encodings, TranscodedBytePagesAgreeWithTheReference) {
+    const std::map<int, std::string> ebcdicControls = {
+        {0x05, "\t"}, {0x29, "\t"}, {0x0C, "\f"}, {0x15, "\n"}, {0x25, "\n"}};
+    for (const tfhost::Encoding &e : tfhost::encodings()) {
+        bool ebcdic = tfhost::isEbcdic(e);
+        if (e.family != tfhost::Family::Transcoded ||
+            (!ebcdic && e.name != std::string("x-mac-arabic")))
+            continue;
+        auto ref = kReferences.find(e.name);
+        ASSERT_NE(ref, kReferences.end()) << e.name;
+        std::unique_ptr<tfhost::ByteConverter> cnv = tfhost::openByteConverter(e.icuName);
+        ASSERT_NE(cnv, nullptr) << e.name;
+        int differences = 0;
+        for (int b = 0; b < 256; ++b) {
+            std::string byte(1, static_cast<char>(b)), expected, got;
+            cnv->convert(byte.data(), 1, true, got);
+            if (ebcdic && (b < 0x40 || b == 0xFF)) {
+                auto control = ebcdicControls.find(b);
+                expected = control == ebcdicControls.end() ? "" : control->second;
+            } else if (!referenceDecode(ref->second, byte, &expected)) {
+                expected = "\uFFFD";
+            }
+            if (got != expected && ++differences <= 3)
+                ADD_FAILURE() << e.name << " byte " << std::hex << b << ": " << got << " vs "
+                              << expected;
+        }
+    }
+}
+
 // ISO-2022-JP's JIS X 0208 codes, each between its escape sequences.
 TEST(Encodings, JisCodesAgreeWithTheReference) {
     const uint32_t jis = tfhost::findEncoding("iso-2022-jp")->charsetId;
@@ -353,6 +411,15 @@ TEST(Encodings, ReadThroughTheCommandFromFilesAndPipes) {
         {"x-user-defined", "a\x80\xFF\n", "a\xEF\x9E\x80\xEF\x9F\xBF\n", false},
         {"utf-32le", std::string("\x00\xF6\x01\x00\n\0\0\0", 8), "\xF0\x9F\x98\x80\n", true},
         {"johab", "\x88\x61\r\n", "\xEA\xB0\x80\n", false},
+        // z/OS text: NL, CR LF and LF end lines, the euro sign at 0x9F.
+        {"ibm1047", "\xC1\xAD\xBD\x15\xC2\x0D\x25\xC3\x05\xC4\x25", "A[]\nB\nC\tD\n", true},
+        {"ibm1140", "\x9F\xF1\x15",
+         "\xE2\x82\xAC"
+         "1\n",
+         false},
+        {"ibm875", "\x41\xB1\x15", "\xCE\x91\xCE\xAC\n", false},
+        {"x-mac-arabic", "\xC7\xE4\n", "\xD8\xA7\xD9\x84\n", false},
+        {"utf-7", "Hi +ZeVnLIqe-!\n", "Hi \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E!\n", true},
     };
     for (const Case &c : cases) {
         CommandResult r = runTextfilter({"-e", c.encoding, "-"}, c.input, c.pipe);

@@ -345,11 +345,38 @@ std::string itemLines() {
 }
 
 // text in EBCDIC, its lines ended by NL (0x15) as mainframe text ends them.
-std::string ebcdicLines(const std::string &text) {
-    std::string bytes = encoded(text, "ibm-37");
+std::string ebcdicLines(const std::string &text, const char *converter = "ibm-37") {
+    std::string bytes = encoded(text, converter);
     for (char &b : bytes)
         if (b == '\x25') b = '\x15';
     return bytes;
+}
+
+// The EBCDIC pages whose letters read alike are told by the bytes where they
+// differ (the euro sign, the brackets), the Greek page by its letters; each
+// file reads as its text.
+TEST(Identify, EbcdicPagesAreToldApart) {
+    const std::string euro =
+        "Der Preis betr\u00E4gt 20 \u20AC f\u00FCr die \u00DCbernachtung, "
+        "Gr\u00F6\u00DFe und Qualit\u00E4t sind gut.\n";
+    const std::string brackets = "if (a[i] > b[j]) then swap the two values and go on.\n";
+    struct Case {
+        std::string text;
+        const char *converter, *encoding;
+    };
+    const Case cases[] = {
+        {euro + euro, "ibm-1141", "ibm1141"},
+        {"The total is 20 \u20AC for each night at the hotel.\n", "ibm-1140", "ibm1140"},
+        {brackets + brackets, "ibm-1047", "ibm1047"},
+        {std::string(kGreek) + "\n" + kGreek + "\n", "ibm-875", "ibm875"},
+        {std::string(kGerman) + "\n", "ibm-273", "ibm273"},
+    };
+    for (const Case &c : cases) {
+        tfhost::ConvertResult r;
+        std::string text = readWithoutLabel(ebcdicLines(c.text, c.converter), &r);
+        EXPECT_STREQ(r.detection.encoding->name, c.encoding) << r.detection.reason;
+        EXPECT_EQ(text, trimmed(c.text)) << c.converter;
+    }
 }
 
 TEST(Identify, BinaryBytesAreFlagged) {

@@ -4,11 +4,56 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
 
 const char kIcuPrefix[] = "icu:";
+const char kPythonPrefix[] = "python:";
+
+// Python's single-byte codec, strictly, through the interpreter the tests
+// run under: each byte's character asked once per codec ("-" where the codec
+// leaves the byte undefined), as a code point a line.
+bool viaPython(const std::string &codec, const std::string &in, std::string *out) {
+    static std::map<std::string, std::vector<long>> tables;
+    std::vector<long> &table = tables[codec];
+    if (table.empty()) {
+        std::string command =
+            "python3 -c 'import sys\n"
+            "for b in range(256):\n"
+            "    try: print(ord(bytes([b]).decode(sys.argv[1])))\n"
+            "    except UnicodeDecodeError: print(-1)' " +
+            codec + " 2>/dev/null";
+        FILE *pipe = popen(command.c_str(), "r");
+        long cp;
+        while (pipe != nullptr && std::fscanf(pipe, "%ld", &cp) == 1)
+            table.push_back(cp);
+        if (pipe == nullptr || pclose(pipe) != 0 || table.size() != 256) {
+            table.clear();
+            return false;
+        }
+    }
+    std::string text;
+    for (char c : in) {
+        long cp = table[static_cast<uint8_t>(c)];
+        if (cp < 0) return false;
+        if (cp < 0x80) {
+            text += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            text += static_cast<char>(0xC0 | cp >> 6);
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | cp >> 12);
+            text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    *out = text;
+    return true;
+}
 
 bool viaIconv(const char *to, const char *from, const std::string &in, std::string *out) {
     iconv_t cd = iconv_open(to, from);
@@ -49,6 +94,8 @@ bool viaIcu(const char *to, const char *from, const std::string &in, std::string
 }
 
 bool convert(const std::string &reference, bool decode, const std::string &in, std::string *out) {
+    if (reference.compare(0, sizeof kPythonPrefix - 1, kPythonPrefix) == 0)
+        return decode && viaPython(reference.substr(sizeof kPythonPrefix - 1), in, out);
     const size_t prefix = sizeof kIcuPrefix - 1;
     if (reference.compare(0, prefix, kIcuPrefix) == 0) {
         std::string name = reference.substr(prefix);

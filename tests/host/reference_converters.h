@@ -1,5 +1,7 @@
 // The reference converters the host's encodings are held to: glibc iconv by
-// name, ICU where iconv lacks the encoding ("icu:NAME").
+// name, ICU where iconv lacks the encoding ("icu:NAME"), and for the pages
+// neither carries as their vendor published them Python's codec, generated
+// from the vendor's mapping file ("python:CODEC", decoding only).
 
 #ifndef TESTS_REFERENCE_CONVERTERS_H
 #define TESTS_REFERENCE_CONVERTERS_H

@@ -27,7 +27,10 @@ class ByteConverter {
 // encodings without shift states, which ICU lacks or maps differently),
 // "x-user-defined" the host's own (ASCII, and bytes 0x80..0xFF to
 // U+F780..U+F7FF), "ISO-2022-KR" the host's own (through the EUC-KR table),
-// any other name ICU's. Null when it cannot be opened.
+// "table:NAME" the Mac page NAME of mac_tables.h, "ebcdic:NAME" the EBCDIC
+// page NAME (ICU's) with its controls read as the filter's EBCDIC reader
+// reads them (tabs, form feed, NL or LF a line end, the rest dropped), any
+// other name ICU's. Null when it cannot be opened.
 std::unique_ptr<ByteConverter> openByteConverter(const std::string &name);
 
 // A file of UTF-8 and legacy pieces: each valid UTF-8 sequence as it is,

@@ -1,17 +1,21 @@
 // Byte converters: ICU's, glibc iconv's for the few encodings ICU lacks or
 // maps differently from iconv (with the designations of its ISO-2022
 // encodings kept, so a copy stands where the original stands, and GB18030's
-// four-byte sequences read whole), and the one-line user-defined set.
+// four-byte sequences read whole), the one-line user-defined set, the Mac
+// pages the host maps itself, and the EBCDIC pages the filter has no reader
+// for, their controls read as its EBCDIC reader reads them.
 
 #include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "encodings/byte_converter.h"
+#include "encodings/mac_tables.h"
 
 namespace tfhost {
 
@@ -22,6 +26,8 @@ const UChar kReplacement = 0xFFFD;
 const char kIconvPrefix[] = "iconv:";
 const char kUserDefined[] = "x-user-defined";
 const char kIso2022Kr[] = "ISO-2022-KR";
+const char kEbcdicPrefix[] = "ebcdic:";
+const char kTablePrefix[] = "table:";
 const uint32_t kUserDefinedBase = 0xF780;  // for byte 0x80
 // UTF-8 bytes written per pass into a fixed area before they are appended.
 const size_t kBytesPerPass = 1 << 16;
@@ -433,12 +439,97 @@ class UserDefinedConverter : public ByteConverter {
     }
 };
 
+// The UTF-8 of each byte of a stateless single-byte encoding.
+using ByteTable = std::array<std::string, 256>;
+
+// A stateless single-byte encoding through a table of each byte's UTF-8,
+// made once when opened and shared by the copies.
+class ByteTableConverter : public ByteConverter {
+  public:
+    explicit ByteTableConverter(std::shared_ptr<const ByteTable> table)
+        : table_(std::move(table)) {}
+
+    void convert(const char *bytes, size_t size, bool, std::string &out) override {
+        const ByteTable &t = *table_;
+        for (size_t i = 0; i < size; ++i)
+            out += t[static_cast<uint8_t>(bytes[i])];
+    }
+    std::unique_ptr<ByteConverter> clone() const override {
+        return std::make_unique<ByteTableConverter>(table_);
+    }
+
+  private:
+    std::shared_ptr<const ByteTable> table_;
+};
+
+void appendUtf8(uint32_t cp, std::string &out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A Mac page of mac_tables.h: ASCII, and the upper half from its table.
+std::unique_ptr<ByteConverter> openMacTable(const std::string &name) {
+    const uint16_t *upper = macUpperHalf(name.c_str());
+    if (upper == nullptr) return nullptr;
+    auto table = std::make_shared<ByteTable>();
+    for (uint32_t b = 0; b < 256; ++b)
+        appendUtf8(b < 0x80 ? b : upper[b - 0x80], (*table)[b]);
+    return std::make_unique<ByteTableConverter>(std::move(table));
+}
+
+// EBCDIC controls as the filter's EBCDIC reader reads them: the tabs, the
+// form feed, and NL or LF as a line end (CR is dropped, so CR LF is one).
+const uint8_t kEbcdicFirstGraphic = 0x40, kEbcdicLastGraphic = 0xFE;
+const char *ebcdicControl(uint8_t b) {
+    switch (b) {
+        case 0x05:
+        case 0x29:
+            return "\t";
+        case 0x0C:
+            return "\f";
+        case 0x15:
+        case 0x25:
+            return "\n";
+        default:
+            return "";  // every other control is dropped
+    }
+}
+
+// An EBCDIC page the filter has no reader for: its graphic bytes through the
+// named converter, its controls as the filter reads those of the pages it has.
+std::unique_ptr<ByteConverter> openEbcdicPage(const std::string &name) {
+    std::unique_ptr<ByteConverter> page = openByteConverter(name);
+    if (!page) return nullptr;
+    auto table = std::make_shared<ByteTable>();
+    for (int b = 0; b < 256; ++b) {
+        if (b < kEbcdicFirstGraphic || b > kEbcdicLastGraphic) {
+            (*table)[b] = ebcdicControl(static_cast<uint8_t>(b));
+            continue;
+        }
+        char byte = static_cast<char>(b);
+        page->convert(&byte, 1, true, (*table)[b]);
+    }
+    return std::make_unique<ByteTableConverter>(std::move(table));
+}
+
 }  // namespace
 
 std::unique_ptr<ByteConverter> openByteConverter(const std::string &name) {
     const size_t prefix = sizeof kIconvPrefix - 1;
     if (name.compare(0, prefix, kIconvPrefix) == 0)
         return IconvConverter::open(name.substr(prefix));
+    if (name.compare(0, sizeof kEbcdicPrefix - 1, kEbcdicPrefix) == 0)
+        return openEbcdicPage(name.substr(sizeof kEbcdicPrefix - 1));
+    if (name.compare(0, sizeof kTablePrefix - 1, kTablePrefix) == 0)
+        return openMacTable(name.substr(sizeof kTablePrefix - 1));
     if (name == kUserDefined) return std::make_unique<UserDefinedConverter>();
     if (name == kIso2022Kr) return Iso2022KrConverter::open();
     return IcuConverter::open(name);

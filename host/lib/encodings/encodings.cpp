@@ -16,6 +16,7 @@
 #include "encodings/encodings.h"
 
 #include <cctype>
+#include <cstring>
 #include <unordered_map>
 
 #include "textfilter.h"
@@ -157,6 +158,9 @@ const std::vector<Encoding> kEncodings = {
     {"ibm437", "cp437 437 ibm-437", 4004, 0x11B50100u, "iconv:CP437", F::SingleByte,
      "DOS United States"},
     {"ibm720", "cp720 720 ibm-720", 4059, CS_CP720, "ibm-720", F::SingleByte, "DOS Arabic"},
+    {"ibm737", "cp737 737 ibm-737", 4004, 0x12E10100u, "iconv:CP737", F::SingleByte, "DOS Greek"},
+    {"ibm775", "cp775 775 ibm-775 cspc775baltic", 4004, 0x13070100u, "iconv:CP775", F::SingleByte,
+     "DOS Baltic"},
     {"ibm850", "cp850 850 ibm-850", 4004, 0x13520100u, "iconv:CP850", F::SingleByte,
      "DOS Western European"},
     {"ibm852", "cp852 852 ibm-852", 4064, 0x13540100u, "iconv:CP852", F::SingleByte,
@@ -164,9 +168,23 @@ const std::vector<Encoding> kEncodings = {
     {"ibm855", "cp855 855 ibm-855", 4070, 0x13570100u, "iconv:CP855", F::SingleByte,
      "DOS Cyrillic"},
     {"ibm857", "cp857 857 ibm-857", 4086, 0x13590100u, "iconv:CP857", F::SingleByte, "DOS Turkish"},
+    {"ibm858", "cp858 858 ibm-858 ibm00858 cp00858 ccsid00858 cspc858multilingual", 4004,
+     0x135A0100u, "iconv:CP858", F::SingleByte, "DOS Western European with the euro sign"},
+    {"ibm860", "cp860 860 ibm-860 csibm860", 4004, 0x135C0100u, "iconv:CP860", F::SingleByte,
+     "DOS Portuguese"},
+    {"ibm861", "cp861 861 ibm-861 csibm861 cp-is", 4004, 0x135D0100u, "iconv:CP861", F::SingleByte,
+     "DOS Icelandic"},
     {"ibm862", "cp862 862 ibm-862", 4078, CS_CP862, "iconv:CP862", F::SingleByte, "DOS Hebrew"},
+    {"ibm863", "cp863 863 ibm-863 csibm863", 4004, 0x135F0100u, "iconv:CP863", F::SingleByte,
+     "DOS Canadian French"},
+    {"ibm865", "cp865 865 ibm-865 csibm865", 4004, 0x13610100u, "iconv:CP865", F::SingleByte,
+     "DOS Nordic"},
     {"ibm866", "cp866 866 ibm-866 csibm866", 4084, 0x13620100u, "iconv:CP866", F::SingleByte,
      "DOS Russian"},
+    {"ibm869", "cp869 869 ibm-869 csibm869 cp-gr", 4004, 0x13650100u, "iconv:CP869", F::SingleByte,
+     "DOS Greek 2"},
+    {"cp1125", "ibm1125 ibm-1125 1125 rst-2018-91", 4004, 0x14650100u, "iconv:CP1125",
+     F::SingleByte, "DOS Ukrainian"},
     {"macintosh", "mac macroman x-mac-roman csmacintosh", 4092, 0x37100100u, "iconv:MACINTOSH",
      F::SingleByte, "Mac Western"},
     {"x-mac-greek", "macgreek", 4076, 0x37160100u, "x-mac-greek", F::SingleByte, "Mac Greek"},
@@ -176,6 +194,13 @@ const std::vector<Encoding> kEncodings = {
      "x-mac-centraleurroman", F::SingleByte, "Mac Central European"},
     {"x-mac-turkish", "macturkish", 4088, 0x37610100u, "x-mac-turkish", F::SingleByte,
      "Mac Turkish"},
+    {"x-mac-arabic", "macarabic", 4061, CS_UTF8, "table:x-mac-arabic", F::Transcoded, "Mac Arabic"},
+    {"x-mac-croatian", "maccroatian", 4004, 0x37620100u, "table:x-mac-croatian", F::SingleByte,
+     "Mac Croatian"},
+    {"x-mac-romanian", "macromanian", 4004, 0x371A0100u, "table:x-mac-romanian", F::SingleByte,
+     "Mac Romanian"},
+    {"x-mac-icelandic", "maciceland macicelandic x-mac-iceland", 4004, 0x375F0100u,
+     "table:x-mac-icelandic", F::SingleByte, "Mac Icelandic"},
     {"x-user-defined", "", 4004, 0x78550100u, "x-user-defined", F::SingleByte,
      "ASCII, other bytes to U+F780..U+F7FF"},
     {"ibm037", "ibm-37 cp037 ebcdic-cp-us ebcdic-37", 4026, CS_EBCDIC_37, "ibm-37", F::Ebcdic,
@@ -193,6 +218,31 @@ const std::vector<Encoding> kEncodings = {
     {"ibm870", "ibm-870 cp870", 4035, CS_EBCDIC_870, "ibm-870", F::Ebcdic, "EBCDIC Latin 2"},
     {"ibm871", "ibm-871 cp871", 4036, CS_EBCDIC_871, "ibm-871", F::Ebcdic, "EBCDIC Iceland"},
     {"ibm1026", "ibm-1026 cp1026", 4037, CS_EBCDIC_1026, "ibm-1026", F::Ebcdic, "EBCDIC Turkey"},
+    {"ibm1047", "ibm-1047 cp1047 1047", 4026, CS_UTF8, "ebcdic:ibm-1047", F::Transcoded,
+     "EBCDIC Latin 1 (z/OS)"},
+    {"ibm875", "ibm-875 cp875 875", 1170, CS_UTF8, "ebcdic:ibm-875", F::Transcoded, "EBCDIC Greek"},
+    {"ibm1140", "ibm-1140 cp1140 ibm01140 cp01140 ccsid01140 csibm1140", 4026, CS_UTF8,
+     "ebcdic:ibm-1140", F::Transcoded, "EBCDIC US/Canada with the euro sign"},
+    {"ibm1141", "ibm-1141 cp1141 ibm01141 cp01141 ccsid01141 csibm1141", 4027, CS_UTF8,
+     "ebcdic:ibm-1141", F::Transcoded, "EBCDIC Germany/Austria with the euro sign"},
+    {"ibm1142", "ibm-1142 cp1142 ibm01142 cp01142 ccsid01142 csibm1142", 4028, CS_UTF8,
+     "ebcdic:ibm-1142", F::Transcoded, "EBCDIC Denmark/Norway with the euro sign"},
+    {"ibm1143", "ibm-1143 cp1143 ibm01143 cp01143 ccsid01143 csibm1143", 4029, CS_UTF8,
+     "ebcdic:ibm-1143", F::Transcoded, "EBCDIC Finland/Sweden with the euro sign"},
+    {"ibm1144", "ibm-1144 cp1144 ibm01144 cp01144 ccsid01144 csibm1144", 4030, CS_UTF8,
+     "ebcdic:ibm-1144", F::Transcoded, "EBCDIC Italy with the euro sign"},
+    {"ibm1145", "ibm-1145 cp1145 ibm01145 cp01145 ccsid01145 csibm1145", 4031, CS_UTF8,
+     "ebcdic:ibm-1145", F::Transcoded, "EBCDIC Spain with the euro sign"},
+    {"ibm1146", "ibm-1146 cp1146 ibm01146 cp01146 ccsid01146 csibm1146", 4032, CS_UTF8,
+     "ebcdic:ibm-1146", F::Transcoded, "EBCDIC United Kingdom with the euro sign"},
+    {"ibm1147", "ibm-1147 cp1147 ibm01147 cp01147 ccsid01147 csibm1147", 4033, CS_UTF8,
+     "ebcdic:ibm-1147", F::Transcoded, "EBCDIC France with the euro sign"},
+    {"ibm1148", "ibm-1148 cp1148 ibm01148 cp01148 ccsid01148 csibm1148", 4034, CS_UTF8,
+     "ebcdic:ibm-1148", F::Transcoded, "EBCDIC International with the euro sign"},
+    {"ibm1149", "ibm-1149 cp1149 ibm01149 cp01149 ccsid01149 csibm1149", 4036, CS_UTF8,
+     "ebcdic:ibm-1149", F::Transcoded, "EBCDIC Iceland with the euro sign"},
+    {"utf-7", "utf7 unicode-1-1-utf-7 csunicode11utf7", FILE_ID_UNICODE_TEXT, CS_UTF8, "UTF-7",
+     F::Transcoded, "Unicode, UTF-7"},
 };
 
 }  // namespace
@@ -231,6 +281,13 @@ const Encoding *findEncoding(const std::string &name) {
     if (key.empty()) return nullptr;
     auto it = byName.find(key);
     return it == byName.end() ? nullptr : it->second;
+}
+
+bool isEbcdic(const Encoding &e) {
+    static const char kTranscodedEbcdic[] = "ebcdic:";
+    return e.family == Family::Ebcdic ||
+           (e.icuName != nullptr &&
+            std::strncmp(e.icuName, kTranscodedEbcdic, sizeof kTranscodedEbcdic - 1) == 0);
 }
 
 const Encoding *findEncodingByCharset(uint32_t charsetId) {

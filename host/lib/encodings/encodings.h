@@ -46,6 +46,10 @@ const Encoding *findEncoding(const std::string &name);
 // ("Shift_JIS" and "shift-jis" are one name).
 std::string foldedName(const std::string &name);
 
+// Whether e's bytes are EBCDIC: the pages the filter reads, and those the
+// host transcodes ("ebcdic:" converters).
+bool isEbcdic(const Encoding &e);
+
 // The encoding whose runs carry charsetId; null when none does.
 const Encoding *findEncodingByCharset(uint32_t charsetId);
 

@@ -38,7 +38,7 @@ bool isEbcdicTextControl(uint8_t b) {
 }  // namespace
 
 bool looksBinary(const SampleBytes &s, const Encoding &e) {
-    bool ebcdic = e.family == Family::Ebcdic;
+    bool ebcdic = isEbcdic(e);
     size_t controls = 0;
     for (size_t i = 0; i < s.size; ++i) {
         uint8_t b = s.data[i];

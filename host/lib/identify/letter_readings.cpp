@@ -9,6 +9,7 @@
 // kept unless another candidate scores clearly better.
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <cstring>
 #include <string>
@@ -39,6 +40,20 @@ bool isPlain(char16_t c) {
 
 bool isLetter(char16_t c) {
     return u_isalpha(c) != 0;
+}
+
+UScriptCode scriptOf(char16_t c) {
+    UErrorCode err = U_ZERO_ERROR;
+    UScriptCode script = uscript_getScript(c, &err);
+    return U_FAILURE(err) ? USCRIPT_INVALID_CODE : script;
+}
+
+// A letter between two letters of another script: "a\u03C0i" is a symbol
+// read in the wrong page, not a word.
+bool amidAnotherScript(const std::u16string &text, size_t i) {
+    UScriptCode own = scriptOf(text[i]);
+    return scriptOf(text[i - 1]) != own && scriptOf(text[i + 1]) != own &&
+           scriptOf(text[i - 1]) == scriptOf(text[i + 1]);
 }
 
 // The letters European text uses most, beyond ASCII's.
@@ -128,7 +143,10 @@ Score wordScore(const std::u16string &text) {
         bool before = i > 0 && isLetter(text[i - 1]);
         bool after = i + 1 < text.size() && isLetter(text[i + 1]);
         if (isLetter(c)) {
-            if (before && after) score.points += isCommonLetter(c) ? 2 : 1;
+            if (before && after && amidAnotherScript(text, i))
+                score.points -= 3;
+            else if (before && after)
+                score.points += isCommonLetter(c) ? 2 : 1;
             // A capital after a small letter: "\u00BBsichere\u00AB" read in the wrong page.
             if (u_isupper(c) && before && u_islower(text[i - 1])) score.points -= 3;
         } else if (c == 0xFFFD || u_iscntrl(c)) {

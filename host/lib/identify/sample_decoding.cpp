@@ -1,7 +1,9 @@
 // Decoding a sample under an encoding, for the evidence that weighs a
 // reading (declared charsets, letter readings): with ICU's converter for it,
-// or glibc iconv's where the table names one ("iconv:NAME"). A sequence cut
-// by the end of the sample is no error (the sample may end inside one).
+// glibc iconv's where the table names one ("iconv:NAME"), ICU's page for the
+// EBCDIC pages the host transcodes ("ebcdic:NAME"), or the host's own Mac
+// tables ("table:NAME"). A sequence cut by the end of the sample is no error
+// (the sample may end inside one).
 
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -11,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "encodings/mac_tables.h"
 #include "evidence.h"
 
 namespace tfhost {
@@ -19,6 +22,8 @@ namespace identify_steps {
 namespace {
 
 const char kIconvPrefix[] = "iconv:";
+const char kEbcdicPrefix[] = "ebcdic:";
+const char kTablePrefix[] = "table:";
 
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
@@ -119,6 +124,18 @@ bool decodeWithIconv(const char *name, const char *in, size_t n, bool stopAtErro
     return true;
 }
 
+// A page of mac_tables.h: every byte maps.
+bool decodeWithTable(const uint16_t *upper, const char *in, size_t n, Decoded *out) {
+    out->text.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = static_cast<uint8_t>(in[i]);
+        out->text[i] = b < 0x80 ? b : static_cast<char16_t>(upper[b - 0x80]);
+    }
+    out->clean = true;
+    out->pending = 0;
+    return true;
+}
+
 }  // namespace
 
 bool decodeSample(const Encoding *e, const SampleBytes &s, size_t maxBytes, bool stopAtError,
@@ -130,6 +147,12 @@ bool decodeSample(const Encoding *e, const SampleBytes &s, size_t maxBytes, bool
     if (std::strncmp(e->icuName, kIconvPrefix, sizeof kIconvPrefix - 1) == 0)
         return decodeWithIconv(e->icuName + sizeof kIconvPrefix - 1, in, n, stopAtError, flush,
                                out);
+    if (std::strncmp(e->icuName, kEbcdicPrefix, sizeof kEbcdicPrefix - 1) == 0)
+        return decodeWithIcu(e->icuName + sizeof kEbcdicPrefix - 1, in, n, stopAtError, flush, out);
+    if (std::strncmp(e->icuName, kTablePrefix, sizeof kTablePrefix - 1) == 0) {
+        const uint16_t *upper = macUpperHalf(e->icuName + sizeof kTablePrefix - 1);
+        return upper != nullptr && decodeWithTable(upper, in, n, out);
+    }
     return decodeWithIcu(e->icuName, in, n, stopAtError, flush, out);
 }
 
