@@ -444,10 +444,6 @@ const std::map<std::string, std::string> kEbcdicReferences = {
 
 const char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
-bool isEbcdic(const tfhost::Encoding &e) {
-    return e.family == tfhost::Family::Ebcdic;
-}
-
 // Bytes that end a line (the walk's separator among them) or that the line
 // reader drops: no case holds them.
 bool endsOrIsDropped(const tfhost::Encoding &e, uint8_t b) {
@@ -597,6 +593,8 @@ TEST(Encodings, EveryByteAndPairReadsAsTheReferenceReadsIt) {
             !isEbcdic(e))
             continue;
         const std::string &reference = found->second;
+        // The Mac pages held to Python's codecs are walked byte by byte above.
+        if (reference.compare(0, 7, "python:") == 0) continue;
         ReferenceDecoder decoder(reference);
         ASSERT_TRUE(decoder.opened()) << reference;
         const std::vector<std::string> cases = walkCases(e);
