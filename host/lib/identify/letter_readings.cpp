@@ -174,7 +174,11 @@ const Encoding *bestLetterReading(const Encoding *answer, const char *const *can
     for (size_t i = 0; i < count; ++i) {
         const Encoding *e = findEncoding(candidates[i]);
         if (e == nullptr || e == answer) continue;
-        long points = wordScore(decoded(e, s)).points;
+        // A page without a converter here (the WebAssembly build's
+        // transcoded ones) reads nothing: no reading, no vote.
+        Decoded reading;
+        if (!decodeSample(e, s, kScoredBytes, false, &reading)) continue;
+        long points = wordScore(reading.text).points;
         // Detectors guess rare pages on short samples: a common page that
         // reads as well as a rare answer wins.
         bool tieWon = rareAnswer && shortSample && i < common && points >= answerScore.points;
