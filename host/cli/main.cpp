@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "exit_status.h"
-#include "line_ends.h"
 #include "listing.h"
 #include "name_quoting.h"
 #include "options.h"
@@ -132,6 +131,8 @@ class Conversion {
         convertOptions_.mixedWith = o.mixedWith;
         convertOptions_.filter.bufferKiB = o.bufferKb != 0 ? o.bufferKb : kDefaultBufferKiB;
         convertOptions_.filter.textFlags = o.formfeedAsNul ? TF_FORMFEED_AS_NUL : 0;
+        convertOptions_.lineEnds = o.lineEnds;
+        convertOptions_.keepBom = o.keepBom;
     }
 
     // What path's encoding is, as --detect asks, converting nothing: its line
@@ -234,8 +235,7 @@ class Conversion {
     tfhost::ConvertResult convertOpen(const std::string &path, tfhost::InputFile &input,
                                       tfhost::Sink &to) {
         ProgressSink progress(to, input, reporter_);
-        CrlfSink crlf(progress);
-        tfhost::Sink &sink = options_.crlf ? static_cast<tfhost::Sink &>(crlf) : progress;
+        tfhost::Sink &sink = progress;
         tfhost::ConvertResult r;
         // The events of each file open with its name.
         if (options_.events) {

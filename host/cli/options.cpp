@@ -152,6 +152,8 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             outputGiven = true;
         } else if (std::strcmp(arg, "-i") == 0 || std::strcmp(arg, "--in-place") == 0) {
             o->inPlace = true;
+        } else if (std::strcmp(arg, "--keep-bom") == 0) {
+            o->keepBom = true;
         } else if (std::strcmp(arg, "--force") == 0) {
             o->force = true;
         } else if (r.takeValue(arg, nullptr, "--backup", &value)) {
@@ -175,11 +177,13 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             o->bufferKb = static_cast<unsigned>(number);
         } else if (r.takeValue(arg, nullptr, "--line-ends", &value)) {
             lineEndsGiven = true;
-            if (value != "lf" && value != "crlf") {
-                *error = "--line-ends takes lf or crlf";
+            if (value != "lf" && value != "crlf" && value != "keep") {
+                *error = "--line-ends takes lf, crlf or keep";
                 return false;
             }
-            o->crlf = value == "crlf";
+            o->lineEnds = value == "crlf"   ? tfhost::LineEnds::CrLf
+                          : value == "keep" ? tfhost::LineEnds::Keep
+                                            : tfhost::LineEnds::Lf;
         } else if (r.takeValue(arg, nullptr, "--file-type", &value)) {
             if (!parseNumber(value, 0, 0xFFFF, &number)) {
                 *error = "--file-type takes a file type number from 0 to 65535";
@@ -232,8 +236,9 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         *error = "--detect writes one listing: -o names its file, --output-dir has no use";
         return false;
     }
-    if (lineEndsGiven && (o->detect || o->events)) {
-        *error = "--line-ends is for text, not for --detect or --events";
+    if ((lineEndsGiven || o->keepBom) && (o->detect || o->events)) {
+        *error = std::string(lineEndsGiven ? "--line-ends" : "--keep-bom") +
+                 " is for text, not for --detect or --events";
         return false;
     }
     if (o->fallback != nullptr && !minConfidenceGiven) {
@@ -277,7 +282,8 @@ void printUsage(std::FILE *to) {
         "      --force             with -i: convert a file that is already UTF-8\n"
         "  -r, --recursive         a folder stands for the files below it\n"
         "  -j, --jobs N            N files at a time (--output-dir, -i or --detect)\n"
-        "      --line-ends E       lf (default) or crlf, every line alike\n"
+        "      --line-ends E       lf (default), crlf, or keep: the input's most used\n"
+        "      --keep-bom          UTF-8 output opens with a mark where the input did\n"
         "      --bidi              wrap right-to-left paragraphs in U+202B ... U+202C\n"
         "      --formfeed-as-nul   a form feed becomes U+0000, not a page break\n"
         "      --events            write every call of the filter as JSON Lines\n"

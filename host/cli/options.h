@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "output/line_ends.h"
 #include "tfhost.h"
 
 struct Options {
@@ -17,8 +18,8 @@ struct Options {
     bool inPlace = false;
     std::string backupSuffix;
     bool force = false;
-    int jobs = 1;                                // -j
-    bool recursive = false;                      // -r: folders given convert what is below
+    int jobs = 1;            // -j
+    bool recursive = false;  // -r: folders given convert what is below
     bool events = false;
     bool bidi = false;
     bool verbose = false;
@@ -26,9 +27,10 @@ struct Options {
     bool binary = false;  // --binary: read files that look binary all the same
     bool strict = false;  // --strict: a file with damaged bytes fails (exit 3)
     bool info = false;
-    bool list = false;   // -l: list the encodings, one a line
-    bool quiet = false;  // -q: no progress line, no summary
-    bool crlf = false;   // --line-ends crlf: every line ends in CR LF
+    bool list = false;                                 // -l: list the encodings, one a line
+    bool quiet = false;                                // -q: no progress line, no summary
+    tfhost::LineEnds lineEnds = tfhost::LineEnds::Lf;  // --line-ends
+    bool keepBom = false;  // --keep-bom: UTF-8 output opens with a mark where the input did
     bool help = false;
     bool version = false;
     unsigned bufferKb = 0;  // 0: the filter's default
@@ -42,7 +44,7 @@ struct Options {
     int minConfidence = 0;
     const tfhost::Encoding *fallback = nullptr;
     tfhost::IdentifyHints hints;
-    const tfhost::Encoding *mixedWith = nullptr;  // -e utf-8,LEGACY
+    const tfhost::Encoding *mixedWith = nullptr;        // -e utf-8,LEGACY
     size_t streamReadAhead = tfhost::kStreamReadAhead;  // --stream-read-ahead, in bytes
     std::vector<std::string> inputs;
 };

@@ -4,6 +4,7 @@
 
 #include "conversion.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -158,14 +159,29 @@ HostFile *fileToRead(InputFile &input, const Detection &d,
 // whether the read ends there.
 class Conversion::Writing : public Listener {
   public:
-    Writing(InputFile &input, const ConvertOptions &options, Sink &sink, PieceSink *pieces)
+    Writing(InputFile &input, const ConvertOptions &options, const Encoding &e, Sink &sink,
+            PieceSink *pieces)
         : pieces_(pieces) {
         if (options.events) {
             events_ = pieces != nullptr
                           ? std::make_unique<EventWriter>(sink, true, pieces->pieceBytes())
                           : std::make_unique<EventWriter>(sink, options.bidi);
         } else {
-            text_ = std::make_unique<TextWriter>(sink, options.bidi);
+            Sink *to = &sink;
+            // The line ends and the mark are settled from the input's head
+            // before the first line is written.
+            std::string head = options.lineEnds == LineEnds::Keep || options.keepBom
+                                   ? input.sample(kLineEndHeadBytes)
+                                   : std::string();
+            LineEnd end = options.lineEnds == LineEnds::CrLf   ? LineEnd::CrLf
+                          : options.lineEnds == LineEnds::Keep ? mostUsedLineEnd(head, e)
+                                                               : LineEnd::Lf;
+            if (end != LineEnd::Lf) {
+                ends_ = std::make_unique<LineEndSink>(sink, end);
+                to = ends_.get();
+            }
+            markFirst = options.keepBom && opensWithByteOrderMark(head, e);
+            text_ = std::make_unique<TextWriter>(*to, options.bidi);
             text_->replacements().watchInput([&input] { return input.bytesRead(); });
         }
         writer_ = events_ ? static_cast<Listener *>(events_.get()) : text_.get();
@@ -214,8 +230,11 @@ class Conversion::Writing : public Listener {
     std::unique_ptr<StreamDriver> driver;
     uint32_t outputCharset = 0, fileCharset = 0;
 
+    bool markFirst = false;  // the text opens with UTF-8's byte-order mark
+
   private:
     PieceSink *pieces_;
+    std::unique_ptr<LineEndSink> ends_;
     std::unique_ptr<TextWriter> text_;
     std::unique_ptr<EventWriter> events_;
     Listener *writer_;
@@ -260,8 +279,13 @@ void Conversion::decide() {
 
 void Conversion::open() {
     const Detection &d = result_.detection;
-    writing_ = std::make_unique<Writing>(input_, options_, *sink_, pieces_);
+    writing_ = std::make_unique<Writing>(input_, options_, *d.encoding, *sink_, pieces_);
     Writing &w = *writing_;
+    if (w.markFirst && !sink_->write(kUtf8Mark, kUtf8MarkBytes)) {
+        result_.status = Status::WriteError;
+        result_.error = errno;
+        return;
+    }
     w.file = fileToRead(input_, d, &w.transcoding);
     if (w.file == nullptr) {
         result_.status = Status::Refused;

@@ -33,6 +33,7 @@
 #include "encodings/encodings.h"
 #include "identify/identify.h"
 #include "input/input_file.h"
+#include "output/line_ends.h"
 #include "output/sink.h"
 #include "status.h"
 
@@ -65,6 +66,11 @@ struct ConvertOptions {
     // (read each valid UTF-8 sequence as UTF-8, every other byte in it).
     const Encoding *mixedWith = nullptr;
     FilterSettings filter;
+    // How each line of the text ends (see line_ends.h; Keep: as the input's
+    // head ends most), and whether a byte-order mark the input opens with is
+    // kept, as UTF-8's. Text only, not events.
+    LineEnds lineEnds = LineEnds::Lf;
+    bool keepBom = false;
 };
 
 struct ConvertResult {

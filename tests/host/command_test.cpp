@@ -242,8 +242,7 @@ TEST(Command, OutputFileAndOutputFolderWithParallelJobs) {
     EXPECT_EQ(r.status, 0) << r.err;
     // Each file named goes to its own name, whatever folder it is in.
     for (const Sample &s : samples())
-        EXPECT_EQ(readFile(dir + "/" + s.file),
-                  readFile(kSamples + "/" + s.file + ".expected"))
+        EXPECT_EQ(readFile(dir + "/" + s.file), readFile(kSamples + "/" + s.file + ".expected"))
             << s.file;
 
     std::string single = scratchDir() + "/single.txt";
@@ -389,6 +388,70 @@ TEST(Command, LineEndsAreAllOfTheKindAskedFor) {
     EXPECT_EQ(runTextfilter({"--line-ends=crlf", file}).out,
               "one\r\ntwo\r\nthree\r\nfour\fpage\r\n");
     EXPECT_EQ(runTextfilter({"--line-ends", "cr", file}).status, 2);
+}
+
+// UTF-16LE bytes of an ASCII string.
+std::string utf16le(const std::string &ascii) {
+    std::string out;
+    for (char c : ascii)
+        out += std::string(1, c) + '\0';
+    return out;
+}
+
+// --line-ends keep: the line end the input's head uses most, in its own
+// units, written for every line; --keep-bom: UTF-8 output opens with the
+// mark where the input opened with one.
+TEST(Command, LineEndsAndTheMarkKeptFromTheInput) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"CR LF", "one\r\ntwo\r\n", {"-e", "latin1"}, "one\r\ntwo\r\n"},
+        {"CR alone, as old Macs wrote", "one\rtwo\r", {"-e", "latin1"}, "one\rtwo\r"},
+        {"LF", "one\ntwo\n", {"-e", "latin1"}, "one\ntwo\n"},
+        {"mixed: the most used, for every line",
+         "a\r\nb\r\nc\nd\re\r\n",
+         {"-e", "latin1"},
+         "a\r\nb\r\nc\r\nd\r\ne\r\n"},
+        {"no line end at all: LF", "one", {"-e", "latin1"}, "one"},
+        {"UTF-16 units, a CR LF whose bytes are not adjacent",
+         "\xFF\xFE" + utf16le("one\r\ntwo\r\n"),
+         {},
+         "one\r\ntwo\r\n"},
+        {"U+2028 is a line end: it becomes the one chosen",
+         "\xFF\xFE" + utf16le("a\r\nb") + "\x28\x20" + utf16le("c\r\n"),
+         {},
+         "a\r\nb\r\nc\r\n"},
+        {"NEL in Unicode is text, not a line end",
+         mark + "a\r\nb\u0085c\r\n",
+         {},
+         "a\r\nb\u0085c\r\n"},
+        {"EBCDIC NL and LF", "\xC1\x15\xC2\x25\xC3\x0D\x25", {"-e", "ibm037"}, "A\nB\nC\n"},
+        {"--keep-bom, UTF-8", mark + "one\r\n", {"--keep-bom"}, mark + "one\r\n"},
+        {"--keep-bom, UTF-16: its mark in UTF-8",
+         "\xFF\xFE" + utf16le("one\n"),
+         {"--keep-bom"},
+         mark + "one\n"},
+        {"--keep-bom of a file without one", "one\r\n", {"--keep-bom", "-e", "latin1"}, "one\r\n"},
+    };
+    std::string file = scratchDir() + "/kept.txt";
+    for (const Case &c : cases) {
+        writeFile(file, c.bytes);
+        std::vector<std::string> args = {"--line-ends", "keep"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(file);
+        CommandResult r = runTextfilter(args);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.name;
+    }
+    // Without keep, the mark alone is kept; the line ends are LF.
+    writeFile(file, mark + "one\r\n");
+    EXPECT_EQ(runTextfilter({"--keep-bom", file}).out, mark + "one\n");
+    EXPECT_EQ(runTextfilter({file}).out, "one\n");
 }
 
 // With -v a batch ends with its summary wherever standard error goes.
