@@ -132,6 +132,13 @@ class ForwardInput : public CallbackInput {
     uint64_t bytesRead() const override { return stream_.bytesRead(); }
     bool callbackFailed() const override { return failed_; }
     std::string sample(size_t maxBytes) override { return stream_.sample(maxBytes); }
+    // What the stream keeps, and the U+FFFD that stood in all it read: where
+    // the damage is found again.
+    std::string sampleAt(uint64_t offset, size_t maxBytes) override {
+        return stream_.kept(offset, maxBytes);
+    }
+    uint64_t keptFrom(uint64_t offset) override { return stream_.keptFrom(offset); }
+    const tfhost::ReplacementTally *replacementTally() const override { return &stream_.tally(); }
     tfhost::Status readStatus(int *error) const override {
         *error = stream_.readError();
         if (failed_ && *error == 0) *error = EIO;
