@@ -39,8 +39,8 @@ ConvertResult identifyFile(const Source &source, const ConvertOptions &options);
 // The same for an input already open.
 ConvertResult identifyOpenInput(InputFile &input, const ConvertOptions &options);
 
-// The pieces of the conversion's decision, for Python's stream until it is
-// on Conversion (see conversion.cpp): the encoding to read input in; the
+// The pieces of the conversion's decision, for the conversion fed a piece at
+// a time (pushed_conversion.h; see conversion.cpp): the encoding to read input in; the
 // status identification alone gives; the request that opens a stream of e;
 // the file object the filter reads (null when no converter opens); the
 // status of VwStreamOpen's result.

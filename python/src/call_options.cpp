@@ -1,4 +1,4 @@
-// Per-call options, and the calling thread's own copy of the filter's ones.
+// Per-call options, checked and named as the conversion takes them.
 
 #include "call_options.h"
 
@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "python_codecs.h"
 #include "textfilter.h"
+#include "thread_options.h"  // kMaxBufferKiB
 
 namespace tfpy {
 
@@ -70,14 +71,13 @@ tfhost::ConvertOptions CallOptions::convertOptions() const {
     c.identify.hints = hints;
     c.minConfidence = minConfidence;
     c.fallback = fallback;
+    c.filter.bufferKiB = bufferKiB;
+    c.filter.textFlags = formfeedAsNul ? TF_FORMFEED_AS_NUL : 0;
     return c;
 }
 
 size_t CallOptions::headBytes() const {
     return std::max<size_t>(tfhost::kSampleBytes, size_t{bufferKiB} * 1024);
 }
-
-ThreadOptions::ThreadOptions(const CallOptions &options)
-    : filter_(options.bufferKiB, options.formfeedAsNul ? TF_FORMFEED_AS_NUL : 0) {}
 
 }  // namespace tfpy

@@ -1,5 +1,5 @@
-// call_options.h -- the options one Python call gives, and applying the
-// filter's share of them to the calling thread only.
+// call_options.h -- the options one Python call gives, as the host library's
+// conversion takes them.
 
 #ifndef TFPY_CALL_OPTIONS_H
 #define TFPY_CALL_OPTIONS_H
@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
-#include "thread_options.h"
+#include "conversion.h"
 
 namespace tfpy {
 
@@ -39,20 +38,12 @@ struct CallOptions {
     void identifyWith(const std::vector<std::string> &prefer, const std::vector<std::string> &lang,
                       int minConfidence, const std::optional<std::string> &fallback);
 
+    // The conversion's options, the filter's buffer and text flags among
+    // them (set for the conversion's own calls, whatever other threads set).
     tfhost::ConvertOptions convertOptions() const;
     // How much of a file object is read ahead: the identification sample
     // and the filter's first buffer.
     size_t headBytes() const;
-};
-
-// For its lifetime the calling thread reads the call's buffer size and text
-// flags, whatever other threads or the process have set.
-class ThreadOptions {
-  public:
-    explicit ThreadOptions(const CallOptions &options);
-
-  private:
-    tfhost::ThreadFilterOptions filter_;
 };
 
 }  // namespace tfpy

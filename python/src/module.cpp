@@ -10,7 +10,6 @@
 
 #include "batch_summary.h"
 #include "call_options.h"
-#include "convert.h"
 #include "errors.h"
 #include "filter_info.h"
 #include "output/atomic_output.h"
@@ -84,12 +83,12 @@ tfhost::ConvertResult convert(py::handle source, const CallOptions &options, tfh
     tfhost::ConvertResult result;
     {
         py::gil_scoped_release nogil;
-        ThreadOptions scope(options);
         tfhost::InterruptScope interrupts(signals);
         result.status = input.open(&result.error);
         if (result.status == tfhost::Status::Ok) {
             if (text != nullptr) text->expect(input.input().size());
-            result = tfhost::convertInput(input.input(), options.convertOptions(), checked);
+            tfhost::Conversion conversion(input.input(), options.convertOptions(), checked);
+            result = conversion.run();
         }
     }
     signals.raisePending();
@@ -211,7 +210,7 @@ py::object detect(py::handle source, bool all, const std::vector<std::string> &p
         result.status = input.open(&result.error);
         // What read_text would read it in, and the status it would give.
         if (result.status == tfhost::Status::Ok)
-            result = tfhost::identifyOpenInput(input.input(), convertOptions);
+            result = tfhost::Conversion(input.input(), convertOptions).result();
     }
     signals.raisePending();
     input.raisePending();

@@ -1,7 +1,7 @@
 // text_stream.h -- a stream open for Python to read: the text line by line,
 // by characters or paragraph by paragraph, or the listing of the filter's
-// calls chunk by chunk, read a batch at a time so memory stays flat however
-// large the input.
+// calls chunk by chunk, pulled from the host library's conversion a batch at
+// a time so memory stays flat however large the input.
 
 #ifndef TFPY_TEXT_STREAM_H
 #define TFPY_TEXT_STREAM_H
@@ -11,21 +11,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "call_options.h"
-#include "damage.h"
-#include "input/transcoding_file.h"
+#include "piece_collector.h"
 #include "python_input.h"
 #include "signals.h"
-#include "stream_driver.h"
 
 namespace tfpy {
 
 class TextStream {
   public:
     enum class Mode { Paragraphs, Events };
-    // Open source and the filter's stream (raises as read_text does).
+    // Open source and decide how to read it (raises as read_text does).
     TextStream(pybind11::handle source, const CallOptions &options, Mode mode);
     ~TextStream();
 
@@ -50,9 +47,9 @@ class TextStream {
     // are never handed out cut: a line the damage cuts rides on the error.
     void close();
     bool closed() const { return closed_; }
-    // Once the stream has been read to its end: U+FFFD written for bytes
-    // that could not be read, and the input offset of the first (None:
-    // none); None for both before.
+    // Once the text has all been converted: U+FFFD written for bytes that
+    // could not be read, and the input offset of the first (None: none);
+    // None for both before.
     pybind11::object damage() const;
     pybind11::object firstDamage() const;
 
@@ -60,40 +57,33 @@ class TextStream {
     static constexpr size_t kPieceBytes = 1 << 20;
 
   private:
-    class Collector;
     std::unique_lock<std::mutex> enter();
     bool haveBatch() const;
-    // Drive the filter until text collected stands beyond the first pending
-    // bytes not yet read, and a batch is there, or the input ends.
+    // Pull the conversion until text collected stands beyond the first
+    // pending bytes not yet read, and a batch is there, or the text ends.
     void readBatch(size_t pending);
-    // Once the input has ended: the last piece closed, the damage measured,
-    // what ended the text noted, and the input let go.
+    // Once the text has ended: the final result kept, the input let go.
     void settleEnd();
-    bool endedBadly() const { return endStatus_ != tfhost::Status::Ok; }
-    // The text up to end, by a call that reached the end of the text: raises
-    // instead when the text ended by a failure, the text on a DecodeError.
+    bool endedBadly() const { return final_.status != tfhost::Status::Ok; }
+    // The collected text up to end, taken.
+    pybind11::str take(size_t end);
+    // The same, by a call that reached the end of the text: raises instead
+    // when the text ended by a failure, the text on a DecodeError.
     pybind11::str takeAtEnd(size_t end);
     [[noreturn]] void raiseEnd(pybind11::str text);
 
-    CallOptions options_;
     Mode mode_;
     SignalWatch signals_;  // a read interrupted by Ctrl-C
     std::unique_ptr<PythonSource> source_;
-    std::unique_ptr<Collector> collector_;
-    std::unique_ptr<tfhost::TranscodingFile> transcoding_;  // read by driver_, so declared first
-    const tfhost::Encoding *readAs_ = nullptr;              // what driver_ reads
-    std::unique_ptr<tfhost::StandingCheck> standing_;  // errors="strict", asked by driver_'s writer
-    std::unique_ptr<tfhost::StreamDriver> driver_;
-    pybind11::object filename_;  // for errors, once source_ has gone
+    tfhost::PieceCollector collector_;                // written by conversion_,
+    std::unique_ptr<tfhost::Conversion> conversion_;  // which reads source_
+    pybind11::object filename_;                       // for errors, once source_ has gone
     std::string encoding_, reason_;
     int confidence_ = 0;
-    bool ended_ = false;     // the filter has given all the text it will
-    bool measured_ = false;  // settleEnd() has run: the fields below are known
+    bool ended_ = false;    // the conversion has given all the text it will
+    bool settled_ = false;  // final_ holds its final result
     bool closed_ = false;
-    tfhost::Status endStatus_ = tfhost::Status::Ok;  // what ended the text
-    int endError_ = 0;
-    uint64_t damage_ = 0;
-    int64_t firstDamage_ = -1;
+    tfhost::ConvertResult final_;
     std::mutex busy_;
 };
 

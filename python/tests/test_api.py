@@ -244,15 +244,18 @@ def test_events_have_the_commands_fields():
     # The command makes every paragraph a read of its own with --bidi, as
     # events() always does.
     listing = run_command("--events", "--bidi", path).decode("utf-8").splitlines()
-    # Each file's opening and closing lines frame the command's listing only.
-    expected = [e for e in map(json.loads, listing) if "file" not in e and "summary" not in e]
+    # Each file's opening line names it in the command's listing only; the
+    # summary of its damage ends both.
+    expected = [e for e in map(json.loads, listing) if "file" not in e]
+    assert expected[-1] == {"summary": {"damage": 0, "first_damage": None}}
     assert list(textfilter.events(path)) == expected
     assert list(textfilter.events(path.read_bytes(), "utf-8")) == expected
 
 
 def test_events_of_a_long_paragraph_come_a_bounded_read_at_a_time():
     paragraph = "a long line " * 40_000
-    calls = list(textfilter.events(paragraph.encode("ascii"), "ascii"))
+    *calls, summary = textfilter.events(paragraph.encode("ascii"), "ascii")
+    assert "summary" in summary
     text = "".join(c["text"] for c in calls if c["call"] == "SOTextRun")
     assert text == paragraph
     splits = [c["answer"] for c in calls if c["call"] == "SOBreak" and c["name"] == "split"]

@@ -381,7 +381,9 @@ def events(
     Each call is a dict with the fields of the ``textfilter --events``
     listing, for instance ``{"call": "SOTextRun", "count": 5, "charset":
     "0x13A40000", "units": [...], "text": "..."}`` or ``{"call": "SOBreak",
-    "kind": 1, "name": "paragraph", "answer": 1}``. Every paragraph is a read
+    "kind": 1, "name": "paragraph", "answer": 1}``; the last is the
+    ``{"summary": {"damage": ..., "first_damage": ...}}`` that ends the
+    command's listing of a file. Every paragraph is a read
     of its own, and a read ends at a split once it has listed about 1 MiB,
     so memory stays flat. The arguments are those of ``read_text``; errors
     are raised by this call, before iterating.
