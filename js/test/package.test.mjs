@@ -4,7 +4,7 @@
 // streams, both of its entries, and what it does with bad input.
 //
 //   TEXTFILTER_PACKAGE=.../node_modules/textfilter TEXTFILTER_COMMAND=.../textfilter \
-//   SAMPLES_DIR=.../samples node --test js/test
+//   OWN_SCORING_DETECT=.../own_scoring_detect SAMPLES_DIR=.../samples node --test js/test
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -17,6 +17,7 @@ import { test } from 'node:test';
 
 const pkg = process.env.TEXTFILTER_PACKAGE;
 const command = process.env.TEXTFILTER_COMMAND;
+const ownScoring = process.env.OWN_SCORING_DETECT;
 const samples = process.env.SAMPLES_DIR;
 const tf = await import(path.join(pkg, 'node.mjs'));
 const require = createRequire(import.meta.url);
@@ -81,6 +82,45 @@ test('damaged files read as the command reads them, with the same first damaged 
                   (e) => e instanceof tf.TextfilterError && e.code === 'damaged' &&
                          e.offset === offset, name);
   }
+});
+
+// UTF-8 lines beside windows-1252 ones: read mixed, through the module's
+// converters for both.
+const mixed = Buffer.concat([Buffer.from('Grüße aus Köln, schöne Straße\n'.repeat(6)),
+                             Buffer.from('caf\xe9 cr\xe8me br\xfbl\xe9e, na\xefve \xe0 la fran\xe7aise\n'
+                                         .repeat(3), 'latin1')]);
+
+test('a mixed file reads as the command reads it', () => {
+  const got = tf.decode(mixed);
+  assert.match(got.detection.reason, /^mixed: valid UTF-8 and windows-1252/);
+  assert.equal(got.text, commandText(mixed).text);
+});
+
+// The module identifies by the host's own scoring alone: its decisions are a
+// native build's that identifies so (own_scoring_detect), candidates and all,
+// less the candidates in encodings the module lacks.
+test('decisions are those of the native host by its own scoring alone', () => {
+  const files = sampleFiles.map((name) => path.join(samples, name));
+  for (const name of sampleFiles) {
+    const file = path.join(scratch, `damaged-${name}`);
+    fs.writeFileSync(file, damaged(fs.readFileSync(path.join(samples, name))));
+    files.push(file);
+  }
+  files.push(path.join(scratch, 'mixed.txt'));
+  fs.writeFileSync(files.at(-1), mixed);
+  const lines = execFileSync(ownScoring, files).toString().trim().split('\n');
+  const known = new Set(tf.encodings());
+  files.forEach((file, i) => {
+    const native = JSON.parse(lines[i]);
+    const got = tf.detect(fs.readFileSync(file), { all: true });
+    const want = {
+      type: native.type, encoding: native.encoding ?? null, confidence: native.confidence ?? 0,
+      language: native.language ?? null, reason: native.reason ?? '',
+      candidates: (native.candidates ?? []).filter((c) => known.has(c.encoding))
+        .map((c) => ({ encoding: c.encoding, confidence: c.confidence, language: c.language ?? null })),
+    };
+    assert.deepEqual(got, want, file);
+  });
 });
 
 test('hints and candidates reach identification', () => {
