@@ -96,17 +96,14 @@ bool PushedConversion::decide(bool ended) {
     if (!ended && line != std::string::npos && line + 1 >= size / 2) size = line + 1;
     std::unique_ptr<InputFile> input;
     result_.status = openInput(Source::memory(held_.data(), size), &input, &result_.error);
-    if (result_.status == Status::Ok) {
-        result_.detection = detectInput(*input, options_);
-        result_.status = statusOfDetection(result_.detection, options_);
-    }
+    if (result_.status == Status::Ok) result_ = identifyOpenInput(*input, options_);
+    result_.empty = false;  // told at the end, by what was converted
     decided_ = true;
     if (result_.status != Status::Ok) {
         failed_ = true;
         return false;
     }
     const Encoding *e = result_.detection.encoding;
-    result_.fileType = streamRequest(*e, options_).fileId;
     runOptions_ = options_;
     // UTF-16 without its order known: the order the mark gives, so the runs
     // after the first read the same.
