@@ -25,7 +25,7 @@ namespace {
 // The size of the pieces a response is sent in, and of a connection's
 // buffers (which bound a request's headers too).
 const size_t kResponseBlock = 256 * 1024;
-const size_t kConnectionMemory = 1024 * 1024;
+const size_t kConnectionMemory = 128 * 1024;
 // A body refused only as it arrives (too large, and chunked or longer than
 // it said; or one the spool cannot hold) cannot be answered before it ends:
 // the rest is read and dropped, up to this much, and then the refusal sent;
@@ -242,6 +242,11 @@ struct Handlers {
             *uploadSize = 0;  // the rest of a refused body is dropped
             return MHD_YES;
         }
+        if (!r->route->takesBody) {
+            if (*uploadSize == 0) return answerGet(s, *r, c);
+            *uploadSize = 0;  // a body sent with a GET is dropped
+            return MHD_YES;
+        }
         if (*uploadSize != 0) return receive(s, *r, upload, uploadSize);
         return finish(s, *r, c);
     }
@@ -346,7 +351,9 @@ struct Handlers {
             return error(r, c, MHD_HTTP_METHOD_NOT_ALLOWED,
                          r.route->takesBody ? "use PUT or POST" : "use GET",
                          {{"Allow", r.route->takesBody ? "PUT, POST" : "GET, HEAD"}});
-        if (!r.route->takesBody) return answerGet(s, r, c);
+        // A GET is answered on the next call: the HTTP library closes a
+        // connection whose answer was queued with the headers.
+        if (!r.route->takesBody) return MHD_YES;
 
         auto conversion = std::make_shared<HttpServer::Conversion>();
         conversion->detectOnly = r.route->endpoint == Endpoint::Detect;
@@ -434,9 +441,17 @@ struct Handlers {
             // The text is whole in its own file: sent from there, its damage known.
             response = MHD_create_response_from_fd(result.bytesOut, conversion->text.release());
             r.log.bytesOut = result.bytesOut;
+        } else if (whole) {
+            // Known whole, it goes from one buffer: a response read through
+            // a callback costs a block of kResponseBlock, cleared, however
+            // short the text.
+            std::string text = conversion->channel.takeEverything();
+            response =
+                MHD_create_response_from_buffer(text.size(), &text[0], MHD_RESPMEM_MUST_COPY);
+            r.log.bytesOut = text.size();
         } else {
             response = MHD_create_response_from_callback(
-                whole ? size : MHD_SIZE_UNKNOWN, kResponseBlock, readText,
+                MHD_SIZE_UNKNOWN, kResponseBlock, readText,
                 new std::shared_ptr<HttpServer::Conversion>(conversion), freeText);
             conversion->response = response;
             r.streamed = true;

@@ -125,6 +125,20 @@ bool TextChannel::holdsEverything(uint64_t *size) {
     return true;
 }
 
+std::string TextChannel::takeEverything() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string text;
+    if (pieces_.size() == 1) {
+        text.swap(pieces_.front());
+    } else {
+        for (const std::string &piece : pieces_)
+            text += piece;
+    }
+    pieces_.clear();
+    anyRead_ = true;
+    return text;
+}
+
 void TextChannel::cancel() {
     std::lock_guard<std::mutex> hold(lock_);
     cancelled_ = true;

@@ -49,6 +49,8 @@ class TextChannel : public tfhost::Sink {
     // Whether it is closed and every piece it held is still here, with their
     // size (so the whole text is known before it is sent).
     bool holdsEverything(uint64_t *size);
+    // Once holdsEverything(): the whole text, taken out of the channel.
+    std::string takeEverything();
     // The reader is gone: writes fail from now on.
     void cancel();
     // Whether the text was cut short: the overflow spool could not be read

@@ -267,3 +267,18 @@ def test_command_line(arguments, status, says):
     r = subprocess.run([SERVER, *arguments], capture_output=True, timeout=30)
     assert r.returncode == status
     assert says in (r.stdout + r.stderr).decode()
+
+
+def test_connections_are_kept_alive(server):
+    c = server.connection()
+    try:
+        for method, path, body in [("GET", "/health", None), ("PUT", "/text", b"x\n"),
+                                   ("GET", "/version", None), ("PUT", "/detect", b"x\n")]:
+            c.request(method, path, body=body)
+            r = c.getresponse()
+            r.read()
+            assert r.status == 200 and r.getheader("connection") != "close", path
+            sock = c.sock
+        assert c.sock is sock
+    finally:
+        c.close()

@@ -5,9 +5,11 @@
 #ifndef TFHOST_UTF8_OUTPUT_H
 #define TFHOST_UTF8_OUTPUT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 namespace tfhost {
 
@@ -37,25 +39,34 @@ char *utf16ToUtf8Plain(const uint16_t *units, size_t count, uint16_t *held, char
 // directly and then move its end; the owner writes it out and clears it.
 class OutputBuffer {
   public:
-    explicit OutputBuffer(size_t capacity) : bytes_(capacity) {}
+    // Its bytes are left as they are, not cleared: only what was written is
+    // read, and a conversion of a small input makes one without touching
+    // the rest of its capacity.
+    explicit OutputBuffer(size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {}
 
-    const char *data() const { return bytes_.data(); }
+    const char *data() const { return bytes_.get(); }
     size_t size() const { return size_; }
-    size_t spare() const { return bytes_.size() - size_; }
+    size_t spare() const { return capacity_ - size_; }
     void clear() { size_ = 0; }
 
     // Where the next bytes go; spare() of them may be written.
-    char *end() { return bytes_.data() + size_; }
+    char *end() { return bytes_.get() + size_; }
     // Take what was written up to newEnd (at most end() + spare()).
-    void advance(char *newEnd) { size_ = static_cast<size_t>(newEnd - bytes_.data()); }
+    void advance(char *newEnd) { size_ = static_cast<size_t>(newEnd - bytes_.get()); }
     // Make spare() at least n, growing the buffer only when it holds fewer bytes.
     void reserve(size_t n) {
-        if (spare() < n) bytes_.resize(size_ + n);
+        if (spare() >= n) return;
+        size_t capacity = std::max(2 * capacity_, size_ + n);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        std::memcpy(grown.get(), bytes_.get(), size_);
+        bytes_ = std::move(grown);
+        capacity_ = capacity;
     }
     void put(char c) { bytes_[size_++] = c; }
 
   private:
-    std::vector<char> bytes_;
+    std::unique_ptr<char[]> bytes_;
+    size_t capacity_;
     size_t size_ = 0;
 };
 
