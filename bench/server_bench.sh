@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# textfilter-server under load, beside the command on the same files: 4 KiB
-# bodies (English UTF-8 unlabelled, Shift-JIS with encoding=shift_jis) by wrk
-# at 1, 4 and 15 clients, requests/s and latency percentiles; a large body by
-# curl at the same counts, MB/s; the server's peak memory under 64 clients and
-# on a 1 GiB body. Prints Markdown tables.
+# textfilter-server under load, beside the command on the same files and
+# beside a yardstick, a bare libmicrohttpd server that echoes the body
+# (bench/echo_server.c, built here): 4 KiB bodies by wrk at 1, 4 and 15
+# clients, with keep-alive and without, the server's requests/s as a share of
+# the yardstick's; the same with latency percentiles (English UTF-8
+# unlabelled, Shift-JIS with encoding=shift_jis); a large body by curl at the
+# same counts, MB/s beside the command's; a small request's latency while
+# clients trickle headers or read slowly (bench/server_probes.py); the
+# server's peak memory under 64 clients and on a 1 GiB body. Prints Markdown
+# tables.
 #   bench/server_bench.sh BUILD [LARGE_MIB]   (the large body of the MB/s rows, default 256;
 #   15 of them are spooled at once)
 set -euo pipefail
@@ -51,7 +56,6 @@ stop_server() {
   wait "$server_pid" || true
 }
 peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$server_pid/status"; }
-trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
 
 cat > "$work/put.lua" <<'LUA'
 wrk.method = "PUT"
@@ -105,7 +109,41 @@ large_rate() {
     'BEGIN {printf "%.0f", b * c / (e - s) / 1e6}'
 }
 
+cc -O2 -o "$work/echo_server" "$here/bench/echo_server.c" $(pkg-config --cflags --libs libmicrohttpd) -lpthread
+echo_pid=
+start_echo() {
+  rm -f "$work/echo.port"
+  "$work/echo_server" "$work/echo.port" &
+  echo_pid=$!
+  for _ in $(seq 100); do [ -s "$work/echo.port" ] && break; sleep 0.05; done
+  echo_port=$(cat "$work/echo.port")
+}
+trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; [ -n "$echo_pid" ] && kill "$echo_pid" 2>/dev/null || true' EXIT
+
+# requests/s of one wrk run against PORT; "close" sends Connection: close.
+wrk_rate() {
+  local port=$1 clients=$2 keep=$3 close=()
+  [ "$keep" = close ] && close=(-H "Connection: close")
+  BODY="$work/english-4k.txt" wrk -t "$clients" -c "$clients" -d "${seconds}s" -s "$work/put.lua" \
+    "${close[@]}" "http://127.0.0.1:$port/text" |
+    awk '/Requests\/sec/ {printf "%.0f", $2}'
+}
+
 start_server
+start_echo
+echo "## 4 KiB English bodies beside the yardstick (wrk, ${seconds} s a row, the two in turn)"
+echo
+echo "| connections | clients | server requests/s | yardstick requests/s | server / yardstick |"
+echo "|---|---:|---:|---:|---:|"
+for keep in keep-alive close; do
+  for c in 1 4 15; do
+    s=$(wrk_rate "$port" "$c" "$keep")
+    e=$(wrk_rate "$echo_port" "$c" "$keep")
+    echo "| $keep | $c | $s | $e | $(awk -v s="$s" -v e="$e" 'BEGIN {printf "%.2f", s / e}') |"
+  done
+done
+kill "$echo_pid"; wait "$echo_pid" || true; echo_pid=
+echo
 echo "## 4 KiB bodies (wrk, ${seconds} s a row; the server's log to a file)"
 echo
 echo "| body | clients | requests/s | p50 | p90 | p99 |"
@@ -128,15 +166,25 @@ start_server
 echo
 echo "## A large body ($large_mib MiB), MB/s of input"
 echo
-echo "| body | clients | server (curl -T, spooling included) | command (file to /dev/null) |"
-echo "|---|---:|---:|---:|"
+echo "| body | clients | server (curl -T, spooling included) | command (file to /dev/null) | server / command |"
+echo "|---|---:|---:|---:|---:|"
+large_row() {
+  local label=$1 c=$2 file=$3 query=$4 options=$5 s m
+  s=$(large_rate "$c" server "$file" "$query")
+  m=$(large_rate "$c" command "$file" "" "$options")
+  echo "| $label | $c | $s | $m | $(awk -v s="$s" -v m="$m" 'BEGIN {printf "%.2f", s / m}') |"
+}
+large_row "English UTF-8, encoding=utf-8" 1 "$work/large.txt" "?encoding=utf-8" "-e utf-8"
+for c in 1 4 15; do large_row "English UTF-8" "$c" "$work/large.txt" "" ""; done
 for c in 1 4 15; do
-  echo "| English UTF-8 | $c | $(large_rate "$c" server "$work/large.txt") | $(large_rate "$c" command "$work/large.txt") |"
-done
-for c in 1 4 15; do
-  echo "| Shift-JIS, encoding=shift_jis | $c | $(large_rate "$c" server "$work/large.sjis" "?encoding=shift_jis") | $(large_rate "$c" command "$work/large.sjis" "" "-e shift_jis") |"
+  large_row "Shift-JIS, encoding=shift_jis" "$c" "$work/large.sjis" "?encoding=shift_jis" "-e shift_jis"
 done
 stop_server
+
+echo
+echo "## A small request while other clients try to hold the server"
+echo
+/usr/bin/python3 "$here/bench/server_probes.py" "$build/textfilter-server" 500
 
 start_server
 make_large "$work/gib.txt" 1024
