@@ -31,7 +31,7 @@ TEST(Identify, EachKindOfEvidenceSettlesItsEncoding) {
         {"one or two UTF-8 sequences", "caf\xC3\xA9", "utf-8", 96},
         {"plain ASCII", "plain text\n", "utf-8", 99},
         {"a sequence cut by the sample's end", "ab\xE3\x81", "utf-8", 96},
-        {"EBCDIC", ebcdic + ebcdic, "ibm037", 62},
+        {"EBCDIC", ebcdic + ebcdic, "ibm037", 82},
         {"Shift-JIS", readFile(SAMPLES_DIR "/japanese-sjis.txt"), "shift_jis", -1},
         {"nothing to go on", "\x81", "windows-1252", 0},
     };

@@ -192,6 +192,137 @@ TEST(Identify, WhereDetectorsGoWrong) {
     }
 }
 
+const char kLithuanian[] =
+    "Komanda skaito failus i\u0161 eil\u0117s ir ra\u0161o j\u0173 turin\u012F \u012F "
+    "standartin\u0119 "
+    "i\u0161vest\u012F. Jei failas nenurodytas, skaitoma standartin\u0117 \u012Fvestis, kol ji "
+    "baigiasi; \u010Dia n\u0117ra joki\u0173 \u017Eymi\u0173.";
+const char kPortuguese[] =
+    "O comando l\u00EA os arquivos em sequ\u00EAncia e escreve o conte\u00FAdo na sa\u00EDda "
+    "padr\u00E3o. Se nenhum arquivo for indicado, l\u00EA a entrada padr\u00E3o at\u00E9 o fim; "
+    "as op\u00E7\u00F5es s\u00E3o poucas e a execu\u00E7\u00E3o \u00E9 r\u00E1pida.";
+const char kVietnamese[] =
+    "L\u1EC7nh n\u00E0y \u0111\u1ECDc c\u00E1c t\u1EC7p theo th\u1EE9 t\u1EF1 v\u00E0 ghi "
+    "n\u1ED9i dung c\u1EE7a ch\u00FAng ra \u0111\u1EA7u ra chu\u1EA9n. N\u1EBFu kh\u00F4ng c\u00F3 "
+    "t\u1EC7p n\u00E0o, l\u1EC7nh \u0111\u1ECDc \u0111\u1EA7u v\u00E0o chu\u1EA9n.";
+
+// The DOS and Mac pages, and Vietnamese as Windows writes it (a base letter
+// and a combining tone mark), each read in its own page: never as another
+// script's page (Hebrew as Cyrillic), nor as a page of the same script that
+// scrambles its letters.
+TEST(Identify, OldPagesReadAsTheirText) {
+    struct Case {
+        const char *text;
+        const char *iconv;     // glibc's name, for the bytes
+        const char *encoding;  // what the text reads as
+    };
+    const Case cases[] = {
+        {kHebrew, "CP862", "ibm862"},
+        {kGreek, "CP737", "ibm737"},
+        {kGreek, "CP869", "ibm869"},
+        {kTurkish, "CP857", "ibm857"},
+        {kLithuanian, "CP775", "ibm775"},
+        {kPortuguese, "CP860", "ibm860"},
+        {kUkrainian, "CP1125", "cp1125"},
+        {kPolish, "MAC-CENTRALEUROPE", "x-mac-centraleurroman"},
+        {kVietnamese, "CP1258", "windows-1258"},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        for (int i = 0; i < 3; ++i)
+            text += std::string(c.text) + "\n";
+        std::string bytes = encodedByIconv(text, c.iconv);
+        tfhost::Detection d = identified(bytes);
+        EXPECT_STREQ(d.encoding->name, c.encoding) << c.iconv << ": " << d.reason;
+        // The same as one line of a short file, decided by the scoring.
+        d = identified(encodedByIconv(std::string(c.text) + "\n", c.iconv));
+        EXPECT_STREQ(d.encoding->name, c.encoding) << c.iconv << " (one line): " << d.reason;
+    }
+    // Mac Greek, whose letters at 0x80..0x9F ISO-8859-7 takes for C1 controls.
+    tfhost::ConvertResult r;
+    std::string greek = std::string(kGreek) + "\n" + kGreek + "\n";
+    EXPECT_EQ(readWithoutLabel(encoded(greek, "x-mac-greek"), &r), trimmed(greek))
+        << r.detection.encoding->name << ": " << r.detection.reason;
+}
+
+// Hints as the man page states them, on text of each hint's language in its
+// pages: a language named makes the answer a page of its script whenever one
+// reads the sample; a preferred page that reads it wins unless it reads far
+// worse; --all lists the clean readings with the runner-up. A hint is never
+// worse than none.
+TEST(Identify, HintsAreObeyedAndNeverWorseThanNone) {
+    struct Case {
+        const char *text, *converter, *lang, *prefer;
+        bool icu;  // converter is ICU's name, else glibc's
+    };
+    const Case cases[] = {
+        {kGreek, "x-mac-greek", "el", "x-mac-greek", true},
+        {kGreek, "iso-8859-7", "el", "iso-8859-7", true},
+        {kHebrew, "CP862", "he", "ibm862", false},
+        {kRussian, "koi8-r", "ru", "koi8-r", true},
+        {kUkrainian, "CP1125", "uk", "cp1125", false},
+        {kTurkish, "CP857", "tr", "ibm857", false},
+        {kPolish, "ibm-852", "pl", "ibm852", true},
+        {kGermanLetter, "macintosh", "de", "macintosh", true},
+        {kArabic, "windows-1256", "ar", "windows-1256", true},
+    };
+    auto reading = [](const std::string &bytes, const tfhost::IdentifyHints &hints) {
+        tfhost::ConvertOptions options;
+        options.identify.hints = hints;
+        tfhost::StringSink sink;
+        tfhost::ConvertResult r =
+            tfhost::convertFile(tfhost::Source::memory(bytes.data(), bytes.size()), options, sink);
+        return std::make_pair(trimmed(sink.text), r.detection);
+    };
+    for (const Case &c : cases) {
+        const std::string bytes =
+            c.icu ? encoded(c.text, c.converter) : encodedByIconv(c.text, c.converter);
+        const bool rightWithout = reading(bytes, {}).first == c.text;
+        tfhost::IdentifyHints byLanguage, byEncoding;
+        byLanguage.languages = {c.lang};
+        byEncoding.prefer = {tfhost::findEncoding(c.prefer)};
+        auto withLanguage = reading(bytes, byLanguage);
+        auto withEncoding = reading(bytes, byEncoding);
+        EXPECT_EQ(withLanguage.first, c.text) << c.lang << ": " << withLanguage.second.reason;
+        EXPECT_STREQ(withEncoding.second.encoding->name, c.prefer) << withEncoding.second.reason;
+        if (rightWithout) {
+            EXPECT_EQ(withEncoding.first, c.text) << c.prefer;
+        }
+        // The runner-up is always among the candidates, and they are clean.
+        tfhost::IdentifyOptions all;
+        all.candidates = true;
+        tfhost::Detection d = tfhost::identify(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                               bytes.size(), true, all);
+        ASSERT_FALSE(d.candidates.empty());
+        EXPECT_LE(d.candidates.size(), tfhost::kMaxCandidates);
+        EXPECT_EQ(d.candidates[0].encoding, d.encoding);
+        if (d.runnerUp != nullptr) {
+            bool listed = false;
+            for (const tfhost::Candidate &k : d.candidates)
+                listed = listed || k.encoding == d.runnerUp;
+            EXPECT_TRUE(listed) << c.converter << ": " << d.runnerUp->name;
+        }
+    }
+}
+
+// Sibling pages decided by the bytes where they differ, over the detectors:
+// a Greek catalogue whose capital alpha with tonos starts words (0xB6 in
+// ISO-8859-7, a pilcrow in windows-1253; 0xA2 in windows-1253, a quotation
+// mark in ISO-8859-7) reads in its own page, at any length.
+TEST(Identify, SiblingPagesAreDecidedByTheBytesWhereTheyDiffer) {
+    std::string catalogue;
+    for (int i = 0; i < 600; ++i)
+        catalogue += "msgid \"Cancel " + std::to_string(i) +
+                     "\"\nmsgstr \"\u0386\u03BA\u03C5\u03C1\u03BF " + std::to_string(i) +
+                     "\"\n\nmsgid \"Other\"\nmsgstr \"\u0386\u03BB\u03BB\u03BF\"\n\n";
+    for (const char *page : {"iso-8859-7", "windows-1253"}) {
+        tfhost::ConvertResult r;
+        std::string text = readWithoutLabel(encoded(catalogue, page), &r);
+        EXPECT_STREQ(r.detection.encoding->name, page) << r.detection.reason;
+        EXPECT_EQ(text, trimmed(catalogue)) << page;
+    }
+}
+
 // 150 lines of text in UTF-8, then the same in a legacy page.
 std::string utf8ThenLegacy(const char *text, const char *converter, std::string *utf8Part) {
     std::string legacyPart;

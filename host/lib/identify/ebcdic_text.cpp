@@ -12,9 +12,9 @@ namespace identify_steps {
 namespace {
 
 const size_t kMinSample = 16;
-// Right this often on the corpus's development part (EBCDIC pages differ in
-// punctuation only).
-const int kEbcdicText = 62;
+// Right this often on the corpus's development part (the Latin EBCDIC pages
+// differ in a few national letters and marks).
+const int kEbcdicText = 82;
 
 bool looksLikeEbcdic(const uint8_t *p, size_t n) {
     if (n < kMinSample) return false;
@@ -70,6 +70,7 @@ const Encoding *bySymbols(const Encoding *e, const SampleBytes &s) {
     return e;
 }
 
+const size_t kMinGreekLetters = 4;
 // Greek EBCDIC holds the Latin letters too: it is the page when its reading
 // has more Greek letters than Latin ones.
 bool readsAsGreek(const SampleBytes &s) {
@@ -81,7 +82,7 @@ bool readsAsGreek(const SampleBytes &s) {
         if (c >= 0x0386 && c <= 0x03CE) ++greekLetters;
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++latinLetters;
     }
-    return greekLetters > latinLetters;
+    return greekLetters >= kMinGreekLetters && greekLetters * 3 > latinLetters;
 }
 
 }  // namespace

@@ -111,10 +111,11 @@ std::vector<Match> icuMatches(const SampleBytes &sample);
 const Encoding *bestLetterReading(const Encoding *answer, const char *const *candidates,
                                   size_t count, size_t common, const SampleBytes &sample);
 
-// How far the letters beyond ASCII of a reading (Cyrillic aside, which the
-// Cyrillic pages all give) belong to one language written in Latin letters:
-// 0 when all do, less by 2 for each letter outside the best language's set
-// (a wrong page mixes the letters of several, or gives Greek and others).
+// How far the Latin letters beyond ASCII of a reading belong to one language
+// written in Latin letters: 0 when all do, less by 2 for each letter outside
+// the best language's set (a wrong page mixes the letters of several). The
+// letters of other scripts are no matter of it: the Greek pages' capitals
+// with tonos are letters that one page gives and its sibling does not.
 long languageCoherence(const std::u16string &text);
 
 // The encodings that decode sample cleanly, each with the language whose
@@ -127,12 +128,27 @@ struct Scored {
     double total;          // of the whole reading
     int confidence;        // 0..100, the reading's chance (0 for a repeat of an earlier reading)
     std::u16string text;   // the reading
+    bool hinted = false;   // the encoding holds a language the hints name
 };
 std::vector<Scored> scoreCandidates(const SampleBytes &sample);
 // The cheapest of them as a detection; false when none decodes sample.
 bool bestScoredReading(const SampleBytes &sample, Detection *found);
-// Fill d->candidates: d's own encoding first, then the scored readings of
-// other text within reach of the best, at most kMaxCandidates in all.
+// Where another reading of other text costs at most this much more per byte
+// beyond ASCII than the chosen one, the confidence is at most kCloseConfidence:
+// on the development part such answers are right about that often.
+extern const double kCloseCost;
+const int kCloseConfidence = 80;
+// The first of scored (cheapest first) whose text differs from text and whose
+// encoding is not e; null when none.
+const Scored *rivalReading(const std::vector<Scored> &scored, const Encoding *e,
+                           const std::u16string &text);
+// Where a detector's answer d reads the sample as far dearer text than the
+// best reading of other text (Hebrew read as Cyrillic), the best reading in
+// its place (true); otherwise d's confidence at most kCloseConfidence when a
+// reading of other text costs nearly as little.
+bool scoringOverrules(const SampleBytes &sample, Detection *d);
+// Fill d->candidates: d's own encoding first, its runner-up, then the other
+// clean readings of other text, cheapest first, at most kMaxCandidates in all.
 void listCandidates(const SampleBytes &sample, Detection *d);
 
 // uchardet's answer for sample: a charset name, or "" when it has none.

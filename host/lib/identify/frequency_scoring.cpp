@@ -7,9 +7,17 @@
 // letter. Pairs of ASCII bytes read the same in every candidate and cost
 // nothing. A decoding error or a C1 control rules an encoding out. The
 // cheapest reading, per byte beyond ASCII, wins; the tables come from
-// frequency_tables.cpp.
+// frequency_tables.cpp. Hints reorder the readings by the rules the man page
+// states (obeyHints).
 
 #include <unicode/uchar.h>
+// The WebAssembly build has no normalizer: there Vietnamese's combining tone
+// marks are weighed one by one.
+#if __has_include(<unicode/normalizer2.h>)
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#define TF_HAS_NORMALIZER 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -48,14 +56,14 @@ const long kRarePageCost = 10;
 // language: the scoring leaves the sample to the detectors.
 const double kImplausibleCost = 24;
 
-// A hint makes a reading cheaper by this much, once: a few letters' worth.
-const long kHintBonus = 40;
+// A preferred encoding that reads the sample wins when its reading costs at
+// most this much more per byte beyond ASCII than the best (four bits: a
+// page of the same script reading a letter or two otherwise).
+const double kPreferReach = 8;
 // How far the costs' differences are tempered before they are read as odds:
 // fitted on the corpus's development part so that the confidence is the
 // chance of being right.
 const double kTemperature = 1.5;
-// Candidates listed cost at most this much more per byte than the best.
-const double kReach = 8;
 
 // Samples with fewer bytes beyond ASCII than this are short: the scoring
 // decides them alone.
@@ -87,6 +95,15 @@ struct Contender {
     ByteTable table{};
 };
 
+Contender contenderFor(const Encoding *e) {
+    Contender c;
+    c.encoding = e;
+    c.singleByte = e->family == Family::SingleByte && byteTableOf(e, &c.table);
+    for (const char *common : kCommonPages)
+        if (findEncoding(common) == e) c.prior = 0;
+    return c;
+}
+
 // Every encoding the tables name, made once.
 const std::vector<Contender> &contenders() {
     static const std::vector<Contender> all = [] {
@@ -99,13 +116,8 @@ const std::vector<Contender> &contenders() {
                 if (e == nullptr || e->icuName == nullptr) continue;
                 auto it = index.find(e);
                 if (it == index.end()) {
-                    Contender c;
-                    c.encoding = e;
-                    c.singleByte = e->family == Family::SingleByte && byteTableOf(e, &c.table);
-                    for (const char *common : kCommonPages)
-                        if (findEncoding(common) == e) c.prior = 0;
                     it = index.emplace(e, made.size()).first;
-                    made.push_back(c);
+                    made.push_back(contenderFor(e));
                 }
                 made[it->second].languages.push_back(&lang);
             }
@@ -113,6 +125,43 @@ const std::vector<Contender> &contenders() {
         return made;
     }();
     return all;
+}
+
+// A preferred encoding no language table names: weighed as text of every
+// language, its reading's own the cheapest.
+Contender preferredContender(const Encoding *e) {
+    Contender c = contenderFor(e);
+    for (size_t i = 0; i < kLanguageTableCount; ++i)
+        c.languages.push_back(&kLanguageTables[i]);
+    return c;
+}
+
+bool isContender(const Encoding *e) {
+    for (const Contender &c : contenders())
+        if (c.encoding == e) return true;
+    return false;
+}
+
+// Vietnamese as Windows writes it, a base letter and a combining tone mark,
+// is weighed as the letter the two make.
+std::u16string composed(const std::u16string &text) {
+#ifndef TF_HAS_NORMALIZER
+    return text;
+#else
+    bool marks = false;
+    for (char16_t c : text)
+        if (c >= 0x0300 && c <= 0x036F) marks = true;
+    if (!marks) return text;
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(err);
+    if (U_FAILURE(err)) return text;
+    icu::UnicodeString in(false, reinterpret_cast<const UChar *>(text.data()),
+                          static_cast<int32_t>(text.size()));
+    icu::UnicodeString out = nfc->normalize(in, err);
+    if (U_FAILURE(err)) return text;
+    return std::u16string(reinterpret_cast<const char16_t *>(out.getBuffer()),
+                          static_cast<size_t>(out.length()));
+#endif
 }
 
 // The sample under c, or false when c cannot read it cleanly; *pending:
@@ -241,6 +290,85 @@ void weigh(std::vector<Scored> *scored) {
 
 }  // namespace
 
+namespace {
+
+bool holdsLanguage(const Contender &c, const std::vector<std::string> &codes) {
+    for (const LanguageTable *lang : c.languages)
+        if (named(codes, lang->code)) return true;
+    return false;
+}
+
+// The sample read under c, weighed as text of each language it holds (of
+// the hinted ones only, where it holds one); false when c cannot read it.
+bool scoreContender(const Contender &c, const SampleBytes &s, size_t high, std::u16string *text,
+                    Scored *out) {
+    size_t pending = 0;
+    if (!readingOf(c, s, text, &pending)) return false;
+    const std::u16string weighed = composed(*text);
+    // A byte beyond ASCII read as ASCII (Mac Arabic's right-to-left copies of
+    // the ASCII marks) is no character of the text's: it costs as one unseen.
+    long asciiFromHigh = 0;
+    if (text->size() == s.size)
+        for (size_t i = 0; i < s.size; ++i)
+            asciiFromHigh += s.data[i] >= 0x80 && (*text)[i] < 0x80;
+    const IdentifyHints *hints = s.hints;
+    bool hinted = hints != nullptr && holdsLanguage(c, hints->languages);
+    Scored best{c.encoding, nullptr, 0.0, 0.0, 0, *text, hinted};
+    // A page the caller prefers is no rare page to the caller.
+    const long prior = hints != nullptr && named(hints->prefer, c.encoding) ? 0 : c.prior;
+    for (const LanguageTable *lang : c.languages) {
+        if (hinted && !named(hints->languages, lang->code)) continue;
+        // A cut sequence's bytes cost what a character never seen does.
+        long cost = prior + readingCost(*lang, weighed) +
+                    (static_cast<long>(pending) + asciiFromHigh) * lang->unseenCost;
+        double perByte = static_cast<double>(cost) / high;
+        if (best.language == nullptr || perByte < best.cost) {
+            best.language = lang->code;
+            best.cost = perByte;
+            best.total = static_cast<double>(cost);
+        }
+    }
+    *out = best;
+    return true;
+}
+
+void moveToFront(std::vector<Scored> *scored, size_t i) {
+    std::rotate(scored->begin(), scored->begin() + static_cast<long>(i),
+                scored->begin() + static_cast<long>(i) + 1);
+}
+
+// The hints' rules, as the man page states them: a preferred encoding that
+// reads the sample wins when its reading costs at most kPreferReach more per
+// byte beyond ASCII than the best; then, where a language is named and an
+// encoding that holds it reads the sample, the best such reading wins.
+void obeyHints(const IdentifyHints &hints, std::vector<Scored> *scored) {
+    for (size_t i = 0; i < scored->size(); ++i)
+        if (named(hints.prefer, (*scored)[i].encoding)) {
+            if ((*scored)[i].cost <= (*scored)[0].cost + kPreferReach) moveToFront(scored, i);
+            break;
+        }
+    if (hints.languages.empty() || (*scored)[0].hinted) return;
+    for (size_t i = 1; i < scored->size(); ++i)
+        if ((*scored)[i].hinted) {
+            moveToFront(scored, i);
+            return;
+        }
+}
+
+}  // namespace
+
+// Fitted on the development part: answers with a rival reading this close
+// (two bits a byte beyond ASCII) were right 82 % of the time, the rest 97.5 %.
+const double kCloseCost = 4;
+// A detector's answer whose reading costs more than the best reading of
+// other text by this much per byte beyond ASCII (half a bit) gives way to
+// it: on the development part the scoring's reading was the likelier right
+// one from no margin on.
+const double kOverruleCost = 1;
+// A clean reading this cheap per byte beyond ASCII takes the place of an
+// answer that cannot read the sample (fitted on the development part).
+const double kUnreadOverruleCost = 14;
+
 std::vector<Scored> scoreCandidates(const SampleBytes &whole) {
     // From shortly before the first byte beyond ASCII: a long ASCII start
     // (a stream read ahead, a large file's pieces) says nothing.
@@ -257,30 +385,27 @@ std::vector<Scored> scoreCandidates(const SampleBytes &whole) {
     std::vector<Scored> out;
     if (high == 0) return out;
     std::u16string text;
-    for (const Contender &c : contenders()) {
-        size_t pending = 0;
-        if (!readingOf(c, s, &text, &pending)) continue;
-        long prior = c.prior;
-        if (s.hints != nullptr && named(s.hints->prefer, c.encoding)) prior -= kHintBonus;
-        Scored best{c.encoding, nullptr, 0.0, 0.0, 0, text};
-        for (const LanguageTable *lang : c.languages) {
-            // A cut sequence's bytes cost what a character never seen does.
-            long cost =
-                prior + readingCost(*lang, text) + static_cast<long>(pending) * lang->unseenCost;
-            if (s.hints != nullptr && named(s.hints->languages, lang->code)) cost -= kHintBonus;
-            double perByte = static_cast<double>(cost) / high;
-            if (best.language == nullptr || perByte < best.cost) {
-                best.language = lang->code;
-                best.cost = perByte;
-                best.total = static_cast<double>(cost);
-            }
-        }
-        out.push_back(best);
-    }
+    Scored scored;
+    for (const Contender &c : contenders())
+        if (scoreContender(c, s, high, &text, &scored)) out.push_back(scored);
+    // A preferred encoding is a candidate whether or not a table names it.
+    if (s.hints != nullptr)
+        for (const Encoding *e : s.hints->prefer)
+            if (e->icuName != nullptr && !isContender(e) &&
+                scoreContender(preferredContender(e), s, high, &text, &scored))
+                out.push_back(scored);
     std::stable_sort(out.begin(), out.end(),
                      [](const Scored &a, const Scored &b) { return a.cost < b.cost; });
+    if (s.hints != nullptr && !out.empty()) obeyHints(*s.hints, &out);
     weigh(&out);
     return out;
+}
+
+const Scored *rivalReading(const std::vector<Scored> &scored, const Encoding *e,
+                           const std::u16string &text) {
+    for (const Scored &other : scored)
+        if (other.encoding != e && other.text != text) return &other;
+    return nullptr;
 }
 
 bool bestScoredReading(const SampleBytes &s, Detection *found) {
@@ -297,9 +422,55 @@ bool bestScoredReading(const SampleBytes &s, Detection *found) {
     for (const Scored &other : scored)
         if (other.text != best.text && preferredSuperset(other.encoding, s) != found->encoding) {
             found->runnerUp = preferredSuperset(other.encoding, s);
+            if (other.cost <= best.cost + kCloseCost)
+                found->confidence = std::min(found->confidence, kCloseConfidence);
             break;
         }
+    // Between sibling pages the bytes where they differ decide, unless a hint named one.
+    const Encoding *sibling = decisiveSibling(found->encoding, s);
+    if (sibling != found->encoding && s.hints == nullptr) {
+        found->reason += std::string(", ") + sibling->name +
+                         " by the bytes where it differs from " + found->encoding->name;
+        found->runnerUp = found->encoding;
+        found->encoding = sibling;
+    }
     return true;
+}
+
+// Right this often on the development part where the scoring overruled
+// the detectors.
+const int kScoringOverruled = 80;
+
+bool scoringOverrules(const SampleBytes &s, Detection *d) {
+    std::vector<Scored> scored = scoreCandidates(s);
+    if (scored.empty() || scored[0].cost >= kImplausibleCost) return false;
+    const Scored *answer = nullptr;
+    for (const Scored &c : scored)
+        if (preferredSuperset(c.encoding, s) == d->encoding) {
+            answer = &c;
+            break;
+        }
+    const Scored &best = scored[0];
+    // An answer that cannot read the sample (Mac Greek's letters at 0x80..0x9F
+    // read as ISO-8859-7's C1 controls) gives way to a plausible clean reading.
+    bool unread =
+        answer == nullptr && !decodesCleanly(d->encoding, s) && best.cost <= kUnreadOverruleCost;
+    if (answer == nullptr && !unread) return false;
+    if (unread || (best.text != answer->text && answer->cost - best.cost > kOverruleCost)) {
+        d->reason += std::string(", but ") + best.encoding->name + " reads as " + best.language +
+                     " text where " + d->encoding->name + " reads as none";
+        d->runnerUp = d->encoding;
+        d->encoding = preferredSuperset(best.encoding, s);
+        d->language = best.language;
+        d->confidence = kScoringOverruled;
+        return true;
+    }
+    if (answer == nullptr) return false;
+    const Scored *rival = rivalReading(scored, answer->encoding, answer->text);
+    if (rival != nullptr && rival->cost <= answer->cost + kCloseCost &&
+        preferredSuperset(rival->encoding, s) != d->encoding)
+        d->confidence = std::min(d->confidence, kCloseConfidence);
+    return false;
 }
 
 bool frequencyScoring(const SampleBytes &s, Detection *found) {
@@ -318,10 +489,22 @@ void listCandidates(const SampleBytes &s, Detection *d) {
         if (c.encoding == d->encoding) chosen = &c;
     if (d->language == nullptr && chosen != nullptr) d->language = chosen->language;
     d->candidates.push_back({d->encoding, d->confidence, d->language});
+    auto listed = [d](const Encoding *e) {
+        for (const Candidate &c : d->candidates)
+            if (c.encoding == e) return true;
+        return false;
+    };
+    // The runner-up always, then every other clean reading of other text.
+    if (d->runnerUp != nullptr && !listed(d->runnerUp)) {
+        Candidate runnerUp{d->runnerUp, 0, nullptr};
+        for (const Scored &c : scored)
+            if (c.encoding == d->runnerUp) runnerUp = {c.encoding, c.confidence, c.language};
+        runnerUp.confidence = std::min(runnerUp.confidence, 100 - d->confidence);
+        d->candidates.push_back(runnerUp);
+    }
     for (const Scored &c : scored) {
         if (d->candidates.size() >= kMaxCandidates) break;
-        if (c.encoding == d->encoding || (chosen != nullptr && c.text == chosen->text)) continue;
-        if (c.cost > scored[0].cost + kReach) break;
+        if (listed(c.encoding) || (chosen != nullptr && c.text == chosen->text)) continue;
         d->candidates.push_back(
             {c.encoding, std::min(c.confidence, 100 - d->confidence), c.language});
     }

@@ -85,28 +85,27 @@ struct Score {
 
 // The letters beyond ASCII of the languages written in Latin letters, one
 // set each (small letters).
-const char16_t *const kLanguageLetters[] =
-    {
-        u"\u00E4\u00F6\u00FC\u00DF",  // German
-        u"\u00E0\u00E2\u00E6\u00E7\u00E9\u00E8\u00EA\u00EB\u00EE\u00EF\u00F4\u0153\u00F9\u00FB"
-        u"\u00FC\u00FF",                                                              // French
-        u"\u00E1\u00E9\u00ED\u00F1\u00F3\u00FA\u00FC",                                // Spanish
-        u"\u00E0\u00E8\u00E9\u00EC\u00ED\u00F2\u00F3\u00F9",                          // Italian
-        u"\u00E1\u00E2\u00E3\u00E0\u00E7\u00E9\u00EA\u00ED\u00F3\u00F4\u00F5\u00FA",  // Portuguese
-        u"\u00EB\u00EF\u00E9\u00E8\u00F6\u00E4",                                      // Dutch
-        u"\u00E5\u00E4\u00F6\u00E6\u00F8\u00E9",                                      // Nordic
-        u"\u00E1\u010D\u010F\u00E9\u011B\u00ED\u0148\u00F3\u0159\u0161\u0165\u00FA\u016F\u00FD"
-        u"\u017E",  // Czech
-        u"\u00E1\u00E4\u010D\u010F\u00E9\u00ED\u013A\u013E\u0148\u00F3\u00F4\u0155\u0161\u0165"
-        u"\u00FA\u00FD\u017E",                                                  // Slovak
-        u"\u0105\u0107\u0119\u0142\u0144\u00F3\u015B\u017A\u017C",              // Polish
-        u"\u00E1\u00E9\u00ED\u00F3\u00F6\u0151\u00FA\u00FC\u0171",              // Hungarian
-        u"\u0103\u00E2\u00EE\u0219\u021B\u015F\u0163",                          // Romanian
-        u"\u010D\u0107\u0111\u0161\u017E",                                      // Slovene, Croatian
-        u"\u00E7\u011F\u0131\u00F6\u015F\u00FC\u00E2\u00EE",                    // Turkish
-        u"\u0105\u010D\u0119\u0117\u012F\u0161\u0173\u016B\u017E",              // Lithuanian
-        u"\u0101\u010D\u0113\u0123\u012B\u0137\u013C\u0146\u0161\u016B\u017E",  // Latvian
-        u"\u00E4\u00F5\u00F6\u00FC\u0161\u017E",                                // Estonian
+const char16_t *const kLanguageLetters[] = {
+    u"\u00E4\u00F6\u00FC\u00DF",  // German
+    u"\u00E0\u00E2\u00E6\u00E7\u00E9\u00E8\u00EA\u00EB\u00EE\u00EF\u00F4\u0153\u00F9\u00FB"
+    u"\u00FC\u00FF",                                                              // French
+    u"\u00E1\u00E9\u00ED\u00F1\u00F3\u00FA\u00FC",                                // Spanish
+    u"\u00E0\u00E8\u00E9\u00EC\u00ED\u00F2\u00F3\u00F9",                          // Italian
+    u"\u00E1\u00E2\u00E3\u00E0\u00E7\u00E9\u00EA\u00ED\u00F3\u00F4\u00F5\u00FA",  // Portuguese
+    u"\u00EB\u00EF\u00E9\u00E8\u00F6\u00E4",                                      // Dutch
+    u"\u00E5\u00E4\u00F6\u00E6\u00F8\u00E9",                                      // Nordic
+    u"\u00E1\u010D\u010F\u00E9\u011B\u00ED\u0148\u00F3\u0159\u0161\u0165\u00FA\u016F\u00FD"
+    u"\u017E",  // Czech
+    u"\u00E1\u00E4\u010D\u010F\u00E9\u00ED\u013A\u013E\u0148\u00F3\u00F4\u0155\u0161\u0165"
+    u"\u00FA\u00FD\u017E",                                                  // Slovak
+    u"\u0105\u0107\u0119\u0142\u0144\u00F3\u015B\u017A\u017C",              // Polish
+    u"\u00E1\u00E9\u00ED\u00F3\u00F6\u0151\u00FA\u00FC\u0171",              // Hungarian
+    u"\u0103\u00E2\u00EE\u0219\u021B\u015F\u0163",                          // Romanian
+    u"\u010D\u0107\u0111\u0161\u017E",                                      // Slovene, Croatian
+    u"\u00E7\u011F\u0131\u00F6\u015F\u00FC\u00E2\u00EE",                    // Turkish
+    u"\u0105\u010D\u0119\u0117\u012F\u0161\u0173\u016B\u017E",              // Lithuanian
+    u"\u0101\u010D\u0113\u0123\u012B\u0137\u013C\u0146\u0161\u016B\u017E",  // Latvian
+    u"\u00E4\u00F5\u00F6\u00FC\u0161\u017E",                                // Estonian
 };
 
 }  // namespace
@@ -115,7 +114,7 @@ long languageCoherence(const std::u16string &text) {
     long total = 0, best = 0;
     std::u16string letters;
     for (char16_t c : text)
-        if (c >= 0xC0 && !(c >= 0x400 && c <= 0x52F) && isLetter(c))
+        if (c >= 0xC0 && isLetter(c) && scriptOf(c) == USCRIPT_LATIN)
             letters += static_cast<char16_t>(u_tolower(c));
     total = static_cast<long>(letters.size());
     for (const char16_t *set : kLanguageLetters) {

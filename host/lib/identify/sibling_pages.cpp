@@ -28,11 +28,11 @@ namespace identify_steps {
 namespace {
 
 // The groups of siblings; an answer in a group may give way to another member.
-const char *const kSingleByteGroups[][5] = {
+const char *const kSingleByteGroups[][6] = {
     {"windows-1253", "iso-8859-7"},
     {"windows-1250", "iso-8859-2", "iso-8859-16"},
     {"windows-1252", "iso-8859-15", "iso-8859-1"},
-    {"windows-1251", "x-mac-cyrillic", "koi8-r", "koi8-u", "ibm866"},
+    {"windows-1251", "x-mac-cyrillic", "koi8-r", "koi8-u", "ibm866", "cp1125"},
     {"windows-1255", "iso-8859-8"},
     {"windows-1254", "iso-8859-9"},
 };

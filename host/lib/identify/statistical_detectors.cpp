@@ -80,7 +80,8 @@ bool isLatinPage(const Encoding *e) {
 
 // The Cyrillic pages, the first two the common ones.
 const char *const kCyrillicPages[] = {
-    "windows-1251", "koi8-r", "koi8-u", "iso-8859-5", "ibm866", "x-mac-cyrillic", "ibm855",
+    "windows-1251", "koi8-r",         "koi8-u", "iso-8859-5",
+    "ibm866",       "x-mac-cyrillic", "ibm855", "cp1125",
 };
 const size_t kCommonCyrillicPages = 2;
 
@@ -158,6 +159,16 @@ bool statisticalDetectors(const SampleBytes &whole, Detection *found) {
                     d.encoding->name;
         d.runnerUp = d.encoding;
         d.encoding = sibling;
+    }
+    // The host's scoring weighs the reading as text of the languages stored
+    // in the page: an answer that reads as none gives way.
+    if (scoringOverrules(whole, &d)) {
+        sibling = decisiveSibling(d.encoding, whole);
+        if (sibling != d.encoding) {
+            d.reason += std::string(", ") + sibling->name + " by the bytes where it differs from " +
+                        d.encoding->name;
+            d.encoding = sibling;
+        }
     }
     *found = d;
     return true;

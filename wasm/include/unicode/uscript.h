@@ -11,6 +11,7 @@ typedef int32_t UScriptCode;
 const UScriptCode USCRIPT_INVALID_CODE = -1;
 const UScriptCode USCRIPT_COMMON = 0;
 const UScriptCode USCRIPT_INHERITED = 1;
+const UScriptCode USCRIPT_LATIN = 25;
 
 inline UScriptCode uscript_getScript(UChar32 c, UErrorCode *err) {
     uint8_t s = tfwasm::propertiesOf(c).script;
