@@ -40,10 +40,10 @@ ConvertResult identifyFile(const Source &source, const ConvertOptions &options);
 ConvertResult identifyOpenInput(InputFile &input, const ConvertOptions &options);
 
 // The pieces of the conversion's decision, for the conversion fed a piece at
-// a time (pushed_conversion.h; see conversion.cpp): the encoding to read input in; the
-// status identification alone gives; the request that opens a stream of e;
-// the file object the filter reads (null when no converter opens); the
-// status of VwStreamOpen's result.
+// a time (pushed_conversion.h; see conversion.cpp): the encoding to read
+// input in; the status identification alone gives; the request that opens a
+// stream of e; the file object the filter reads (null when no converter
+// opens); the status of VwStreamOpen's result.
 Detection detectInput(InputFile &input, const ConvertOptions &options);
 Status statusOfDetection(const Detection &d, const ConvertOptions &options);
 StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options);

@@ -1,7 +1,9 @@
 """One input converts the same through every front end: the same text, status,
 damage count, first damaged offset and identification from the command and
 from each way the C interface converts (a path and bytes to memory, a reader
-over a path, bytes and callbacks that cannot seek).
+over a path, bytes and callbacks that cannot seek) and from Python
+(read_text, and a stream read by read(), by lines, by readline() and by
+read(1000)).
 
 The table is INPUTS x OPTIONS; each front end is a function in FRONT_ENDS that
 runs one input under one set of options and gives an Outcome per way it
@@ -172,7 +174,96 @@ def run_capi(path, options, encoding):
     return outcomes
 
 
+# ---- Python -------------------------------------------------------------------
+
+# Each way of reading a stream to its end or its first error, what the calls
+# returned put in given.
+def by_read(stream, given):
+    given.append(stream.read())
+
+
+def by_lines(stream, given):
+    for line in stream:
+        given.append(line)
+
+
+def by_readline(stream, given):
+    while line := stream.readline():
+        given.append(line)
+
+
+def by_read_n(stream, given):
+    while chunk := stream.read(1000):
+        given.append(chunk)
+
+
+STREAM_WAYS = {"read": by_read, "lines": by_lines, "readline": by_readline, "read-n": by_read_n}
+
+
+def python_options(options, encoding):
+    kwargs = {}
+    if options.get("encoding"):
+        kwargs["encoding"] = encoding
+    if options.get("strict"):
+        kwargs["errors"] = "strict"
+    for name in ("min_confidence", "fallback"):
+        if name in options:
+            kwargs[name] = options[name]
+    return kwargs
+
+
+def python_failure(error, text):
+    """The outcome of a call that raised: under strict the text before the
+    damage rides on the DecodeError."""
+    import textfilter
+
+    if isinstance(error, textfilter.DecodeError):
+        first = -1 if error.offset is None else error.offset
+        return Outcome(text + error.text.encode(), "damaged", 1, first, None, None)
+    if isinstance(error, textfilter.BinaryFileError):
+        return Outcome(None, "binary", 0, -1, None, None)
+    if isinstance(error, textfilter.LowConfidenceError):
+        return Outcome(None, "low-confidence", 0, -1, error.encoding, error.confidence)
+    return Outcome(None, "failed", 0, -1, None, None)
+
+
+def run_python(path, options, encoding):
+    import textfilter
+
+    kwargs = python_options(options, encoding)
+    outcomes = {}
+    try:
+        r = textfilter.read_text(path, report=True, **kwargs)
+        outcomes["python-read_text"] = Outcome(
+            r.text.encode(), "ok", r.damage, -1 if r.first_damage is None else r.first_damage,
+            None, None)
+    except textfilter.Error as error:
+        outcomes["python-read_text"] = python_failure(error, b"")
+    for name, way in STREAM_WAYS.items():
+        given = []
+        try:
+            stream = textfilter.open(path, **kwargs)
+        except textfilter.Error as error:
+            outcomes["python-open-" + name] = python_failure(error, b"")
+            continue
+        with stream:
+            try:
+                way(stream, given)
+            except textfilter.Error as error:
+                outcome = python_failure(error, "".join(given).encode())
+            else:
+                first = -1 if stream.first_damage is None else stream.first_damage
+                outcome = Outcome("".join(given).encode(), "ok", stream.damage, first, None, None)
+            outcomes["python-open-" + name] = outcome._replace(
+                encoding=stream.encoding, confidence=stream.confidence)
+    return outcomes
+
+
 FRONT_ENDS = [run_command, run_capi]
+# The Python package is built beside the command unless the build leaves it
+# out (a sanitizer build, whose module no plain interpreter could load).
+if os.environ.get("TEXTFILTER_PYTHON") == "1":
+    FRONT_ENDS.append(run_python)
 
 
 # ---- The tests ------------------------------------------------------------------
