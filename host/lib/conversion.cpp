@@ -110,6 +110,8 @@ Status statusOfDetection(const Detection &d, const ConvertOptions &options) {
 }
 
 Detection detectInput(InputFile &input, const ConvertOptions &options) {
+    // A stream that pauses is judged on what it has given (see IdentifyOptions).
+    input.pauseSamplesAfter(options.identify.streamPauseMs);
     std::string start = input.sample(16);
     Detection d;
     if (options.encoding != nullptr) {
@@ -269,7 +271,9 @@ Conversion::Conversion(InputFile &input, const ConvertOptions &options)
     }
 }
 
-Conversion::~Conversion() = default;
+Conversion::~Conversion() {
+    if (writing_) input_.whenStalled(nullptr);
+}
 
 void Conversion::decide() {
     result_.detection = detectInput(input_, options_);
@@ -286,6 +290,9 @@ void Conversion::open() {
         result_.error = errno;
         return;
     }
+    // What is written goes out whenever the input has nothing for the
+    // filter yet, so text from a pipe flows as it comes.
+    input_.whenStalled([&w] { w.flush(); });
     w.file = fileToRead(input_, d, &w.transcoding);
     if (w.file == nullptr) {
         result_.status = Status::Refused;
@@ -330,6 +337,7 @@ const ConvertResult &Conversion::run() {
 void Conversion::finish() {
     Writing &w = *writing_;
     ended_ = true;
+    input_.whenStalled(nullptr);
     if (!w.flush() && result_.status == Status::Ok) result_.status = Status::WriteError;
     // The text's damage (under strict: where it stopped); an event listing
     // ends with it, also for an empty input.

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -266,6 +269,79 @@ TEST(StreamFile, TheSampleIsKeptAndTheFilterStillReadsFromTheStart) {
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(stream.sample(1000), pattern(1000));
     EXPECT_EQ(stream.bytesRead(), uint64_t{1} << 20);
+}
+
+// A sink a test can wait on from another thread.
+class WatchedSink : public tfhost::Sink {
+  public:
+    bool write(const char *data, size_t size) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        text_.append(data, size);
+        changed_.notify_all();
+        return true;
+    }
+    // Whether the text comes to hold what within the deadline.
+    bool waitFor(const std::string &what, std::chrono::seconds deadline) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, deadline,
+                                 [&] { return text_.find(what) != std::string::npos; });
+    }
+    std::string text() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return text_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::string text_;
+};
+
+// What a pipe gave before it paused is written before the pipe goes on: the
+// producer writes its first lines, waits (as long as a loaded machine may
+// need) until their text is out, and only then writes the rest. Byte text
+// holds back only the break of the last line, whose end the filter must look
+// past; UTF-8 text holds back nothing (its right-to-left probe looks at the
+// first 200 characters of a read, which the first lines give).
+TEST(StreamFile, TheTextBeforeAPauseIsWrittenBeforeThePipeGoesOn) {
+    std::string logLines;
+    for (int i = 1; i <= 9; ++i)
+        logLines += "log line " + std::to_string(i) + ": a message of some length\n";
+    const struct {
+        const char *name;
+        const char *encoding;  // null: identified
+        std::string first;
+        std::string firstText;  // what must be out before the rest is written
+    } cases[] = {
+        {"named", "windows-1252", "caf\xE9 first\n", "caf\xC3\xA9 first"},
+        {"identified", nullptr, "caf\xE9 first\n", "caf\xC3\xA9 first"},
+        {"UTF-8", "utf-8", logLines, logLines},
+        {"an identified log", nullptr, logLines, logLines.substr(0, logLines.size() - 1)},
+    };
+    for (const auto &c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        WatchedSink sink;
+        bool outBeforeTheRest = false;
+        std::thread producer([&] {
+            EXPECT_EQ(write(fds[1], c.first.data(), c.first.size()),
+                      static_cast<ssize_t>(c.first.size()));
+            outBeforeTheRest = sink.waitFor(c.firstText, std::chrono::seconds(60));
+            EXPECT_EQ(write(fds[1], "second\n", 7), 7);
+            close(fds[1]);
+        });
+        tfhost::ConvertOptions options;
+        if (c.encoding != nullptr) options.encoding = tfhost::findEncoding(c.encoding);
+        options.identify.streamPauseMs = 100;
+        tfhost::ConvertResult r =
+            tfhost::convertFile(tfhost::Source::descriptor(fds[0]), options, sink);
+        producer.join();
+        close(fds[0]);
+        EXPECT_EQ(r.status, tfhost::Status::Ok) << c.name;
+        EXPECT_TRUE(outBeforeTheRest) << c.name << ": " << sink.text();
+        std::string text = sink.text();
+        EXPECT_EQ(text.substr(text.size() - 7), "second\n") << c.name;
+    }
 }
 
 }  // namespace

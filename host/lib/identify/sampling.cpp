@@ -114,8 +114,11 @@ Detection identifyInput(InputFile &input, const IdentifyOptions &options) {
     if (input.isStream() && options.streamReadAhead > sample.size() &&
         sample.size() >= kSampleBytes && plainAscii(sample))
         sample += readPastAsciiStart(input, sample, options, &bound);
-    // A sample shorter than asked for is all the input holds.
-    bool whole = sample.size() < kSampleBytes;
+    // A sample shorter than asked for is all the input holds, unless the
+    // stream paused before it came whole.
+    bool whole = sample.size() < kSampleBytes && !input.samplePaused();
+    if (input.samplePaused() && bound.empty())
+        bound = "the stream paused after " + std::to_string(sample.size()) + " bytes";
     Detection d =
         identify(reinterpret_cast<const uint8_t *>(sample.data()), sample.size(), whole, options);
     if (!bound.empty()) d.reason += " (" + bound + ")";

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,8 +73,18 @@ class InputFile {
     virtual ~InputFile() = default;
     virtual HostFile *hostFile() = 0;
     // Up to maxBytes from the start of the input, for identification. The
-    // filter's position is not moved.
+    // filter's position is not moved. A stream's sample may end where the
+    // stream paused (see pauseSamplesAfter).
     virtual std::string sample(size_t maxBytes) = 0;
+    // For a stream: from now on a sample ends where the stream, having given
+    // at least one byte, gives no more for pauseMs (negative: a sample waits
+    // for every byte it asks, or the end). Whether the latest sample ended
+    // so, short of the input's end.
+    virtual void pauseSamplesAfter(int) {}
+    virtual bool samplePaused() const { return false; }
+    // For a stream: hook is called whenever the filter asks for bytes that
+    // have not come yet, before the read waits for them (null: no hook).
+    virtual void whenStalled(std::function<void()>) {}
     // Up to maxBytes from offset on ("" past the end), for identification's
     // look further into a large file; "" where the input cannot be read at
     // an offset (a stream). The filter's position is not moved.

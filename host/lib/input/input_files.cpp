@@ -88,10 +88,15 @@ class StreamInput : public InputFile {
     }
     HostFile *hostFile() override { return file_.hostFile(); }
     uint64_t bytesRead() const override { return file_.bytesRead(); }
-    std::string sample(size_t maxBytes) override { return file_.sample(maxBytes); }
+    std::string sample(size_t maxBytes) override {
+        return file_.sample(maxBytes, pauseMs_, &samplePaused_);
+    }
     std::string sampleAt(uint64_t offset, size_t maxBytes) override {
         return file_.kept(offset, maxBytes);
     }
+    void pauseSamplesAfter(int pauseMs) override { pauseMs_ = pauseMs; }
+    bool samplePaused() const override { return samplePaused_; }
+    void whenStalled(std::function<void()> hook) override { file_.whenStalled(std::move(hook)); }
     bool isStream() const override { return true; }
     uint64_t readAhead(size_t upTo, int pauseMs, bool *paused) override {
         struct pollfd wait = {fd_, POLLIN, 0};
@@ -115,6 +120,8 @@ class StreamInput : public InputFile {
     int fd_;
     bool owned_;
     StreamFile file_;
+    int pauseMs_ = -1;
+    bool samplePaused_ = false;
 };
 
 Status fail(int err, int *error) {

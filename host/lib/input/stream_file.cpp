@@ -3,6 +3,7 @@
 
 #include "input/stream_file.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,9 @@ StreamFile::StreamFile(int fd, size_t headBytes)
               } while (n < 0 && retryAfterSignal());
               return static_cast<long>(n);
           },
-          headBytes) {}
+          headBytes) {
+    fd_ = fd;
+}
 
 StreamFile::StreamFile(Reader reader, size_t headBytes)
     : reader_(std::move(reader)), headLimit_(headBytes) {
@@ -45,11 +48,19 @@ StreamFile::StreamFile(Reader reader, size_t headBytes)
     raiseLookBackLimit(0);
 }
 
-std::string StreamFile::sample(size_t maxBytes) {
+std::string StreamFile::sample(size_t maxBytes, int pauseMs, bool *paused) {
     // The head can still grow only while nothing past it has been read.
     if (maxBytes > headLimit_ && end_ <= static_cast<int64_t>(headLimit_)) headLimit_ = maxBytes;
+    if (paused != nullptr) *paused = false;
     std::vector<uint8_t> chunk(kReadAheadChunk);
     while (end_ < static_cast<int64_t>(maxBytes) && !atEnd_) {
+        // A pause counts once the stream has given something to judge; a
+        // sample after one that paused waits no more unless bytes came since.
+        if (pauseMs >= 0 && end_ > 0 && !readable(pausedAt_ == end_ ? 0 : pauseMs)) {
+            pausedAt_ = end_;
+            if (paused != nullptr) *paused = true;
+            break;
+        }
         size_t want = std::min(chunk.size(), maxBytes - static_cast<size_t>(end_));
         size_t got = 0;
         if (!readMore(chunk.data(), want, &got)) break;
@@ -82,11 +93,24 @@ bool StreamFile::read(uint8_t *dst, size_t want, size_t *got) {
         if (!readMore(skipped.data(), step, &n)) return false;
     }
     size_t n = copyKept(position_, dst, want);
+    if (n == 0 && position_ == end_ && !atEnd_ && stalled_ && !readable(0)) stalled_();
     if (n == 0 && position_ == end_ && !readMore(dst, want, &n)) return false;
     position_ += static_cast<int64_t>(n);
     furthest_ = std::max(furthest_, position_);
     *got = n;
     return true;
+}
+
+bool StreamFile::readable(int waitMs) {
+    if (fd_ < 0 || readError_ != 0 || atEnd_) return true;
+    struct pollfd wait = {fd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&wait, 1, waitMs);
+    } while (ready < 0 && retryAfterSignal());
+    // A signal that ends the reads fails them; the read reports it.
+    if (ready < 0) failReads(errno);
+    return ready != 0;
 }
 
 bool StreamFile::seek(uint32_t origin, int64_t offset) {

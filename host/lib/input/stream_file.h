@@ -53,8 +53,13 @@ class StreamFile {
     HostFile *hostFile() { return &ops_; }
 
     // Up to maxBytes from the start, read ahead as needed (the head grows to
-    // hold them); the position the filter sees does not move.
-    std::string sample(size_t maxBytes);
+    // hold them); the position the filter sees does not move. With pauseMs
+    // (0 or more) and a descriptor, the bytes that came before the stream
+    // paused that long, and *paused says it did.
+    std::string sample(size_t maxBytes, int pauseMs = -1, bool *paused = nullptr);
+    // Called when the filter asks for bytes the descriptor has none of yet,
+    // before the read waits for them (a front end writes out what it holds).
+    void whenStalled(std::function<void()> hook) { stalled_ = std::move(hook); }
     // One read of the source more toward upTo bytes kept from the start (the
     // head grows to hold them, while nothing past it has been read): the
     // bytes taken from the source so far.
@@ -106,8 +111,16 @@ class StreamFile {
     bool isKept(int64_t offset) const;
     int64_t lookBackStart() const { return end_ - static_cast<int64_t>(ringFill_); }
 
+    // Whether the descriptor has bytes (or its end) for a read within waitMs;
+    // true where there is nothing to wait for (no descriptor, the end, a
+    // failed read) and after a signal that ends the reads (which then fail).
+    bool readable(int waitMs);
+
     HostFile ops_;  // first member: the filter is handed its address
     Reader reader_;
+    int fd_ = -1;            // the descriptor read, when there is one
+    int64_t pausedAt_ = -1;  // where a sample last found the stream paused
+    std::function<void()> stalled_;
     size_t headLimit_;
     std::vector<uint8_t> head_;  // bytes [0, head_.size())
     std::vector<uint8_t> ring_;  // the last ringFill_ bytes before end_, circular
