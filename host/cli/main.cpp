@@ -290,13 +290,19 @@ class Conversion {
     tfhost::ConvertOptions convertOptions_;
 };
 
-// work(0) to work(count - 1), jobs at a time, until one returns false.
-void forEachFile(int jobs, size_t count, const std::function<bool(size_t)> &work) {
+// work(0) to work(count - 1), jobs at a time, until one returns false; what
+// the reporter is told of each file comes out in the files' order.
+void forEachFile(int jobs, size_t count, Reporter &reporter,
+                 const std::function<bool(size_t)> &work) {
+    reporter.orderFiles(count);
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     auto run = [&] {
-        for (size_t i; !stop && (i = next++) < count;)
+        for (size_t i; !stop && (i = next++) < count;) {
+            reporter.beginFile(i);
             if (!work(i)) stop = true;
+            reporter.endFile(i);
+        }
     };
     std::vector<std::thread> workers;
     for (int j = 1; j < jobs && static_cast<size_t>(j) < count; ++j)
@@ -304,6 +310,7 @@ void forEachFile(int jobs, size_t count, const std::function<bool(size_t)> &work
     run();
     for (std::thread &t : workers)
         t.join();
+    reporter.endAllFiles();
 }
 
 // The --detect listing, to standard output or the -o file (written whole),
@@ -318,7 +325,7 @@ ExitStatus detectAll(const Options &o, const Plan &plan, Reporter &reporter) {
     tfhost::Sink &out = o.output.empty() ? static_cast<tfhost::Sink &>(standardOutput) : file;
     Listing listing(out, plan.files.size());
     Conversion conversion(o, reporter);
-    forEachFile(o.jobs, plan.files.size(),
+    forEachFile(o.jobs, plan.files.size(), reporter,
                 [&](size_t i) { return listing.add(i, conversion.detect(plan.files[i].input)); });
     if (int error = listing.writeError()) {
         if (o.output.empty()) endOnBrokenPipe(error);
@@ -336,7 +343,7 @@ ExitStatus convertIntoFolder(const Options &o, const Plan &plan, Reporter &repor
         return reporter.exitStatus();
     }
     Conversion conversion(o, reporter);
-    forEachFile(o.jobs, plan.files.size(), [&](size_t i) {
+    forEachFile(o.jobs, plan.files.size(), reporter, [&](size_t i) {
         conversion.convertToFile(plan.files[i]);
         return true;
     });
@@ -346,7 +353,7 @@ ExitStatus convertIntoFolder(const Options &o, const Plan &plan, Reporter &repor
 // Every input replaced by its own text, o.jobs at a time.
 ExitStatus convertInPlace(const Options &o, const Plan &plan, Reporter &reporter) {
     Conversion conversion(o, reporter);
-    forEachFile(o.jobs, plan.files.size(), [&](size_t i) {
+    forEachFile(o.jobs, plan.files.size(), reporter, [&](size_t i) {
         conversion.convertInPlace(plan.files[i]);
         return true;
     });

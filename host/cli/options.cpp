@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,16 @@
 #include "thread_options.h"
 
 namespace {
+
+const long kMaxJobs = 256;
+
+// The processors this process may run on (its affinity), at least 1.
+int processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<int>(std::min<long>(kMaxJobs, std::max(1, CPU_COUNT(&set))));
+}
 
 // Options that take a value: the value, from "-x V", "-xV", "--long V" or "--long=V".
 struct Reader {
@@ -164,7 +176,7 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
             outputDirGiven = true;
         } else if (r.takeValue(arg, "-j", "--jobs", &value)) {
             jobsGiven = true;
-            if (!parseNumber(value, 1, 256, &number)) {
+            if (!parseNumber(value, 1, kMaxJobs, &number)) {
                 *error = "-j takes a number of jobs from 1 to 256";
                 return false;
             }
@@ -212,6 +224,7 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         *error = "-j needs --output-dir, -i or --detect (parallel jobs write one file each)";
         return false;
     }
+    if (!jobsGiven) o->jobs = processorsAvailable();
     if ((backupGiven || o->force) && !o->inPlace) {
         *error = std::string(backupGiven ? "--backup" : "--force") + " goes with -i";
         return false;
@@ -281,7 +294,8 @@ void printUsage(std::FILE *to) {
         "      --backup SUFFIX     with -i: keep the original as FILE+SUFFIX\n"
         "      --force             with -i: convert a file that is already UTF-8\n"
         "  -r, --recursive         a folder stands for the files below it\n"
-        "  -j, --jobs N            N files at a time (--output-dir, -i or --detect)\n"
+        "  -j, --jobs N            N files at a time (--output-dir, -i or --detect;\n"
+        "                          default: every processor the command may use)\n"
         "      --line-ends E       lf (default), crlf, or keep: the input's most used\n"
         "      --keep-bom          UTF-8 output opens with a mark where the input did\n"
         "      --bidi              wrap right-to-left paragraphs in U+202B ... U+202C\n"

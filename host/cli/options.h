@@ -18,7 +18,7 @@ struct Options {
     bool inPlace = false;
     std::string backupSuffix;
     bool force = false;
-    int jobs = 1;            // -j
+    int jobs = 1;            // -j (default: the processors the process may use)
     bool recursive = false;  // -r: folders given convert what is below
     bool events = false;
     bool bidi = false;

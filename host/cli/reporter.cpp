@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "batch_summary.h"
@@ -17,6 +18,9 @@ const auto kProgressAfter = std::chrono::seconds(1);
 const auto kProgressEvery = std::chrono::milliseconds(100);
 
 const char kClearLine[] = "\r\033[K";
+
+// The file this thread's job is converting, when the messages are ordered.
+thread_local size_t currentFile = SIZE_MAX;
 
 std::string mebibytes(double bytes) {
     char text[32];
@@ -74,9 +78,54 @@ std::string Reporter::summary() {
     return tfhost::batchSummary(done_, bytesDone_, seconds, failed_);
 }
 
+void Reporter::orderFiles(size_t files) {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_.assign(files, std::string());
+    ended_.assign(files, false);
+    nextToWrite_ = 0;
+}
+
+void Reporter::beginFile(size_t index) {
+    currentFile = index;
+}
+
+void Reporter::endFile(size_t index) {
+    currentFile = SIZE_MAX;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (index >= ended_.size()) return;
+    ended_[index] = true;
+    writeEndedLocked();
+}
+
+void Reporter::endAllFiles() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_.assign(ended_.size(), true);
+    writeEndedLocked();
+}
+
+void Reporter::writeEndedLocked() {
+    while (nextToWrite_ < ended_.size() && ended_[nextToWrite_]) {
+        std::string &text = held_[nextToWrite_++];
+        if (!text.empty()) writeLocked(text);
+        text = std::string();
+    }
+}
+
 void Reporter::sayLocked(const std::string &line) {
+    std::string text = "textfilter: " + line + "\n";
+    size_t file = currentFile;
+    if (file >= held_.size() || file < nextToWrite_) return writeLocked(text);
+    // Held until the files before it have ended; the first file not ended
+    // writes at once, after what it held.
+    held_[file] += text;
+    if (file > nextToWrite_) return;
+    writeLocked(held_[file]);
+    held_[file] = std::string();
+}
+
+void Reporter::writeLocked(const std::string &text) {
     clearLine();
-    std::fprintf(stderr, "textfilter: %s\n", line.c_str());
+    std::fputs(text.c_str(), stderr);
     if (shown_) draw();
 }
 

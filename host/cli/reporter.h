@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "exit_status.h"
 #include "input/input_file.h"
@@ -35,6 +36,16 @@ class Reporter {
     // One more input finished, converted or not.
     void fileDone();
 
+    // Messages in the order of the files, however many jobs convert them:
+    // between beginFile(i) and endFile(i) on a thread, what it says of file
+    // i is held until every file before i has ended (endFile or
+    // endAllFiles), then written.
+    void orderFiles(size_t files);
+    void beginFile(size_t index);
+    void endFile(size_t index);
+    // Write what is held of files never ended (a run stopped early).
+    void endAllFiles();
+
     ExitStatus exitStatus();
     // The batch's summary line, as it stands.
     std::string summary();
@@ -42,6 +53,8 @@ class Reporter {
   private:
     using Clock = std::chrono::steady_clock;
     void sayLocked(const std::string &line);
+    void writeLocked(const std::string &line);
+    void writeEndedLocked();
     void clearLine();
     void draw();
 
@@ -56,6 +69,11 @@ class Reporter {
     size_t done_ = 0;
     size_t failed_ = 0;
     uint64_t bytesDone_ = 0;
+    // With orderFiles: each file's held messages, whether it has ended, and
+    // the first file whose messages are not all written.
+    std::vector<std::string> held_;
+    std::vector<bool> ended_;
+    size_t nextToWrite_ = 0;
 };
 
 // A sink that passes the text on and, every tenth of a second at most, tells

@@ -182,6 +182,14 @@ def _convert_one(path: str, target: str, options: dict) -> Record:
     )
 
 
+def _processors_available() -> int:
+    """The processors this process may run on, as the command's -j counts them."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _client(client, workers: Optional[int], own: contextlib.ExitStack):
     """The client to run on; what this call starts is closed by own."""
     if client is not None and not isinstance(client, str):
@@ -189,7 +197,7 @@ def _client(client, workers: Optional[int], own: contextlib.ExitStack):
     from distributed import Client, LocalCluster
 
     if client is None:
-        count = workers or min(4, os.cpu_count() or 1)
+        count = workers or _processors_available()
         # No dashboard, and the scheduler's web routes on a free port rather
         # than 8787, which another cluster on this machine may hold. The
         # workers keep their scratch space in a folder of this run's own,
@@ -278,7 +286,7 @@ def convert(
     ``OUT/a/x.txt``), as ``textfilter -r`` does.
     *client* is a ``distributed.Client``, or a scheduler address to connect
     to; without it a ``LocalCluster`` of *workers* processes (default: the
-    smaller of 4 and the core count), one thread each, runs for this call.
+    processors this process may use), one thread each, runs for this call.
     *encoding*, *bidi*, *formfeed_as_nul*, *buffer_kb* and *binary* are those
     of ``textfilter.read_text``.
 
@@ -345,7 +353,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument(
         "--scheduler", metavar="ADDRESS", help="a running scheduler (default: a local cluster)"
     )
-    parser.add_argument("--workers", type=int, help="workers of the local cluster")
+    parser.add_argument("--workers", type=int, help="workers of the local cluster (default: one a processor)")
     parser.add_argument("-e", "--encoding", metavar="NAME", help="the files' encoding")
     parser.add_argument("--binary", action="store_true", help="read files that look binary")
     parser.add_argument(

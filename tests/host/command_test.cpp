@@ -252,6 +252,45 @@ TEST(Command, OutputFileAndOutputFolderWithParallelJobs) {
     EXPECT_EQ(readFile(single), readFile(kSamples + "/russian-koi8r.txt.expected"));
 }
 
+// A batch takes every processor by default; its outputs, its messages (in
+// the order of the files, though later files finish first) and its exit
+// status are those of one file at a time.
+TEST(Command, BatchesUseEveryProcessorAndReportAsOneJobWould) {
+    std::string in = scratchDir() + "/batch";
+    std::vector<std::string> files;
+    for (int i = 0; i < 24; ++i) {
+        std::string name = in + "-" + std::to_string(i) + ".txt";
+        // A large file first, so the files after it end before it does.
+        if (i == 0)
+            writeFile(name, std::string(8 << 20, 'a') + "caf\xE9\n");
+        else if (i % 5 == 0)
+            writeFile(name, std::string("\x00\x01\x02binary", 9));
+        else if (i % 7 != 0)
+            writeFile(name, "caf\xE9 " + std::to_string(i) + "\n");
+        files.push_back(name);  // every seventh does not exist
+    }
+    auto batch = [&](const std::vector<std::string> &jobs, const std::string &out) {
+        std::vector<std::string> args = jobs;
+        args.insert(args.end(), {"-v", "-q", "--output-dir", out});
+        args.insert(args.end(), files.begin(), files.end());
+        return runTextfilter(args);
+    };
+    std::string one = scratchDir() + "/one", all = scratchDir() + "/all";
+    CommandResult serial = batch({"-j", "1"}, one), parallel = batch({}, all);
+    EXPECT_NE(serial.status, 0);
+    EXPECT_EQ(parallel.status, serial.status);
+    auto withoutFolder = [](std::string text, const std::string &folder) {
+        for (size_t at; (at = text.find(folder)) != std::string::npos;)
+            text.replace(at, folder.size(), "OUT");
+        return text;
+    };
+    EXPECT_EQ(withoutFolder(parallel.err, all), withoutFolder(serial.err, one));
+    for (int i = 1; i < 24; i += 3) {
+        std::string name = "/batch-" + std::to_string(i) + ".txt";
+        EXPECT_EQ(readFile(all + name), readFile(one + name)) << name;
+    }
+}
+
 TEST(Command, BidiWrapsRightToLeftParagraphs) {
     CommandResult r =
         runTextfilter({"--bidi", "-e", "windows-1255", kSamples + "/hebrew-1255.txt"});
