@@ -92,6 +92,10 @@ KNOWN_DIFFERENCES = {
         "damage location: under strict a transcoded input's cut end has no offset",
     ("iso2022kr-damaged", "*", "truth"):
         "damage location: found again by a second converter, at the line end",
+    **{("utf8-cut-at-end", option, "capi-reader-callbacks"):
+       "confidence: callbacks that cannot seek are not read on past an ASCII start, as a "
+       "path and a pipe are, so the cut sequence at the end is not seen"
+       for option in ("none", "fallback")},
 }
 
 

@@ -163,6 +163,9 @@ TEST(Identify, WhereDetectorsGoWrong) {
         "\u56E0\u4E5D\u6708\uD328\uBBA4\uB994\uAD88 \u24E1\u24D6\uD6C0 \uAE0D\uB4A4 "
         "\u24D4\uB3A8 \u326F. .\n\u4E9E\uC601\u24D4\uB2A5\uD6F9 . . . . \uC11C\uC6B8"
         "\uB904 \uB390\uD559\u4E59 \u5BB6\uD6C0 ! ! !\u3160.\u3160\n";
+    const std::string jisX0213 =
+        "\u3053\u308C\u306F\u65E5\u672C\u8A9E\u3067\u3059\u3002\U0002000B \u3068 \u4E02 "
+        "\u3068 \u9DD7 \u3092\u542B\u307F\u307E\u3059\u3002\n";
     const Case cases[] = {
         {"katakana in EUC-JP are no Johab",
          encoded("\u30C6\u30AD\u30B9\u30C8\u30D5\u30A1\u30A4\u30EB\n", "EUC-JP"), "euc-jp"},
@@ -180,6 +183,10 @@ TEST(Identify, WhereDetectorsGoWrong) {
          "big5-hkscs"},
         {"rare Korean in windows-949", encoded(rareKorean, "windows-949"), "windows-949"},
         {"rare Korean in Johab", encodedByIconv(rareKorean, "JOHAB"), "johab"},
+        // JIS X 0213's characters beyond JIS X 0208, which Shift-JIS and EUC-JP lack.
+        {"JIS X 0213 in Shift_JIS-2004", encodedByIconv(jisX0213, "SHIFT_JISX0213"),
+         "shift_jis-2004"},
+        {"JIS X 0213 in EUC-JIS-2004", encodedByIconv(jisX0213, "EUC-JISX0213"), "euc-jis-2004"},
         // A short file that ends in a letter beyond ASCII: the end of the
         // file cuts no double-byte sequence.
         {"Latin-1 ending in a letter", "Modus nicht zur\xFC", "windows-1252"},
@@ -334,6 +341,23 @@ std::string utf8ThenLegacy(const char *text, const char *converter, std::string 
     return *utf8Part + legacyPart;
 }
 
+// GBK whose short lines happen to be valid UTF-8 (the pairs of these nine
+// characters spell six UTF-8 sequences) is GBK, not UTF-8 mixed with another
+// page: a line that reads as well in the file's other encoding is no
+// evidence of UTF-8.
+TEST(Identify, LegacyLinesThatLookLikeUtf8AreNotMixed) {
+    const std::string chance = "\u934E\u75AF\u5162\u9309\u682C\u57BB\u7F03\u0445\u7144";
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += std::string(kChinese) + "\n" + (i % 10 == 0 ? chance + "\n" : "");
+    const std::string bytes = encoded(text, "GBK");
+    ASSERT_NE(bytes.find("\xE5\x84\xB7\xE8\xBE\xA4"), std::string::npos);
+    tfhost::ConvertResult r;
+    EXPECT_EQ(readWithoutLabel(bytes, &r), trimmed(text)) << r.detection.reason;
+    EXPECT_STREQ(r.detection.encoding->name, "gbk") << r.detection.reason;
+    EXPECT_EQ(r.detection.mixedWith, nullptr);
+}
+
 TEST(Identify, UtfEightAndALegacyPageInOneFileReadAsBoth) {
     std::string russian;
     std::string bytes = utf8ThenLegacy(kRussian, "windows-1251", &russian);
@@ -438,6 +462,77 @@ TEST(Identify, AStreamIsReadPastItsAsciiStart) {
         bounded.err.find("utf-8 (plain ASCII, read as UTF-8 (ASCII for the 1 MiB read ahead)"),
         std::string::npos)
         << bounded.err;
+}
+
+// Made files whose evidence a sample cut at line ends used to lose, and the
+// samples: by path (from a file on standard input, which can seek) and
+// through a pipe that does not pause, each reads as the same encoding and
+// text. A long line keeps the window around its first byte beyond ASCII.
+TEST(Identify, APipeAndAPathReadTheSameBytesAlike) {
+    const std::string japanese =
+        encoded("\u3053\u308C\u306F\u65E5\u672C\u8A9E\u3067\u3059", "windows-31j");
+    auto asciiLine = [](size_t n) { return std::string(n - 1, 'x') + "\n"; };
+    struct Made {
+        const char *name;
+        std::string bytes;
+        const char *encoding;
+    };
+    std::vector<Made> made;
+    {
+        // A log of 2,990-byte lines, one Shift-JIS phrase at column 2000 of line 100.
+        std::string log;
+        for (int i = 0; i < 200; ++i) {
+            std::string line(2989, 'a' + i % 26);
+            if (i == 100) line.replace(2000, japanese.size(), japanese);
+            log += line + "\n";
+        }
+        made.push_back({"a log of long lines", log, "shift_jis"});
+    }
+    {
+        // A megabyte of ASCII with the Japanese on its second-to-last line.
+        std::string late;
+        while (late.size() < (1 << 20))
+            late += asciiLine(80);
+        late += "see " + japanese + " here\nthe end\n";
+        made.push_back({"late evidence", late, "shift_jis"});
+    }
+    {
+        // 70,000 bytes: the head ASCII, the Russian after it.
+        std::string small;
+        while (small.size() < 66000)
+            small += asciiLine(100);
+        while (small.size() < 70000)
+            small += encoded(kRussian, "windows-1251") + "\n";
+        made.push_back({"70,000 bytes", small, "windows-1251"});
+    }
+    {
+        // Minified: one line of 300,000 bytes, a Greek word 200,000 bytes in.
+        std::string line(300000, 'z');
+        std::string greek = encoded(std::string(kGreek), "windows-1253");
+        line.replace(200000, greek.size(), greek);
+        made.push_back({"one long line", line + "\n", "windows-1253"});
+    }
+    // Converted (the whole input read, so a pipe is never closed early), with
+    // -v saying what each was read as.
+    for (const Made &m : made) {
+        CommandResult byPath = runTextfilter({"-v", "-"}, m.bytes, false);
+        CommandResult piped = runTextfilter({"-v", "-"}, m.bytes, true);
+        EXPECT_EQ(byPath.err.substr(0, byPath.err.find(" (")),
+                  std::string("textfilter: -: ") + m.encoding)
+            << m.name;
+        EXPECT_EQ(piped.err, byPath.err) << m.name;
+        EXPECT_TRUE(piped.out == byPath.out) << m.name;
+    }
+    for (const char *name :
+         {"chinese-big5.txt", "chinese-gbk.txt", "ebcdic37.txt", "hebrew-1255.txt",
+          "japanese-iso2022jp.txt", "japanese-sjis.txt", "korean-uhc.txt", "russian-koi8r.txt",
+          "utf16le-bom.txt", "utf8-crlf.txt"}) {
+        std::string bytes = readFile(std::string(SAMPLES_DIR) + "/" + name);
+        CommandResult byPath = runTextfilter({"-v", "-"}, bytes, false);
+        CommandResult piped = runTextfilter({"-v", "-"}, bytes, true);
+        EXPECT_EQ(piped.out, byPath.out) << name;
+        EXPECT_EQ(piped.err, byPath.err) << name;
+    }
 }
 
 TEST(Identify, AStreamThatPausesIsDecidedOnWhatItHas) {

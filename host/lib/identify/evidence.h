@@ -142,6 +142,9 @@ const int kCloseConfidence = 80;
 // encoding is not e; null when none.
 const Scored *rivalReading(const std::vector<Scored> &scored, const Encoding *e,
                            const std::u16string &text);
+// What text costs per character beyond ASCII as the language it reads
+// most like (the scoring's units); a large figure when it has none.
+double textCost(const std::u16string &text);
 // Where a detector's answer d reads the sample as far dearer text than the
 // best reading of other text (Hebrew read as Cyrillic), the best reading in
 // its place (true); otherwise d's confidence at most kCloseConfidence when a

@@ -104,6 +104,22 @@ Contender contenderFor(const Encoding *e) {
     return c;
 }
 
+// Encodings a language's text is stored in beyond what the corpus holds: the
+// JIS X 0213 encodings, which read Shift-JIS and EUC-JP text the same and the
+// characters those lack besides.
+const char *const kJapaneseSupersets[] = {"shift_jis-2004", "euc-jis-2004", nullptr};
+
+// The encodings of lang: the table's, and its supersets.
+std::vector<const char *> encodingsOf(const LanguageTable &lang) {
+    std::vector<const char *> names;
+    for (const char *const *name = lang.encodings; *name != nullptr; ++name)
+        names.push_back(*name);
+    if (std::string(lang.code) == "ja")
+        for (const char *const *name = kJapaneseSupersets; *name != nullptr; ++name)
+            names.push_back(*name);
+    return names;
+}
+
 // Every encoding the tables name, made once.
 const std::vector<Contender> &contenders() {
     static const std::vector<Contender> all = [] {
@@ -111,8 +127,8 @@ const std::vector<Contender> &contenders() {
         std::map<const Encoding *, size_t> index;
         for (size_t i = 0; i < kLanguageTableCount; ++i) {
             const LanguageTable &lang = kLanguageTables[i];
-            for (const char *const *name = lang.encodings; *name != nullptr; ++name) {
-                const Encoding *e = findEncoding(*name);
+            for (const char *name : encodingsOf(lang)) {
+                const Encoding *e = findEncoding(name);
                 if (e == nullptr || e->icuName == nullptr) continue;
                 auto it = index.find(e);
                 if (it == index.end()) {
@@ -440,6 +456,20 @@ bool bestScoredReading(const SampleBytes &s, Detection *found) {
 // Right this often on the development part where the scoring overruled
 // the detectors.
 const int kScoringOverruled = 80;
+
+double textCost(const std::u16string &text) {
+    size_t high = 0;
+    for (char16_t c : text)
+        high += c >= 0x80;
+    if (high == 0) return kImplausibleCost;
+    const std::u16string weighed = composed(text);
+    long best = -1;
+    for (size_t i = 0; i < kLanguageTableCount; ++i) {
+        long cost = readingCost(kLanguageTables[i], weighed);
+        if (best < 0 || cost < best) best = cost;
+    }
+    return static_cast<double>(best) / high;
+}
 
 bool scoringOverrules(const SampleBytes &s, Detection *d) {
     std::vector<Scored> scored = scoreCandidates(s);

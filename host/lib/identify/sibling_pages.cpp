@@ -10,7 +10,8 @@
 // whatever the detector said, unless its letters belong less to one
 // language than the answer's (Slovak's capital L with caron for Romanian's
 // low quotation mark). For the double-byte siblings, which differ in their structure,
-// the one that decodes the whole sample cleanly decides.
+// the one that decodes the whole sample cleanly decides (the JIS X 0213
+// encodings over Shift-JIS and EUC-JP where their extra characters stand).
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -37,9 +38,8 @@ const char *const kSingleByteGroups[][6] = {
     {"windows-1254", "iso-8859-9"},
 };
 const char *const kDoubleByteGroups[][2] = {
-    {"windows-949", "johab"},
-    {"big5", "big5-hkscs"},
-    {"shift_jis", "euc-jp"},
+    {"windows-949", "johab"},        {"big5", "big5-hkscs"},     {"shift_jis", "euc-jp"},
+    {"shift_jis", "shift_jis-2004"}, {"euc-jp", "euc-jis-2004"},
 };
 
 // A sibling wins with at least this many of the differing bytes reading
@@ -194,7 +194,6 @@ const Encoding *doubleByteSibling(const Encoding *answer, const SampleBytes &s) 
         const Encoding *other = answer == a ? b : answer == b ? a : nullptr;
         if (other == nullptr) continue;
         if (!readsCleanly(answer, s) && readsCleanly(other, s)) return other;
-        return answer;
     }
     return answer;
 }

@@ -6,6 +6,7 @@
 // in another encoding does not give.
 
 #include <string>
+#include <vector>
 
 #include "encodings/utf8_sequence.h"
 #include "evidence.h"
@@ -84,68 +85,99 @@ bool utf8Validity(const SampleBytes &s, Detection *found) {
 
 namespace {
 
-// Whole lines of UTF-8 (a few multibyte sequences each, no byte that starts
-// none) and whole lines of something else, at least kMixedLines of each:
-// text in a legacy encoding gives valid sequences now and then, not lines
-// of them.
-bool hasBothKindsOfLines(const SampleBytes &s) {
-    size_t utf8Lines = 0, otherLines = 0;
-    size_t i = 0, valid = 0, invalid = 0;
-    while (i < s.size) {
-        uint8_t b = s.data[i];
-        size_t len = b < 0x80 ? 1 : validSequence(s.data + i, s.size - i);
-        if (len == 0) {
-            ++invalid;
-            len = 1;
-        } else if (b >= 0x80) {
-            ++valid;
-        }
-        i += len;
-        if (b == '\n' || i >= s.size) {
-            utf8Lines += invalid == 0 && valid >= kSequencesPerLine;
-            otherLines += invalid >= kSequencesPerLine;
-            valid = invalid = 0;
-        }
-    }
-    return utf8Lines >= kMixedLines && otherLines >= kMixedLines;
-}
+// A line of the sample: where it starts and ends (after its line end), its
+// multibyte sequences and the bytes that start none.
+struct Line {
+    size_t start, end;
+    size_t valid = 0, invalid = 0;
+};
 
-// The bytes that start no valid sequence, each line that holds one from its
-// start, as the legacy part of a mixed sample.
-std::string legacyLines(const SampleBytes &s) {
-    std::string out;
-    size_t lineStart = 0;
-    bool legacy = false;
+std::vector<Line> linesOf(const SampleBytes &s) {
+    std::vector<Line> lines;
+    Line line{0, 0};
     size_t i = 0;
     while (i < s.size) {
         uint8_t b = s.data[i];
         size_t len = b < 0x80 ? 1 : validSequence(s.data + i, s.size - i);
         if (len == 0) {
-            legacy = true;
+            ++line.invalid;
             len = 1;
+        } else if (b >= 0x80) {
+            ++line.valid;
         }
         i += len;
         if (b == '\n' || i >= s.size) {
-            if (legacy)
-                for (size_t k = lineStart; k < i; ++k)
-                    if (s.data[k] < 0x80 || validSequence(s.data + k, s.size - k) == 0)
-                        out += static_cast<char>(s.data[k]);
-            lineStart = i;
-            legacy = false;
+            line.end = i;
+            lines.push_back(line);
+            line = Line{i, i};
         }
     }
+    return lines;
+}
+
+// Whole lines of UTF-8 (a few multibyte sequences each, no byte that starts
+// none) and whole lines of something else, at least kMixedLines of each:
+// text in a legacy encoding gives valid sequences now and then, not lines
+// of them.
+bool isUtf8Line(const Line &l) {
+    return l.invalid == 0 && l.valid >= kSequencesPerLine;
+}
+bool isLegacyLine(const Line &l) {
+    return l.invalid >= kSequencesPerLine;
+}
+
+// The lines that hold a byte starting no sequence, whole: the legacy part
+// of a mixed sample, identified as any sample is.
+std::string legacyLines(const SampleBytes &s, const std::vector<Line> &lines) {
+    std::string out;
+    for (const Line &l : lines)
+        if (l.invalid > 0)
+            out.append(reinterpret_cast<const char *>(s.data) + l.start, l.end - l.start);
     return out;
+}
+
+// A line of valid UTF-8 that reads as well in the legacy encoding (a short
+// line of GBK whose pairs happen to form UTF-8) is no evidence of UTF-8.
+bool readsAsWellIn(const Encoding *legacy, const SampleBytes &s, const Line &l) {
+    const SampleBytes line{s.data + l.start, l.end - l.start};
+    Decoded asLegacy, asUtf8;
+    if (!decodeSample(legacy, line, line.size, true, &asLegacy) || !asLegacy.clean) return false;
+    std::u16string text;
+    for (size_t i = 0; i < line.size;) {
+        long len = utf8SequenceAt(line.data + i, line.size - i);
+        uint32_t cp = line.data[i];
+        if (len > 1) {
+            cp = line.data[i] & (0x7F >> len);
+            for (long k = 1; k < len; ++k)
+                cp = cp << 6 | (line.data[i + k] & 0x3F);
+        }
+        if (cp >= 0x10000) cp = 0xFFFD;
+        text += static_cast<char16_t>(cp);
+        i += len > 0 ? static_cast<size_t>(len) : 1;
+    }
+    return textCost(asLegacy.text) <= textCost(text);
 }
 
 }  // namespace
 
 bool mixedUtf8(const SampleBytes &s, Detection *found) {
-    if (!hasBothKindsOfLines(s)) return false;
-    std::string rest = legacyLines(s);
+    std::vector<Line> lines = linesOf(s);
+    size_t utf8Lines = 0, otherLines = 0;
+    for (const Line &l : lines) {
+        utf8Lines += isUtf8Line(l);
+        otherLines += isLegacyLine(l);
+    }
+    if (utf8Lines < kMixedLines || otherLines < kMixedLines) return false;
+    std::string rest = legacyLines(s, lines);
     Detection legacy = identify(reinterpret_cast<const uint8_t *>(rest.data()), rest.size(), false);
     const Encoding *e = legacy.encoding;
     if (e == nullptr || (e->family != Family::SingleByte && e->family != Family::DoubleByte))
         return false;
+    // Only the UTF-8 lines the legacy encoding reads worse count.
+    size_t utf8Only = 0;
+    for (const Line &l : lines)
+        if (isUtf8Line(l) && !readsAsWellIn(e, s, l) && ++utf8Only >= kMixedLines) break;
+    if (utf8Only < kMixedLines) return false;
     if (!settle("utf-8", kMixed,
                 "mixed: valid UTF-8 and " + std::string(e->name) + " (" + legacy.reason + ")",
                 found))
