@@ -113,6 +113,11 @@ test('decisions are those of the native host by its own scoring alone', () => {
   files.forEach((file, i) => {
     const native = JSON.parse(lines[i]);
     const got = tf.detect(fs.readFileSync(file), { all: true });
+    // The native list holds transcoded encodings the module lacks: past them
+    // the module's own ten go on further down the same order.
+    const listed = (native.candidates ?? []).filter((c) => known.has(c.encoding)).length;
+    assert.ok(got.candidates.length >= listed, file);
+    got.candidates = got.candidates.slice(0, listed);
     const want = {
       type: native.type, encoding: native.encoding ?? null, confidence: native.confidence ?? 0,
       language: native.language ?? null, reason: native.reason ?? '',

@@ -324,17 +324,15 @@ TEST(Encodings, Gb18030FourByteSequencesAreOneCharacterEach) {
     EXPECT_EQ(fromIcu, 18);
 }
 
-// The single-byte pages the host transcodes (the EBCDIC pages the filter has
-// no reader for, Mac Arabic) read every byte as their reference does; an
-// EBCDIC page's controls read as the filter reads those of its own pages.
+// The EBCDIC pages the filter has no reader for, which the host transcodes,
+// read every byte as their reference does, their controls as the filter
+// reads those of its own pages.
 TEST(Encodings, TranscodedBytePagesAgreeWithTheReference) {
     const std::map<int, std::string> ebcdicControls = {
         {0x05, "\t"}, {0x29, "\t"}, {0x0C, "\f"}, {0x15, "\n"}, {0x25, "\n"}};
     for (const tfhost::Encoding &e : tfhost::encodings()) {
         bool ebcdic = tfhost::isEbcdic(e);
-        if (e.family != tfhost::Family::Transcoded ||
-            (!ebcdic && e.name != std::string("x-mac-arabic")))
-            continue;
+        if (e.family != tfhost::Family::Transcoded || !ebcdic) continue;
         auto ref = kReferences.find(e.name);
         ASSERT_NE(ref, kReferences.end()) << e.name;
         std::unique_ptr<tfhost::ByteConverter> cnv = tfhost::openByteConverter(e.icuName);

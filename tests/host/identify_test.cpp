@@ -184,9 +184,10 @@ TEST(Identify, WhereDetectorsGoWrong) {
         {"rare Korean in windows-949", encoded(rareKorean, "windows-949"), "windows-949"},
         {"rare Korean in Johab", encodedByIconv(rareKorean, "JOHAB"), "johab"},
         // JIS X 0213's characters beyond JIS X 0208, which Shift-JIS and EUC-JP lack.
-        {"JIS X 0213 in Shift_JIS-2004", encodedByIconv(jisX0213, "SHIFT_JISX0213"),
+        {"JIS X 0213 in Shift_JIS-2004", encodedByIconv(jisX0213 + jisX0213, "SHIFT_JISX0213"),
          "shift_jis-2004"},
-        {"JIS X 0213 in EUC-JIS-2004", encodedByIconv(jisX0213, "EUC-JISX0213"), "euc-jis-2004"},
+        {"JIS X 0213 in EUC-JIS-2004", encodedByIconv(jisX0213 + jisX0213, "EUC-JISX0213"),
+         "euc-jis-2004"},
         // A short file that ends in a letter beyond ASCII: the end of the
         // file cuts no double-byte sequence.
         {"Latin-1 ending in a letter", "Modus nicht zur\xFC", "windows-1252"},

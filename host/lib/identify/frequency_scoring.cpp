@@ -104,22 +104,6 @@ Contender contenderFor(const Encoding *e) {
     return c;
 }
 
-// Encodings a language's text is stored in beyond what the corpus holds: the
-// JIS X 0213 encodings, which read Shift-JIS and EUC-JP text the same and the
-// characters those lack besides.
-const char *const kJapaneseSupersets[] = {"shift_jis-2004", "euc-jis-2004", nullptr};
-
-// The encodings of lang: the table's, and its supersets.
-std::vector<const char *> encodingsOf(const LanguageTable &lang) {
-    std::vector<const char *> names;
-    for (const char *const *name = lang.encodings; *name != nullptr; ++name)
-        names.push_back(*name);
-    if (std::string(lang.code) == "ja")
-        for (const char *const *name = kJapaneseSupersets; *name != nullptr; ++name)
-            names.push_back(*name);
-    return names;
-}
-
 // Every encoding the tables name, made once.
 const std::vector<Contender> &contenders() {
     static const std::vector<Contender> all = [] {
@@ -127,8 +111,8 @@ const std::vector<Contender> &contenders() {
         std::map<const Encoding *, size_t> index;
         for (size_t i = 0; i < kLanguageTableCount; ++i) {
             const LanguageTable &lang = kLanguageTables[i];
-            for (const char *name : encodingsOf(lang)) {
-                const Encoding *e = findEncoding(name);
+            for (const char *const *name = lang.encodings; *name != nullptr; ++name) {
+                const Encoding *e = findEncoding(*name);
                 if (e == nullptr || e->icuName == nullptr) continue;
                 auto it = index.find(e);
                 if (it == index.end()) {
