@@ -94,8 +94,7 @@ void applyMinimum(const ConvertOptions &options, Detection *d) {
     d->mixedWith = nullptr;
 }
 
-}  // namespace
-
+// The status of VwStreamOpen's result.
 Status statusOfOpen(int32_t openResult) {
     if (openResult == 0) return Status::Ok;
     if (openResult == ERR_EMPTY_FILE) return Status::EmptyFile;
@@ -103,12 +102,15 @@ Status statusOfOpen(int32_t openResult) {
     return Status::Refused;
 }
 
+// The status that identification alone gives the conversion.
 Status statusOfDetection(const Detection &d, const ConvertOptions &options) {
     if (d.binary && !options.binary) return Status::BinaryFile;
     if (d.belowMinimum && options.fallback == nullptr) return Status::LowConfidence;
     return Status::Ok;
 }
 
+// The encoding to read input in, named by options or identified from a
+// sample, and where the filter's own rule overrides that, what it reads.
 Detection detectInput(InputFile &input, const ConvertOptions &options) {
     // A stream that pauses is judged on what it has given (see IdentifyOptions).
     input.pauseSamplesAfter(options.identify.streamPauseMs);
@@ -132,6 +134,7 @@ Detection detectInput(InputFile &input, const ConvertOptions &options) {
     return d;
 }
 
+// The request that opens a stream of e (the file type options give, or e's own).
 StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options) {
     StreamRequest request;
     request.fileId = options.fileType >= 0 ? static_cast<uint32_t>(options.fileType) : e.fileId;
@@ -140,6 +143,8 @@ StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options) {
     return request;
 }
 
+// The file object the filter reads input through: input's own, or a
+// TranscodingFile over it kept in *transcoding; null when no converter opens.
 HostFile *fileToRead(InputFile &input, const Detection &d,
                      std::unique_ptr<TranscodingFile> *transcoding) {
     std::unique_ptr<ByteConverter> converter;
@@ -153,6 +158,8 @@ HostFile *fileToRead(InputFile &input, const Detection &d,
     *transcoding = std::make_unique<TranscodingFile>(input.hostFile(), std::move(converter));
     return &(*transcoding)->ops;
 }
+
+}  // namespace
 
 // The stream and what it writes with: the file object the filter reads, the
 // driver, the writer (text or events) and, under strict, the check that

@@ -12,10 +12,8 @@
 #include "encodings/encodings.h"
 #include "identify/identify.h"
 #include "input/input_file.h"
-#include "input/transcoding_file.h"
 #include "output/sink.h"
 #include "status.h"
-#include "stream_driver.h"
 
 namespace tfhost {
 
@@ -38,18 +36,6 @@ ConvertResult convertInput(InputFile &input, const ConvertOptions &options, Sink
 ConvertResult identifyFile(const Source &source, const ConvertOptions &options);
 // The same for an input already open.
 ConvertResult identifyOpenInput(InputFile &input, const ConvertOptions &options);
-
-// The pieces of the conversion's decision, for the conversion fed a piece at
-// a time (pushed_conversion.h; see conversion.cpp): the encoding to read
-// input in; the status identification alone gives; the request that opens a
-// stream of e; the file object the filter reads (null when no converter
-// opens); the status of VwStreamOpen's result.
-Detection detectInput(InputFile &input, const ConvertOptions &options);
-Status statusOfDetection(const Detection &d, const ConvertOptions &options);
-StreamRequest streamRequest(const Encoding &e, const ConvertOptions &options);
-HostFile *fileToRead(InputFile &input, const Detection &d,
-                     std::unique_ptr<TranscodingFile> *transcoding);
-Status statusOfOpen(int32_t openResult);
 
 // The one-line text for a failed result (statusMessage with its errno).
 std::string resultMessage(const ConvertResult &result);
