@@ -257,11 +257,11 @@ py::dict filterInfo() {
 // it is looped over.
 struct StreamLoop {
     py::object owner, stream;
+    TextStream *core;  // stream's, looked up once
     bool lines;
     py::str next() {
-        TextStream &s = stream.cast<TextStream &>();
-        if (!lines) return s.next();
-        py::str line = s.readLine(-1);
+        if (!lines) return core->next();
+        py::str line = core->readLine(-1);
         if (PyUnicode_GET_LENGTH(line.ptr()) == 0) throw py::stop_iteration();
         return line;
     }
@@ -331,13 +331,15 @@ PYBIND11_MODULE(_core, m) {
         .def(
             "lines",
             [](py::object self, py::object owner) {
-                return StreamLoop{std::move(owner), std::move(self), true};
+                TextStream *core = &self.cast<TextStream &>();
+                return StreamLoop{std::move(owner), std::move(self), core, true};
             },
             py::arg("owner"))
         .def(
             "pieces",
             [](py::object self, py::object owner) {
-                return StreamLoop{std::move(owner), std::move(self), false};
+                TextStream *core = &self.cast<TextStream &>();
+                return StreamLoop{std::move(owner), std::move(self), core, false};
             },
             py::arg("owner"))
         .def("close", &TextStream::close);
