@@ -322,14 +322,19 @@ void Conversion::open() {
 }
 
 bool Conversion::pull() {
+    return pullWhile([] { return false; });
+}
+
+bool Conversion::pullWhile(const std::function<bool()> &more) {
     if (ended_ || pulling_) return false;
     pulling_ = true;
     {
         FilterScope scope(options_.filter);
         Writing &w = *writing_;
-        if (pieces_ != nullptr && pieces_->wantsOffset()) pieces_->pieceOffset(inputOffset());
-        bool more = !w.failed() && w.driver->readOnce() && !w.failed();
-        if (!more) finish();
+        do {
+            if (pieces_ != nullptr && pieces_->wantsOffset()) pieces_->pieceOffset(inputOffset());
+            if (w.failed() || !w.driver->readOnce() || w.failed()) finish();
+        } while (!ended_ && more());
     }
     pulling_ = false;
     return !ended_;

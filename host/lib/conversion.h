@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "encodings/encodings.h"
@@ -142,6 +143,10 @@ class Conversion {
     // One read of the filter, its text written to the sink; false when the
     // text is over (and result() final), or there is none to read.
     bool pull();
+    // Reads of the filter, as pull() makes them, for as long as more()
+    // answers true after one, in a single setting of the filter's options
+    // (which costs a pull of short paragraphs as much as the read itself).
+    bool pullWhile(const std::function<bool()> &more);
     // Pull to the end; the final result.
     const ConvertResult &run();
     // True once the text is over (or never began).

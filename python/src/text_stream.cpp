@@ -102,8 +102,8 @@ void TextStream::readBatch(size_t pending) {
         py::gil_scoped_release nogil;
         tfhost::InterruptScope interrupts(signals_);
         collector_.compact();
-        while (!ended_ && (collector_.wholeEnd() <= pending || !haveBatch()))
-            ended_ = !conversion_->pull();
+        auto more = [&] { return collector_.wholeEnd() <= pending || !haveBatch(); };
+        if (!ended_ && more()) ended_ = !conversion_->pullWhile(more);
     }
     if (ended_)
         settleEnd();
