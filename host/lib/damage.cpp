@@ -61,21 +61,46 @@ class Reader {
     }
 };
 
-// ICU's converter, stopped at each sequence it cannot read.
+// ICU's converter, stopped at each sequence it cannot read; with an
+// encoding, also at each byte that starts no character of it, which the
+// converter reads as one (see startsNoCharacter).
 class IcuReader : public Reader {
   public:
-    explicit IcuReader(UConverter *cnv) : cnv_(cnv) {}
+    IcuReader(UConverter *cnv, const Encoding *e) : cnv_(cnv) {
+        for (int b = 0; b < 256; ++b) {
+            startsNothing_[b] = e != nullptr && startsNoCharacter(*e, static_cast<uint8_t>(b));
+            any_ = any_ || startsNothing_[b];
+        }
+    }
     ~IcuReader() override { ucnv_close(cnv_); }
 
-    static std::unique_ptr<Reader> open(const char *name) {
+    static std::unique_ptr<Reader> open(const char *name, const Encoding *e = nullptr) {
         UErrorCode err = U_ZERO_ERROR;
         UConverter *cnv = ucnv_open(name, &err);
         if (U_FAILURE(err)) return nullptr;
         ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-        return std::make_unique<IcuReader>(cnv);
+        return std::make_unique<IcuReader>(cnv, e);
     }
 
     void read(const char *bytes, size_t size, uint64_t base, bool last) override {
+        // Such a byte is never part of a character, so its first place in
+        // the piece is damage wherever the converter stands; none of these
+        // encodings can hold a U+FFFD, so none stood before it in the piece.
+        int64_t startsNothing = -1;
+        uint64_t standingBefore = standing;
+        for (size_t k = 0; any_ && firstUnreadable < 0 && k < size && startsNothing < 0; ++k)
+            if (startsNothing_[static_cast<uint8_t>(bytes[k])])
+                startsNothing = static_cast<int64_t>(base + k);
+        readConverted(bytes, size, base, last);
+        if (startsNothing >= 0 && (firstUnreadable < 0 || startsNothing < firstUnreadable)) {
+            firstUnreadable = startsNothing;
+            standingBeforeFirst = standingBefore;
+        }
+    }
+    void restart() override { ucnv_resetToUnicode(cnv_); }
+
+  private:
+    void readConverted(const char *bytes, size_t size, uint64_t base, bool last) {
         static const char kNothing = 0;  // ICU takes no null source
         const char *source = size != 0 ? bytes : &kNothing, *end = source + size;
         UChar units[4096];
@@ -99,10 +124,10 @@ class IcuReader : public Reader {
         }
         if (last) ucnv_resetToUnicode(cnv_);
     }
-    void restart() override { ucnv_resetToUnicode(cnv_); }
 
-  private:
     UConverter *cnv_;
+    bool startsNothing_[256];
+    bool any_ = false;
 };
 
 // glibc iconv's converter (to UTF-8), a byte skipped after each sequence it
@@ -180,7 +205,7 @@ std::unique_ptr<Reader> openReader(const Encoding &e, uint32_t fileCharset) {
         return IcuReader::open(name.c_str() + sizeof kEbcdicPrefix - 1);
     // The user-defined set and the host's Mac tables map every byte.
     if (name == "x-user-defined" || name.compare(0, 6, "table:") == 0) return nullptr;
-    return IcuReader::open(name.c_str());
+    return IcuReader::open(name.c_str(), &e);
 }
 
 }  // namespace

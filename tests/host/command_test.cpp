@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -535,5 +536,51 @@ TEST(Command, MemoryStaysFlatOnAOneGibibyteFile) {
     EXPECT_LT(b.maxResidentKiB - a.maxResidentKiB, 2048);
 }
 #endif
+
+// producer | textfilter, the producer pausing: what came before the pause is
+// on standard output before the producer goes on (it waits for it, as long
+// as a loaded machine may need); only the last line's end waits, for the
+// byte that tells CR LF from CR.
+TEST(Command, TextBeforeAPipePausesIsWrittenBeforeItGoesOn) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        execl(TEXTFILTER_COMMAND, TEXTFILTER_COMMAND, "-e", "windows-1252", "--buffer-kb", "1",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string got;
+    auto readSome = [&](int waitMs) {
+        struct pollfd ready = {out[0], POLLIN, 0};
+        if (poll(&ready, 1, waitMs) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        return n > 0;
+    };
+    ASSERT_EQ(write(in[1], "caf\xE9 first\n", 11), 11);
+    const std::string first = "caf\xC3\xA9 first";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got.find(first) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        readSome(1000);
+    EXPECT_EQ(got, first) << "before the pipe goes on";
+    ASSERT_EQ(write(in[1], "second\n", 7), 7);
+    close(in[1]);
+    while (readSome(60000)) {
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, first + "\nsecond\n");
+}
 
 }  // namespace

@@ -297,4 +297,28 @@ const Encoding *findEncodingByCharset(uint32_t charsetId) {
     return nullptr;
 }
 
+namespace {
+
+// By encoding, the bytes that start no character but that its converter (and
+// so its generated table) reads as one. (The bytes 0x80 to 0x9F a Windows
+// code page leaves undefined stay C1 controls, as Windows and the Encoding
+// Standard read them.)
+struct BytesThatStartNothing {
+    const char *encoding;
+    uint8_t first, last;
+};
+const BytesThatStartNothing kBytesThatStartNothing[] = {
+    {"euc-jp", 0x80, 0x8D},      {"euc-jp", 0x90, 0xA0},      {"gbk", 0xFF, 0xFF},
+    {"big5", 0xFF, 0xFF},        {"windows-949", 0x80, 0x80}, {"windows-949", 0xFF, 0xFF},
+    {"windows-874", 0xDB, 0xDE}, {"windows-874", 0xFC, 0xFF}, {"windows-1253", 0xAA, 0xAA},
+};
+
+}  // namespace
+
+bool startsNoCharacter(const Encoding &e, uint8_t b) {
+    for (const BytesThatStartNothing &r : kBytesThatStartNothing)
+        if (b >= r.first && b <= r.last && std::strcmp(r.encoding, e.name) == 0) return true;
+    return false;
+}
+
 }  // namespace tfhost

@@ -53,6 +53,11 @@ bool isEbcdic(const Encoding &e);
 // The encoding whose runs carry charsetId; null when none does.
 const Encoding *findEncodingByCharset(uint32_t charsetId);
 
+// Whether byte b starts no character of e although e's converter reads it
+// alone as one (a C1 control, a vendor's private-use character): the host
+// reads it as U+FFFD, damage. No character of e holds such a byte.
+bool startsNoCharacter(const Encoding &e, uint8_t b);
+
 }  // namespace tfhost
 
 #endif

@@ -115,21 +115,6 @@ uint32_t eucJpUserDefined(uint16_t pair, bool jisX0212) {
            (lead - kEucJpFirstUserRow) * 94u + (trail - 0xA1u);
 }
 
-// Single bytes that start no character of their set but that its converter
-// (and so its generated table) reads all the same, as a C1 control or a
-// vendor's private-use character: the text has U+FFFD for them, counted as
-// damage. (The bytes 0x80 to 0x9F a Windows code page leaves undefined stay
-// C1 controls, as Windows and the Encoding Standard read them.)
-struct BytesThatStartNothing {
-    const char *encoding;
-    uint8_t first, last;
-};
-const BytesThatStartNothing kBytesThatStartNothing[] = {
-    {"euc-jp", 0x80, 0x8D},      {"euc-jp", 0x90, 0xA0},      {"gbk", 0xFF, 0xFF},
-    {"big5", 0xFF, 0xFF},        {"windows-949", 0x80, 0x80}, {"windows-949", 0xFF, 0xFF},
-    {"windows-874", 0xDB, 0xDE}, {"windows-874", 0xFC, 0xFF}, {"windows-1253", 0xAA, 0xAA},
-};
-
 std::unique_ptr<UnitTable> buildTable(const Encoding *e, const std::vector<uint32_t> &jis) {
     auto table = std::make_unique<UnitTable>();
     if (e == nullptr) {  // unknown set: bytes as Latin-1
@@ -148,10 +133,8 @@ std::unique_ptr<UnitTable> buildTable(const Encoding *e, const std::vector<uint3
                 table->single[b] = static_cast<uint32_t>(b);
             table->single[0x7F] = 0x7F;
         }
-        for (const BytesThatStartNothing &r : kBytesThatStartNothing)
-            if (strcmp(r.encoding, e->name) == 0)
-                for (int b = r.first; b <= r.last; ++b)
-                    table->single[b] = kReplacement;
+        for (int b = 0x80; b < 256; ++b)
+            if (startsNoCharacter(*e, static_cast<uint8_t>(b))) table->single[b] = kReplacement;
         if (e->family == Family::DoubleByte) {
             table->pairs.assign(65536, kReplacement);
             for (int unit = 0x8000; bytes && unit < 0x10000; ++unit)
