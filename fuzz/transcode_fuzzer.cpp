@@ -44,13 +44,18 @@ std::vector<std::string> converterNames() {
     return names;
 }
 
-// The bytes at the file's position, want at most.
+// The bytes at the file's position, want at most, read as the filter reads:
+// a short read is not the end, only a read that gives nothing.
 std::string readSome(HostFile *f, uint32_t want) {
     std::string out(want, '\0');
-    uint32_t got = 0;
-    if (f->read(f, reinterpret_cast<uint8_t *>(&out[0]), want, &got) != 0) fail("read failed");
-    if (got > want) fail("read delivered more than asked");
-    out.resize(got);
+    uint32_t done = 0, got = 1;
+    while (done < want && got > 0) {
+        if (f->read(f, reinterpret_cast<uint8_t *>(&out[done]), want - done, &got) != 0)
+            fail("read failed");
+        if (got > want - done) fail("read delivered more than asked");
+        done += got;
+    }
+    out.resize(done);
     return out;
 }
 

@@ -317,6 +317,8 @@ TEST(StreamFile, TheTextBeforeAPauseIsWrittenBeforeThePipeGoesOn) {
         {"identified", nullptr, "caf\xE9 first\n", "caf\xC3\xA9 first"},
         {"UTF-8", "utf-8", logLines, logLines},
         {"an identified log", nullptr, logLines, logLines.substr(0, logLines.size() - 1)},
+        {"transcoded", "gb18030", logLines + "\xD6\xD0\xCE\xC4\n",
+         logLines + "\xE4\xB8\xAD\xE6\x96\x87\n"},
     };
     for (const auto &c : cases) {
         int fds[2];

@@ -54,12 +54,17 @@ tfhost::TranscodingFile *open(MemoryFile &source, const char *converter,
     return new tfhost::TranscodingFile(&source.ops, tfhost::openByteConverter(converter), limits);
 }
 
+// Up to want bytes from offset on, read as the filter reads: a short read is
+// not the end, only a read that gives nothing.
 std::string readAt(HostFile *f, int64_t offset, uint32_t want) {
     std::string out(want, '\0');
-    uint32_t got = 0;
     EXPECT_EQ(f->seek64(f, 0, offset), 0);
-    EXPECT_EQ(f->read(f, reinterpret_cast<uint8_t *>(&out[0]), want, &got), 0);
-    out.resize(got);
+    uint32_t done = 0, got = 1;
+    while (done < want && got > 0) {
+        EXPECT_EQ(f->read(f, reinterpret_cast<uint8_t *>(&out[done]), want - done, &got), 0);
+        done += got;
+    }
+    out.resize(done);
     return out;
 }
 

@@ -140,7 +140,9 @@ struct TranscodingFile::State {
                 position += n;
                 continue;
             }
-            if (!convertPiece()) break;
+            // What is converted goes to the reader without waiting for more
+            // source (a pipe may have none yet): a short read is not the end.
+            if (done > 0 || !convertPiece()) break;
         }
         if (sourceFailed && done == 0) return -1;
         return done;

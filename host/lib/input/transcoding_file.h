@@ -33,7 +33,10 @@ struct TranscodingLimits {
 // It reads the source forward in pieces from offset 0, and repositions the
 // source only where the source does not already stand there: to convert again
 // from a saved state. A source that cannot seek is therefore read once,
-// unless the reader returns further back than the kept text.
+// unless the reader returns further back than the kept text. A read gives
+// what is converted and reads the source again only when nothing is, so the
+// text of a pipe that pauses reaches the filter before the pipe goes on (a
+// short read is not the end).
 struct TranscodingFile {
     HostFile ops;  // first member: the filter sees this
 
