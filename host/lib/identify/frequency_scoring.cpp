@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -214,19 +215,43 @@ char16_t lower(char16_t c) {
                     : static_cast<char16_t>(u_tolower(c));
 }
 
-// The cost of text as text of lang.
-long readingCost(const LanguageTable &lang, const std::u16string &text) {
-    bool alphabet = lang.pairs != nullptr;
-    long cost = 0;
+// What weighing a reading looks at, found once for all its languages: each
+// character beyond ASCII, and each letter beside one (pairs of ASCII
+// characters read the same in every candidate and cost nothing).
+struct Weighed {
+    char16_t c, folded, foldedBefore;
+    bool high;      // c is beyond ASCII: its own cost counts
+    bool pair;      // c and the letter before it make a pair to look up
+    bool caseFlip;  // a capital after a small letter
+};
+
+std::vector<Weighed> weighedOf(const std::u16string &text) {
+    std::vector<Weighed> out;
     char16_t before = u' ';
     for (char16_t c : text) {
-        char16_t folded = alphabet ? lower(c) : c;
-        if (c >= 0x80) cost += characterCost(lang, folded);
-        if (alphabet && isLetter(c) && isLetter(before) && (c >= 0x80 || before >= 0x80)) {
-            if (!pairSeen(lang, lower(before), folded)) cost += kUnseenPairCost;
-            if (u_isupper(c) && u_islower(before)) cost += kCaseFlipCost;
+        if (c >= 0x80 || before >= 0x80) {
+            Weighed w{c, lower(c), lower(before), c >= 0x80, false, false};
+            w.pair = isLetter(c) && isLetter(before);
+            w.caseFlip = w.pair && u_isupper(c) && u_islower(before);
+            out.push_back(w);
         }
         before = c;
+    }
+    return out;
+}
+
+// The cost of a reading as text of lang; past limit, limit + 1 (the caller
+// has a cheaper reading already).
+long readingCost(const LanguageTable &lang, const std::vector<Weighed> &text, long limit) {
+    bool alphabet = lang.pairs != nullptr;
+    long cost = 0;
+    for (const Weighed &w : text) {
+        if (w.high) cost += characterCost(lang, alphabet ? w.folded : w.c);
+        if (alphabet && w.pair) {
+            if (!pairSeen(lang, w.foldedBefore, w.folded)) cost += kUnseenPairCost;
+            if (w.caseFlip) cost += kCaseFlipCost;
+        }
+        if (cost > limit) return limit + 1;
     }
     return cost;
 }
@@ -304,7 +329,7 @@ bool scoreContender(const Contender &c, const SampleBytes &s, size_t high, std::
                     Scored *out) {
     size_t pending = 0;
     if (!readingOf(c, s, text, &pending)) return false;
-    const std::u16string weighed = composed(*text);
+    const std::vector<Weighed> weighed = weighedOf(composed(*text));
     // A byte beyond ASCII read as ASCII (Mac Arabic's right-to-left copies of
     // the ASCII marks) is no character of the text's: it costs as one unseen.
     long asciiFromHigh = 0;
@@ -319,8 +344,10 @@ bool scoreContender(const Contender &c, const SampleBytes &s, size_t high, std::
     for (const LanguageTable *lang : c.languages) {
         if (hinted && !named(hints->languages, lang->code)) continue;
         // A cut sequence's bytes cost what a character never seen does.
-        long cost = prior + readingCost(*lang, weighed) +
-                    (static_cast<long>(pending) + asciiFromHigh) * lang->unseenCost;
+        long fixed = prior + (static_cast<long>(pending) + asciiFromHigh) * lang->unseenCost;
+        long limit =
+            best.language == nullptr ? LONG_MAX / 2 : static_cast<long>(best.total) - fixed;
+        long cost = fixed + readingCost(*lang, weighed, limit);
         double perByte = static_cast<double>(cost) / high;
         if (best.language == nullptr || perByte < best.cost) {
             best.language = lang->code;
@@ -446,12 +473,10 @@ double textCost(const std::u16string &text) {
     for (char16_t c : text)
         high += c >= 0x80;
     if (high == 0) return kImplausibleCost;
-    const std::u16string weighed = composed(text);
-    long best = -1;
-    for (size_t i = 0; i < kLanguageTableCount; ++i) {
-        long cost = readingCost(kLanguageTables[i], weighed);
-        if (best < 0 || cost < best) best = cost;
-    }
+    const std::vector<Weighed> weighed = weighedOf(composed(text));
+    long best = LONG_MAX / 2;
+    for (size_t i = 0; i < kLanguageTableCount; ++i)
+        best = std::min(best, readingCost(kLanguageTables[i], weighed, best));
     return static_cast<double>(best) / high;
 }
 
