@@ -6,7 +6,7 @@
 #include "output.h"
 #include "readers.h"
 #include "run_buffer.h"
-#include "scan_kernels.h"
+#include "bound_kernels.h"
 
 namespace {
 

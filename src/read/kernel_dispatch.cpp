@@ -5,7 +5,7 @@
 // pinned to). The resolvers read only what the processor reports and keep
 // nothing.
 
-#include "scan_kernels.h"
+#include "bound_kernels.h"
 
 // The level a build is pinned to, when it is: 0 plain, 1 SSE2, 2 AVX2,
 // 3 AVX-512BW.
@@ -29,12 +29,11 @@ extern const KernelSet kKernels;
 #endif
 
 const KernelSet kPlainKernels = {
-    Level::kPlain,        "plain",
-    asciiRunPlain,        threeByteRunPlain,
-    utf16RunPlain<false>, utf16RunPlain<true>,
-    ebcdicRunPlain,       lineBytesRunPlain,
-    singleByteRunPlain,   pairRunPlain,
-    mixedRunPlain,
+    Level::kPlain,
+    "plain",
+#define TF_SCAN_KERNEL(kernel, Fn, params, args, plainTwin, vectorForm, lineLength) plainTwin,
+#include "scan_kernels.def"
+#undef TF_SCAN_KERNEL
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,7 +73,7 @@ TF_UNINSTRUMENTED bool processorRuns(Level level) {
 }
 
 // A build pinned to the SSE2 level defines the readers' kernels inline
-// (scan_kernels.h): nothing to bind.
+// (bound_kernels.h): nothing to bind.
 #if TF_KERNELS_BOUND_AT_LOAD
 
 namespace {
@@ -98,83 +97,41 @@ TF_UNINSTRUMENTED const KernelSet &chosenLineKernels() {
     return chosen;
 }
 
+// A kernel's level: the line kernels' where it scans within a line.
+TF_UNINSTRUMENTED const KernelSet &kernelsFor(bool lineLength) {
+    return lineLength ? chosenLineKernels() : chosenKernels();
+}
+
 }  // namespace
 
 #if defined(__ELF__) && (defined(__x86_64__) || defined(__i386__))
 
+// A resolver for each kernel, tfResolve followed by its name, and the name
+// bound to what it answers.
 extern "C" {
-TF_UNINSTRUMENTED UnitRunFn tfResolveAsciiRun() {
-    return chosenLineKernels().asciiRun;
-}
-TF_UNINSTRUMENTED UnitRunFn tfResolveThreeByteRun() {
-    return chosenLineKernels().threeByteRun;
-}
-TF_UNINSTRUMENTED UnitRunFn tfResolveUtf16RunLE() {
-    return chosenLineKernels().utf16RunLE;
-}
-TF_UNINSTRUMENTED UnitRunFn tfResolveUtf16RunBE() {
-    return chosenLineKernels().utf16RunBE;
-}
-TF_UNINSTRUMENTED UnitRunFn tfResolveEbcdicRun() {
-    return chosenLineKernels().ebcdicRun;
-}
-TF_UNINSTRUMENTED ByteRunFn tfResolveLineBytesRun() {
-    return chosenLineKernels().lineBytesRun;
-}
-TF_UNINSTRUMENTED SingleByteRunFn tfResolveSingleByteRun() {
-    return chosenLineKernels().singleByteRun;
-}
-TF_UNINSTRUMENTED PairRunFn tfResolvePairRun() {
-    return chosenKernels().pairRun;
-}
-TF_UNINSTRUMENTED MixedRunFn tfResolveMixedRun() {
-    return chosenKernels().mixedRun;
-}
+#define TF_SCAN_KERNEL(kernel, Fn, params, args, plainTwin, vectorForm, lineLength) \
+    TF_UNINSTRUMENTED Fn tfResolve_##kernel() {                                     \
+        return kernelsFor(lineLength).kernel;                                       \
+    }
+#include "scan_kernels.def"
+#undef TF_SCAN_KERNEL
 }
 
-int asciiRun(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveAsciiRun")));
-int threeByteRun(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveThreeByteRun")));
-int utf16RunLE(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveUtf16RunLE")));
-int utf16RunBE(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveUtf16RunBE")));
-int ebcdicRun(const uint8_t *, int, uint16_t *) __attribute__((ifunc("tfResolveEbcdicRun")));
-int lineBytesRun(const uint8_t *, int, uint8_t *) __attribute__((ifunc("tfResolveLineBytesRun")));
-int singleByteRun(const uint8_t *, int, bool, uint16_t *)
-    __attribute__((ifunc("tfResolveSingleByteRun")));
-int pairRun(const uint8_t *, int, const PairTest &, uint16_t *)
-    __attribute__((ifunc("tfResolvePairRun")));
-int mixedRun(const uint8_t *, int, const PairTest &, uint16_t *, int *)
-    __attribute__((ifunc("tfResolveMixedRun")));
+#define TF_SCAN_KERNEL(kernel, Fn, params, args, plainTwin, vectorForm, lineLength) \
+    int kernel params __attribute__((ifunc("tfResolve_" #kernel)));
+#include "scan_kernels.def"
+#undef TF_SCAN_KERNEL
 
 #else
 
 // Without indirect functions: through the table of the level chosen.
-int asciiRun(const uint8_t *s, int n, uint16_t *out) {
-    return chosenLineKernels().asciiRun(s, n, out);
-}
-int threeByteRun(const uint8_t *s, int count, uint16_t *out) {
-    return chosenLineKernels().threeByteRun(s, count, out);
-}
-int utf16RunLE(const uint8_t *s, int n, uint16_t *out) {
-    return chosenLineKernels().utf16RunLE(s, n, out);
-}
-int utf16RunBE(const uint8_t *s, int n, uint16_t *out) {
-    return chosenLineKernels().utf16RunBE(s, n, out);
-}
-int ebcdicRun(const uint8_t *s, int n, uint16_t *out) {
-    return chosenLineKernels().ebcdicRun(s, n, out);
-}
-int lineBytesRun(const uint8_t *s, int n, uint8_t *out) {
-    return chosenLineKernels().lineBytesRun(s, n, out);
-}
-int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
-    return chosenLineKernels().singleByteRun(s, n, noLeads, out);
-}
-int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
-    return chosenKernels().pairRun(s, n, test, out);
-}
-int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units) {
-    return chosenKernels().mixedRun(s, n, test, out, units);
-}
+#define TF_SCAN_KERNEL(kernel, Fn, params, args, plainTwin, vectorForm, lineLength) \
+    int kernel params {                                                             \
+        return kernelsFor(lineLength).kernel args;                                  \
+    }
+#include "scan_kernels.def"
+#undef TF_SCAN_KERNEL
+
 #endif
 
 #endif  // TF_KERNELS_BOUND_AT_LOAD

@@ -7,7 +7,7 @@
 #include "pelmark.h"
 #include "readers.h"
 #include "run_buffer.h"
-#include "scan_kernels.h"
+#include "bound_kernels.h"
 
 namespace {
 

@@ -7,12 +7,8 @@
 //
 // The vector forms come at several levels, one per width of the processor's
 // vectors (SSE2, AVX2, AVX-512BW), each a table of kernels named for its
-// level. The readers call the kernels by their plain names (asciiRun, ...),
-// which the loader binds once, when it loads the library, to the widest level
-// the processor runs (or to the level a build was pinned to with
-// TF_SIMD_LEVEL): nothing is chosen while reading. A build pinned to the SSE2
-// level, the x86-64 baseline, instead defines the plain names as that level's
-// kernels inline, so a line costs no call.
+// level; scan_kernels.def names the kernels once for all of them. The readers
+// call them through bound_kernels.h.
 
 #ifndef TEXTFILTER_SCAN_KERNELS_H
 #define TEXTFILTER_SCAN_KERNELS_H
@@ -256,22 +252,17 @@ typedef int (*SingleByteRunFn)(const uint8_t *s, int n, bool noLeads, uint16_t *
 typedef int (*PairRunFn)(const uint8_t *s, int n, const PairTest &test, uint16_t *out);
 typedef int (*MixedRunFn)(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units);
 
-// ---- The kernels of one level, by name.
+// ---- The kernels of one level, by name (scan_kernels.def): threeByteRun
+// takes count sequences from s, pairRun and mixedRun run in their test's form.
 
 enum class Level { kPlain, kSse2, kAvx2, kAvx512 };
 
 struct KernelSet {
     Level level;
     const char *name;
-    UnitRunFn asciiRun;
-    UnitRunFn threeByteRun;  // count sequences from s
-    UnitRunFn utf16RunLE;    // n units from s, little-endian
-    UnitRunFn utf16RunBE;
-    UnitRunFn ebcdicRun;
-    ByteRunFn lineBytesRun;
-    SingleByteRunFn singleByteRun;
-    PairRunFn pairRun;  // in the test's form
-    MixedRunFn mixedRun;
+#define TF_SCAN_KERNEL(kernel, Fn, params, args, plainTwin, vectorForm, lineLength) Fn kernel;
+#include "scan_kernels.def"
+#undef TF_SCAN_KERNEL
 };
 
 // The plain twins as a level, and the vector levels this build has: SSE2,
@@ -281,73 +272,6 @@ extern const KernelSet *const kVectorKernels[3];
 
 // Whether this processor runs the level's instructions.
 bool processorRuns(Level level);
-
-// ---- The kernels the readers call: those of the level chosen at load, or
-// in a build pinned to the SSE2 level, that level's own, called directly so
-// that they inline into the readers' loops (below).
-
-#if defined(TF_SIMD_LEVEL) && TF_SIMD_LEVEL == 1
-#define TF_KERNELS_BOUND_AT_LOAD 0
-#else
-#define TF_KERNELS_BOUND_AT_LOAD 1
-#endif
-
-#if TF_KERNELS_BOUND_AT_LOAD
-int asciiRun(const uint8_t *s, int n, uint16_t *out);
-int threeByteRun(const uint8_t *s, int count, uint16_t *out);
-int utf16RunLE(const uint8_t *s, int n, uint16_t *out);
-int utf16RunBE(const uint8_t *s, int n, uint16_t *out);
-int ebcdicRun(const uint8_t *s, int n, uint16_t *out);
-int lineBytesRun(const uint8_t *s, int n, uint8_t *out);
-int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out);
-int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out);
-int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units);
-#endif
-
-}  // namespace kernels
-
-#if !TF_KERNELS_BOUND_AT_LOAD
-#include "sse2_scans.h"
-
-namespace kernels {
-
-inline int asciiRun(const uint8_t *s, int n, uint16_t *out) {
-    return sse2::asciiRunAt<sse2::kWidest>(s, n, out);
-}
-inline int threeByteRun(const uint8_t *s, int count, uint16_t *out) {
-    return sse2::threeByteRunVector(s, count, out);
-}
-inline int utf16RunLE(const uint8_t *s, int n, uint16_t *out) {
-    return sse2::utf16RunAt<sse2::kWidest, false>(s, n, out);
-}
-inline int utf16RunBE(const uint8_t *s, int n, uint16_t *out) {
-    return sse2::utf16RunAt<sse2::kWidest, true>(s, n, out);
-}
-inline int ebcdicRun(const uint8_t *s, int n, uint16_t *out) {
-    return sse2::ebcdicRunAt<sse2::kWidest>(s, n, out);
-}
-inline int lineBytesRun(const uint8_t *s, int n, uint8_t *out) {
-    return sse2::lineBytesRunAt<sse2::kWidest>(s, n, out);
-}
-inline int singleByteRun(const uint8_t *s, int n, bool noLeads, uint16_t *out) {
-    return sse2::singleByteRunAt<sse2::kWidest>(s, n, noLeads, out);
-}
-inline int pairRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out) {
-    return sse2::pairRunInForm(s, n, test, out);
-}
-inline int mixedRun(const uint8_t *s, int n, const PairTest &test, uint16_t *out, int *units) {
-    return sse2::mixedRunInForm(s, n, test, out, units);
-}
-
-}  // namespace kernels
-#endif
-
-namespace kernels {
-
-template <bool kBigEndian>
-inline int utf16Run(const uint8_t *s, int n, uint16_t *out) {
-    return kBigEndian ? utf16RunBE(s, n, out) : utf16RunLE(s, n, out);
-}
 
 }  // namespace kernels
 

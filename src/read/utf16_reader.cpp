@@ -3,7 +3,7 @@
 // partner becomes one U+FFFD, as a cut UTF-8 sequence does.
 
 #include "bulk.h"
-#include "scan_kernels.h"
+#include "bound_kernels.h"
 #include "unicode_reader.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "bulk.h"
-#include "scan_kernels.h"
+#include "bound_kernels.h"
 #include "unicode_reader.h"
 #include "utf8_decoder.h"
 
