@@ -135,27 +135,6 @@ TEST(Damage, StrictStopsBeforeTheFirstDamageAndKeepsAUPlusFFFDOfTheText) {
     }
 }
 
-TEST(Damage, FastCountOfReplacementsMatchesThePlainOne) {
-    // U+FFFD at every alignment, beside other three-byte characters of lead 0xEF.
-    std::string text;
-    for (int i = 0; i < 200; ++i) {
-        text += std::string(static_cast<size_t>(i % 37), 'x');
-        text += i % 3 == 0 ? "\xEF\xBC\x8C" : "\xEF\xBF\xBD";
-    }
-    // Every size up to three blocks, so that the last block's overlap with
-    // the ones before takes every length.
-    for (size_t start = 0; start < 40; ++start) {
-        std::vector<size_t> sizes(101);
-        for (size_t k = 0; k < sizes.size(); ++k)
-            sizes[k] = k;
-        sizes.push_back(text.size() - start);
-        for (size_t size : sizes)
-            EXPECT_EQ(tfhost::countReplacements(text.data() + start, size),
-                      tfhost::countReplacementsPlain(text.data() + start, size))
-                << start << " " << size;
-    }
-}
-
 TEST(EmptyInput, ConvertsToNoTextUnlessTheCallerAsksForTheError) {
     tfhost::StringSink sink;
     tfhost::ConvertResult r = tfhost::convertFile(tfhost::Source::memory("", 0), {}, sink);

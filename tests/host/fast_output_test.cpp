@@ -1,7 +1,7 @@
-// The fast path from runs to UTF-8 against its plain twins: the UTF-16 kernel
-// against its one-unit-at-a-time form, and TextDecoder::decodeRun against
-// appendRun, on every unit value of every character set, on the samples and
-// on the benchmark's corpora read through the filter.
+// The fast path from runs to UTF-8 against its plain twin: TextDecoder's
+// decodeRun against appendRun, on every unit value of every character set, on
+// the samples and on the benchmark's corpora read through the filter. (The
+// UTF-16 kernel at each level: host_kernels_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -15,53 +15,6 @@
 #include "tfhost.h"
 
 namespace {
-
-struct Utf16Result {
-    std::string bytes;
-    uint16_t held;
-};
-
-template <typename Kernel>
-Utf16Result convert(Kernel kernel, const std::vector<uint16_t> &units, uint16_t held) {
-    std::string out(tfhost::utf16Utf8Bound(units.size()), '\0');
-    char *end = kernel(units.data(), units.size(), &held, &out[0]);
-    out.resize(static_cast<size_t>(end - out.data()));
-    return {out, held};
-}
-
-void expectSameUtf16(const std::vector<uint16_t> &units, uint16_t held, const char *what,
-                     uint32_t unit) {
-    Utf16Result fast = convert(tfhost::utf16ToUtf8, units, held);
-    Utf16Result plain = convert(tfhost::utf16ToUtf8Plain, units, held);
-    ASSERT_EQ(fast.bytes, plain.bytes) << what << " unit " << std::hex << unit;
-    ASSERT_EQ(fast.held, plain.held) << what << " unit " << std::hex << unit;
-}
-
-// Every unit value at places of a stretch of 21 units (a block of sixteen and
-// a tail) of ASCII and of three-byte characters, the kinds the fast form takes
-// many at a time, with and without a high surrogate held from before, and
-// before each kind of partner.
-TEST(Utf16ToUtf8, FastFormMatchesThePlainOneOnEveryUnit) {
-    const uint16_t backgrounds[] = {'a', 0x4E00};
-    const uint16_t partners[] = {0xDC00, 0xDFFF, 0xD800, 'a', 0x4E00};
-    for (uint32_t unit = 0; unit < 0x10000; ++unit) {
-        for (uint16_t held : {uint16_t{0}, uint16_t{0xDBFF}}) {
-            expectSameUtf16({static_cast<uint16_t>(unit)}, held, "alone", unit);
-            for (uint16_t background : backgrounds)
-                for (size_t at : {0, 5, 7, 8, 13, 15, 16, 18, 20}) {
-                    std::vector<uint16_t> units(21, background);
-                    units[at] = static_cast<uint16_t>(unit);
-                    expectSameUtf16(units, held, "in a stretch", unit);
-                }
-        }
-        for (uint16_t partner : partners) {
-            std::vector<uint16_t> units(9, 'a');
-            units[7] = static_cast<uint16_t>(unit);
-            units[8] = partner;
-            expectSameUtf16(units, 0, "across a stretch's end", unit);
-        }
-    }
-}
 
 // Feeds the same runs to a decoder's plain and fast forms.
 class TwinDecoders {

@@ -298,20 +298,6 @@ inline bool putAscii8(const uint16_t *units, char *p) {
 #endif
 }
 
-// Sixteen units below 0x80 as sixteen bytes at p; false when any is not.
-inline bool putAscii16(const uint16_t *units, char *p) {
-#if defined(__SSE2__)
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + 8));
-    __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_packus_epi16(a, b));
-    return true;
-#else
-    return putAscii8(units, p) && putAscii8(units + 8, p + 8);
-#endif
-}
-
 void appendUtf8(uint32_t cp, std::string &out) {
     char bytes[4];
     out.append(bytes, static_cast<size_t>(putUtf8(cp, bytes) - bytes));
@@ -321,6 +307,7 @@ struct TextDecoder::State {
     uint32_t lastCharset = 0;
     const UnitTable *last = nullptr;
     const std::vector<uint32_t> *jis = nullptr;
+    NarrowAsciiFn narrowAscii = hostKernels().narrowAscii;
     explicit State(TextDecoder::Held &h) : highSurrogate(h.highSurrogate), eucJpLead(h.eucJpLead) {}
     uint16_t &highSurrogate;  // held in the decoder, where finish() looks first
     bool &eucJpLead;
@@ -421,17 +408,18 @@ struct TextDecoder::State {
             p = byteUnit(t, *u++, p);
         const uint16_t *narrow = t->narrow.data();
         while (end - u >= 8) {
-            if (t->asciiSame ? putAscii8(u, p) : putNarrow<8>(narrow, u, p)) {
+            if (t->asciiSame && putAscii8(u, p)) {
+                // These eight and the ASCII after them, by the level's widest
+                // vectors.
+                size_t k = narrowAscii(u, static_cast<size_t>(end - u), p);
+                p += k;
+                u += k;
+            } else if (!t->asciiSame && putNarrow<8>(narrow, u, p)) {
                 p += 8;
                 u += 8;
                 // More of the same, sixteen at a time.
-                if (t->asciiSame) {
-                    for (; end - u >= 16 && putAscii16(u, p); u += 16)
-                        p += 16;
-                } else {
-                    for (; end - u >= 16 && putNarrow<16>(narrow, u, p); u += 16)
-                        p += 16;
-                }
+                for (; end - u >= 16 && putNarrow<16>(narrow, u, p); u += 16)
+                    p += 16;
             } else if (putPacked8(table, u, &p)) {
                 u += 8;
             } else {

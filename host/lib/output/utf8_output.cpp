@@ -1,6 +1,7 @@
 // UTF-16 units to UTF-8. The plain form takes one unit at a time; the fast
-// form takes eight at a time: ASCII and characters of three UTF-8 bytes (most
-// of CJK text) each with a kernel of its own, any other eight without a
+// form takes ASCII by the level's narrowAscii kernel, and the rest eight at a
+// time: characters of three UTF-8 bytes (most of CJK text) with a kernel of
+// their own, any other eight without a
 // surrogate formed side by side in vectors, and only eight with a surrogate
 // among them go the plain way.
 
@@ -196,7 +197,8 @@ char *utf16ToUtf8Plain(const uint16_t *units, size_t count, uint16_t *held, char
 namespace {
 
 // Any units, from the start of a run or the middle of one.
-char *anyUnits(const uint16_t *units, size_t count, uint16_t *held, char *out) {
+char *anyUnits(NarrowAsciiFn narrowAscii, const uint16_t *units, size_t count, uint16_t *held,
+               char *out) {
     size_t i = 0;
     // A held high surrogate, and any the units after it hold in turn.
     while (*held != 0 && i < count)
@@ -204,17 +206,10 @@ char *anyUnits(const uint16_t *units, size_t count, uint16_t *held, char *out) {
     while (i + 8 <= count) {
         __m128i v = loadUnits(units + i);
         if (allAscii(v)) {
-            putAscii8(v, out);
-            out += 8;
-            i += 8;
-            // More of the same, sixteen at a time.
-            while (i + 16 <= count) {
-                __m128i a = loadUnits(units + i), b = loadUnits(units + i + 8);
-                if (!allAscii(_mm_or_si128(a, b))) break;
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
-                out += 16;
-                i += 16;
-            }
+            // These eight and the ASCII after them, by the level's widest vectors.
+            size_t k = narrowAscii(units + i, count - i, out);
+            out += k;
+            i += k;
         } else if (allThreeByte(v)) {
             putThree8(v, out);
             out += 24;
@@ -241,25 +236,18 @@ char *anyUnits(const uint16_t *units, size_t count, uint16_t *held, char *out) {
 
 #endif
 
-char *utf16ToUtf8(const uint16_t *units, size_t count, uint16_t *held, char *out) {
+char *utf16ToUtf8At(const HostKernels &level, const uint16_t *units, size_t count, uint16_t *held,
+                    char *out) {
 #if defined(__SSE2__)
-    // The commonest run, ASCII with nothing held, in a loop of its own that
-    // needs few registers: sixteen units a step, and the last sixteen again
-    // for the tail. The first units that are not ASCII go the general way.
-    if (*held != 0 || count < 16) return anyUnits(units, count, held, out);
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16, out += 16) {
-        __m128i a = loadUnits(units + i), b = loadUnits(units + i + 8);
-        if (!allAscii(_mm_or_si128(a, b))) return anyUnits(units + i, count - i, held, out);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
-    }
-    if (i == count) return out;
-    __m128i a = loadUnits(units + count - 16), b = loadUnits(units + count - 8);
-    if (!allAscii(_mm_or_si128(a, b))) return anyUnits(units + i, count - i, held, out);
-    size_t left = count - i;
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out - (16 - left)), _mm_packus_epi16(a, b));
-    return out + left;
+    if (level.level == KernelLevel::kPlain) return utf16ToUtf8Plain(units, count, held, out);
+    // The commonest run, ASCII with nothing held, straight to the kernel; the
+    // first units that are not ASCII go the general way.
+    if (*held != 0) return anyUnits(level.narrowAscii, units, count, held, out);
+    size_t k = level.narrowAscii(units, count, out);
+    if (k == count) return out + count;
+    return anyUnits(level.narrowAscii, units + k, count - k, held, out + k);
 #else
+    (void)level;
     return utf16ToUtf8Plain(units, count, held, out);
 #endif
 }

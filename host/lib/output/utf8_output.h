@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "vector/host_kernels.h"
+
 namespace tfhost {
 
 // Bytes a writer may store past the end of what it writes (whole vectors and
@@ -28,9 +30,23 @@ inline size_t utf16Utf8Bound(size_t count) {
 // high surrogate left by the units before (0: none): a low surrogate first in
 // these units completes it, anything else writes it as U+FFFD. A high
 // surrogate last in the units is not written but left in *held. Unpaired
-// surrogates become U+FFFD. Plain stretches (ASCII, and characters of three
-// UTF-8 bytes) go eight units at a time where the machine has SSE2.
-char *utf16ToUtf8(const uint16_t *units, size_t count, uint16_t *held, char *out);
+// surrogates become U+FFFD. Plain stretches go many units at a time: ASCII
+// by the widest vectors of the processor's level (hostKernels), characters of
+// three UTF-8 bytes eight at a time where the machine has SSE2.
+char *utf16ToUtf8At(const HostKernels &level, const uint16_t *units, size_t count, uint16_t *held,
+                    char *out);
+inline char *utf16ToUtf8(const uint16_t *units, size_t count, uint16_t *held, char *out) {
+    // The commonest run, ASCII with nothing held, straight to the kernel.
+    const HostKernels &level = hostKernels();
+    if (*held == 0) {
+        size_t ascii = level.narrowAscii(units, count, out);
+        if (ascii == count) return out + count;
+        units += ascii;
+        count -= ascii;
+        out += ascii;
+    }
+    return utf16ToUtf8At(level, units, count, held, out);
+}
 
 // The same, one unit at a time: the plain twin the tests hold the fast form to.
 char *utf16ToUtf8Plain(const uint16_t *units, size_t count, uint16_t *held, char *out);
