@@ -208,6 +208,15 @@ std::string ratioText(double v) {
     return text;
 }
 
+// The processor's model, as the kernel reports it.
+std::string processorName() {
+    std::ifstream info("/proc/cpuinfo");
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
+            return line.substr(line.find(':') + 2);
+    return "processor not named";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -286,8 +295,8 @@ int main(int argc, char **argv) {
         std::printf("%-52s %10.0f  %-24s %10.0f %7.2f %7s\n", r.name.c_str(), r.filter,
                     r.baseline.c_str(), r.baselineSpeed, ratio, target.c_str());
     }
-    std::printf("(%u hardware threads; medians of %d turns on %zu MiB corpora)\n",
-                std::thread::hardware_concurrency(), reps, mib);
+    std::printf("(%s, %u hardware threads; medians of %d turns on %zu MiB corpora)\n",
+                processorName().c_str(), std::thread::hardware_concurrency(), reps, mib);
     if (!jsonPath.empty()) {
         std::ofstream out(jsonPath);
         out << "[\n";

@@ -32,9 +32,10 @@ double median(std::vector<double> v) {
 }
 
 // Seconds one run of argv takes, its standard input from inputPath and its
-// output to /dev/null; negative when it cannot be run or fails.
-double runSeconds(const std::vector<std::string> &argv,
-                  const std::string &inputPath = "/dev/null") {
+// output to outputPath, a fresh file unless it is /dev/null; negative when it
+// cannot be run or fails.
+double runSeconds(const std::vector<std::string> &argv, const std::string &inputPath = "/dev/null",
+                  const std::string &outputPath = "/dev/null") {
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -42,7 +43,9 @@ double runSeconds(const std::vector<std::string> &argv,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (outputPath != "/dev/null") std::remove(outputPath.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     auto start = Clock::now();
     pid_t pid;
     int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -63,20 +66,22 @@ struct Timed {
     double ours, theirs, ratio;  // median seconds, and the median of theirs/ours
 };
 
-// Ours and each peer by turns: one warm-up of each, then reps turns.
+// Ours and each peer by turns: one warm-up of each, then reps turns; the
+// peers' standard output to output.
 std::vector<Timed> byTurns(int reps, const std::vector<std::string> &ours,
                            const std::vector<std::vector<std::string>> &peers,
-                           const std::string &input = "/dev/null") {
+                           const std::string &input = "/dev/null",
+                           const std::string &output = "/dev/null") {
     runSeconds(ours, input);
     for (const auto &p : peers)
-        runSeconds(p, input);
+        runSeconds(p, input, output);
     std::vector<double> mine;
     std::vector<std::vector<double>> theirs(peers.size()), ratios(peers.size());
     for (int i = 0; i < reps; ++i) {
         double t = runSeconds(ours, input);
         mine.push_back(t);
         for (size_t k = 0; k < peers.size(); ++k) {
-            double u = runSeconds(peers[k], input);
+            double u = runSeconds(peers[k], input, output);
             theirs[k].push_back(u);
             ratios[k].push_back(t > 0 && u > 0 ? u / t : 0);
         }
@@ -175,11 +180,24 @@ void conversionRows(const std::string &dir, int reps, const std::string &only, b
         writeBytes(path, c.bytes);
         std::printf("%s: the fast decoder's bytes are the plain one's: %s\n", c.name.c_str(),
                     fastMatchesPlain(c) ? "yes" : "NO");
+        // Each command writes a fresh file beside the input; the copy copies
+        // the larger of the input and its UTF-8 text through user space, as a
+        // converter that reads and writes once at least must.
+        std::string output = path + ".out", copied = path + ".copy";
+        runSeconds({TEXTFILTER_COMMAND, "-e", c.textfilterName, "-o", output, path});
+        struct stat st;
+        size_t outBytes = stat(output.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+        std::string larger = outBytes > c.bytes.size() ? output + ".utf8" : path;
+        if (larger != path) std::rename(output.c_str(), larger.c_str());
         std::vector<Timed> t =
-            byTurns(reps, {TEXTFILTER_COMMAND, "-e", c.textfilterName, "-o", "/dev/null", path},
+            byTurns(reps, {TEXTFILTER_COMMAND, "-e", c.textfilterName, "-o", output, path},
                     {{"iconv", "-f", c.iconvName, "-t", "UTF-8", path},
-                     {"uconv", "-f", c.uconvName, "-t", "UTF-8", path}});
+                     {"uconv", "-f", c.uconvName, "-t", "UTF-8", path},
+                     {"cat", larger}},
+                    "/dev/null", copied);
         if (!keep) std::remove(path.c_str());
+        for (const std::string &scratch : {output, copied, path + ".out.utf8"})
+            std::remove(scratch.c_str());
         double target = targetFor(c);
         double iconvTarget = c.name == "UTF-8, English" ? 3.0 : target;
         size_t n = c.bytes.size();
@@ -187,6 +205,9 @@ void conversionRows(const std::string &dir, int reps, const std::string &only, b
                          t[0].ratio, iconvTarget});
         rows->push_back({name, mbps(n, t[1].ours), "uconv -f " + c.uconvName, mbps(n, t[1].theirs),
                          t[1].ratio, target});
+        // The copy's time over the command's: 1 / (command ÷ copy).
+        rows->push_back(
+            {name, mbps(n, t[2].ours), "cat (copy)", mbps(n, t[2].theirs), t[2].ratio, 0});
     }
 }
 
