@@ -10,8 +10,10 @@
 
 #include "convert.h"
 #include "detection_json.h"
+#include "encodings/byte_converter.h"
 #include "encodings/encodings.h"
 #include "identify/identify.h"
+#include "named_options.h"
 #include "output/sink.h"
 #include "pushed_conversion.h"
 
@@ -110,37 +112,9 @@ std::string resultJson(const tfhost::ConvertResult &r, bool withDetection) {
     return json;
 }
 
-// What flags hold: stop at the first damage; read an input that looks binary.
-const int kStrict = 1;
-const int kBinary = 2;
-
-// Options from the caller: an encoding's name ("" to identify), hints as the
-// command takes them (comma-separated), flags. False with *bad the name that
-// is not known.
-bool readOptions(const char *encoding, const char *prefer, const char *lang, int flags,
-                 tfhost::ConvertOptions *options, std::string *bad) {
-    if (encoding != nullptr && *encoding != '\0') {
-        options->encoding = tfhost::findEncoding(encoding);
-        if (options->encoding == nullptr) {
-            *bad = encoding;
-            return false;
-        }
-    }
-    if (prefer != nullptr && *prefer != '\0' &&
-        !tfhost::addPreferredEncodings(prefer, &options->identify.hints, bad))
-        return false;
-    if (lang != nullptr && *lang != '\0' &&
-        !tfhost::addLanguages(lang, &options->identify.hints, bad))
-        return false;
-    options->identify.candidates = true;
-    options->strict = (flags & kStrict) != 0;
-    options->binary = (flags & kBinary) != 0;
-    return true;
-}
-
-Result *badOption(const std::string &bad) {
+Result *failedOption(const std::string &message) {
     auto *r = new Result;
-    r->json = "{\"status\":\"bad-option\",\"message\":" + quoted("unknown: " + bad) + "}";
+    r->json = "{\"status\":\"bad-option\",\"message\":" + quoted(message) + "}";
     return r;
 }
 
@@ -184,41 +158,56 @@ TFW_EXPORT void tfw_result_free(Result *r) {
     delete r;
 }
 
-// The encoding of size bytes at bytes, with the candidates.
-TFW_EXPORT Result *tfw_detect(const uint8_t *bytes, size_t size, const char *prefer,
-                              const char *lang) {
-    tfhost::ConvertOptions options;
-    std::string bad;
-    if (!readOptions(nullptr, prefer, lang, 0, &options, &bad)) return badOption(bad);
-    tfhost::ConvertResult r = tfhost::identifyFile(tfhost::Source::memory(bytes, size), options);
+// A conversion's options, set one at a time by name as the C API and the
+// server take them (named_options.h): encoding, bidi, binary, strict,
+// candidates, prefer, lang, min-confidence, fallback.
+TFW_EXPORT tfhost::ConvertOptions *tfw_options_new() {
+    return new tfhost::ConvertOptions;
+}
+TFW_EXPORT void tfw_options_free(tfhost::ConvertOptions *o) {
+    delete o;
+}
+// 0 when set; else a result whose JSON is {"status":"bad-option","message"}
+// (to be freed), the options as they were.
+TFW_EXPORT Result *tfw_options_set(tfhost::ConvertOptions *o, const char *name, const char *value) {
+    switch (tfhost::setNamedOption(o, name, value)) {
+        case tfhost::OptionError::None:
+            return nullptr;
+        case tfhost::OptionError::UnknownOption:
+            return failedOption(std::string("no option ") + name +
+                                " (the options: " + tfhost::namedOptionNames() + ")");
+        case tfhost::OptionError::BadValue:
+            return failedOption(std::string(name) + " " + tfhost::namedOptionUsage(name));
+        case tfhost::OptionError::UnknownEncoding:
+            break;
+    }
+    return failedOption(std::string("unknown encoding for ") + name + ": " + value);
+}
+
+// The encoding of size bytes at bytes, under the options' hints.
+TFW_EXPORT Result *tfw_detect(const uint8_t *bytes, size_t size,
+                              const tfhost::ConvertOptions *options) {
+    tfhost::ConvertResult r = tfhost::identifyFile(tfhost::Source::memory(bytes, size), *options);
     auto *result = new Result;
     result->json = resultJson(r, true);
     return result;
 }
 
-// The text of size bytes at bytes, in encoding (identified when ""), as
-// flags ask (kStrict, kBinary).
-TFW_EXPORT Result *tfw_decode(const uint8_t *bytes, size_t size, const char *encoding, int flags,
-                              const char *prefer, const char *lang) {
-    tfhost::ConvertOptions options;
-    std::string bad;
-    if (!readOptions(encoding, prefer, lang, flags, &options, &bad)) return badOption(bad);
+// The text of size bytes at bytes, as the options ask.
+TFW_EXPORT Result *tfw_decode(const uint8_t *bytes, size_t size,
+                              const tfhost::ConvertOptions *options) {
     tfhost::StringSink sink;
     tfhost::ConvertResult r =
-        tfhost::convertFile(tfhost::Source::memory(bytes, size), options, sink);
+        tfhost::convertFile(tfhost::Source::memory(bytes, size), *options, sink);
     auto *result = new Result;
     result->text.swap(sink.text);
     result->json = resultJson(r, true);
     return result;
 }
 
-// A stream: opened with its options, pushed its bytes, finished once.
-TFW_EXPORT tfhost::PushedConversion *tfw_stream_open(const char *encoding, int flags,
-                                                     const char *prefer, const char *lang) {
-    tfhost::ConvertOptions options;
-    std::string bad;
-    if (!readOptions(encoding, prefer, lang, flags, &options, &bad)) return nullptr;
-    return new tfhost::PushedConversion(options);
+// A stream: opened with its options (copied), pushed its bytes, finished once.
+TFW_EXPORT tfhost::PushedConversion *tfw_stream_open(const tfhost::ConvertOptions *options) {
+    return new tfhost::PushedConversion(*options);
 }
 
 // The text the bytes complete; its JSON the state so far ("status" "ok" while
@@ -246,7 +235,8 @@ TFW_EXPORT Result *tfw_encodings() {
     auto *result = new Result;
     result->json = "[";
     for (const tfhost::Encoding &e : tfhost::encodings()) {
-        if (e.family == tfhost::Family::Transcoded) continue;  // no converter here
+        // Those with no converter here (no table of the native build's) left out.
+        if (e.icuName != nullptr && !tfhost::openByteConverter(e.icuName)) continue;
         if (result->json.size() > 1) result->json += ',';
         result->json += quoted(e.name);
     }

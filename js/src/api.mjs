@@ -3,8 +3,6 @@
 // this file checks what it is handed, copies it into the module and reads
 // the module's answer.
 
-const STRICT = 1;
-const BINARY = 2;
 // Bytes handed to the module at a time from a stream's chunk.
 const PUSH_BYTES = 1 << 20;
 
@@ -44,7 +42,6 @@ function tryView(buffer, offset, length) {
 }
 
 function hint(value, what) {
-  if (value === undefined || value === null) return '';
   const list = Array.isArray(value) ? value : [value];
   for (const v of list) {
     if (typeof v !== 'string' || v.includes(',') || v === '') {
@@ -54,13 +51,25 @@ function hint(value, what) {
   return list.join(',');
 }
 
-function optionsOf(options) {
-  if (options === undefined) return {};
-  if (options === null || typeof options !== 'object') {
-    throw new TypeError('options must be an object');
-  }
-  return options;
+function name(value, what) {
+  if (typeof value !== 'string') throw new TypeError(`${what} must be an encoding's name`);
+  return value;
 }
+
+// The package's options as the host library's named options take them.
+const OPTION_NAMES = [
+  ['encoding', 'encoding', (v) => name(v, 'encoding')],
+  ['strict', 'strict', (v) => (v ? '1' : '0')],
+  ['binary', 'binary', (v) => (v ? '1' : '0')],
+  ['bidi', 'bidi', (v) => (v ? '1' : '0')],
+  ['prefer', 'prefer', (v) => hint(v, 'prefer')],
+  ['lang', 'lang', (v) => hint(v, 'lang')],
+  ['minConfidence', 'min-confidence', (v) => {
+    if (!Number.isInteger(v)) throw new TypeError('minConfidence must be an integer from 0 to 100');
+    return String(v);
+  }],
+  ['fallback', 'fallback', (v) => name(v, 'fallback')],
+];
 
 // The shape the package gives a detection (from the module's JSON).
 function detectionOf(d) {
@@ -97,6 +106,36 @@ export function makeApi(module) {
     if (at === 0) throw new TextfilterError('out of memory', 'no-memory');
     module.HEAPU8.set(bytes, at);  // HEAPU8 afresh: the memory may have grown
     return at;
+  }
+
+  // The module's options for the package's: a handle the caller frees.
+  function optionsOf(options) {
+    if (options !== undefined && (options === null || typeof options !== 'object')) {
+      throw new TypeError('options must be an object');
+    }
+    const o = options ?? {};
+    const values = [['candidates', '1']];
+    for (const [key, option, text] of OPTION_NAMES) {
+      if (o[key] !== undefined && o[key] !== null) values.push([option, text(o[key])]);
+    }
+    const handle = module._tfw_options_new();
+    for (const [option, value] of values) {
+      const refused = withStrings([option, value], (n, v) => module._tfw_options_set(handle, n, v));
+      if (refused !== 0) {
+        module._tfw_options_free(handle);
+        throw failure(take(refused).json);
+      }
+    }
+    return handle;
+  }
+
+  function withOptions(options, call) {
+    const handle = optionsOf(options);
+    try {
+      return call(handle);
+    } finally {
+      module._tfw_options_free(handle);
+    }
   }
 
   function withStrings(strings, call) {
@@ -155,47 +194,36 @@ export function makeApi(module) {
 
   function detect(input, options) {
     const bytes = bytesOf(input, 'detect: the input');
-    const o = optionsOf(options);
-    const prefer = hint(o.prefer, 'prefer');
-    const lang = hint(o.lang, 'lang');
-    const at = copyIn(bytes);
-    let r;
-    try {
-      r = withStrings([prefer, lang],
-                      (p, l) => take(module._tfw_detect(at, bytes.length, p, l)));
-    } finally {
-      module._tfw_free(at);
-    }
-    const { json } = r;
-    if (json.status === 'bad-option') throw failure(json);
-    if (json.status === 'empty') {
+    const { json } = withOptions(options, (handle) => {
+      const at = copyIn(bytes);
+      try {
+        return take(module._tfw_detect(at, bytes.length, handle));
+      } finally {
+        module._tfw_free(at);
+      }
+    });
+    if (json.status === 'empty' || json.detection?.type === 'empty') {
       return { type: 'empty', encoding: null, confidence: 0, language: null, reason: '',
                candidates: [] };
     }
+    if (json.status !== 'ok' && json.status !== 'binary' && json.status !== 'low-confidence') {
+      throw failure(json);
+    }
     const d = detectionOf(json.detection ?? {});
-    if (!o.all) d.candidates = [];
+    if (!options?.all) d.candidates = [];
     return d;
-  }
-
-  function flagsOf(o) {
-    return (o.strict ? STRICT : 0) | (o.binary ? BINARY : 0);
   }
 
   function decode(input, options) {
     const bytes = bytesOf(input, 'decode: the input');
-    const o = optionsOf(options);
-    const encoding = o.encoding === undefined || o.encoding === null ? '' : o.encoding;
-    if (typeof encoding !== 'string') throw new TypeError('encoding must be a name');
-    const prefer = hint(o.prefer, 'prefer');
-    const lang = hint(o.lang, 'lang');
-    const at = copyIn(bytes);
-    let r;
-    try {
-      r = withStrings([encoding, prefer, lang], (e, p, l) =>
-        take(module._tfw_decode(at, bytes.length, e, flagsOf(o), p, l)));
-    } finally {
-      module._tfw_free(at);
-    }
+    const r = withOptions(options, (handle) => {
+      const at = copyIn(bytes);
+      try {
+        return take(module._tfw_decode(at, bytes.length, handle));
+      } finally {
+        module._tfw_free(at);
+      }
+    });
     if (r.json.status !== 'ok') throw failure(r.json);
     return { text: r.text, ...decision(r.json) };
   }
@@ -203,17 +231,7 @@ export function makeApi(module) {
   // A TransformStream from bytes to text. Its `result` promise gives the
   // decision and the damage once the stream has ended.
   function decodeStream(options) {
-    const o = optionsOf(options);
-    const encoding = o.encoding === undefined || o.encoding === null ? '' : o.encoding;
-    if (typeof encoding !== 'string') throw new TypeError('encoding must be a name');
-    const prefer = hint(o.prefer, 'prefer');
-    const lang = hint(o.lang, 'lang');
-    const stream = withStrings([encoding, prefer, lang],
-                               (e, p, l) => module._tfw_stream_open(e, flagsOf(o), p, l));
-    if (stream === 0) {
-      throw new TextfilterError(`unknown encoding or hint: ${[encoding, prefer, lang]}`,
-                                'bad-option');
-    }
+    const stream = withOptions(options, (handle) => module._tfw_stream_open(handle));
     let open = true;
     let settle;
     const result = new Promise((resolve, reject) => { settle = { resolve, reject }; });

@@ -45,6 +45,12 @@ export interface DecodeOptions extends Hints {
   strict?: boolean;
   /** Read an input that looks binary all the same. */
   binary?: boolean;
+  /** Mark right-to-left paragraphs (U+202B ... U+202C). */
+  bidi?: boolean;
+  /** Refuse (TextfilterError 'low-confidence') an identification below this, 0 to 100 ... */
+  minConfidence?: number;
+  /** ... or read such an input in this encoding instead. */
+  fallback?: string;
 }
 
 export interface Decision {

@@ -124,7 +124,12 @@ test('decisions are those of the native host by its own scoring alone', () => {
       candidates: (native.candidates ?? []).filter((c) => known.has(c.encoding))
         .map((c) => ({ encoding: c.encoding, confidence: c.confidence, language: c.language ?? null })),
     };
+    // Where the native list is full (ten) and names encodings the module
+    // lacks, the module's goes on with the next ones.
+    const extra = got.candidates.slice(want.candidates.length);
+    got.candidates = got.candidates.slice(0, want.candidates.length);
     assert.deepEqual(got, want, file);
+    if (native.candidates.length < 10) assert.deepEqual(extra, [], file);
   });
 });
 

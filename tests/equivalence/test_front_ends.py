@@ -23,6 +23,8 @@ import pytest
 COMMAND = os.environ["TEXTFILTER_COMMAND"]
 CAPI_DRIVER = os.environ["TEXTFILTER_CAPI_DRIVER"]
 SAMPLES = os.environ["TEXTFILTER_SAMPLES"]
+# The npm package, once scripts/test has built and installed it.
+PACKAGE = os.environ.get("TEXTFILTER_PACKAGE")
 
 # text: the bytes of UTF-8 handed over (None where a front end hands over none
 # on a failure); status: "ok", "damaged", "binary", "low-confidence" or
@@ -97,6 +99,24 @@ KNOWN_DIFFERENCES = {
        "path and a pipe are, so the cut sequence at the end is not seen"
        for option in ("none", "fallback")},
 }
+# The npm package: its WebAssembly build lacks some converters, and identifies
+# by the host's own scoring alone, where the command also weighs uchardet.
+for _option in ("none", "named", "strict", "named-strict"):
+    KNOWN_DIFFERENCES[("gb18030-cut-at-end", _option, "js")] = "no GB18030 converter in WebAssembly"
+for _option in ("named", "named-strict"):
+    KNOWN_DIFFERENCES[("iso2022kr-damaged", _option, "js")] = \
+        "WebAssembly: no converter to find ISO-2022-KR's damage again, so no offset"
+for _name in ("japanese-sjis.txt", "chinese-gbk.txt", "chinese-big5.txt", "korean-uhc.txt",
+              "russian-koi8r.txt"):
+    KNOWN_DIFFERENCES[(_name, "fallback", "js")] = \
+        "the scoring alone is certain (100) where the command's answer weighs uchardet's (96)"
+for _option in ("none", "strict"):
+    KNOWN_DIFFERENCES[("utf8-damaged", _option, "js")] = \
+        "one byte beyond ASCII: uchardet's windows-1251 against the scoring's windows-1252"
+for _name in ("sjis-damaged", "eucjp-lone-byte"):
+    for _option in ("none", "strict"):
+        KNOWN_DIFFERENCES[(_name, _option, "js")] = \
+            "the scoring alone: a damaged byte rules the page out, where uchardet names it"
 
 
 def known_difference(name, option, way):
@@ -263,7 +283,36 @@ def run_python(path, options, encoding):
     return outcomes
 
 
-FRONT_ENDS = [run_command, run_capi]
+# ---- The npm package -------------------------------------------------------------
+
+JS_DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "js_driver.mjs")
+
+
+def js_options(options, encoding):
+    o = {}
+    if options.get("encoding"):
+        o["encoding"] = encoding
+    if options.get("strict"):
+        o["strict"] = True
+    if "min_confidence" in options:
+        o["minConfidence"] = options["min_confidence"]
+    if "fallback" in options:
+        o["fallback"] = options["fallback"]
+    return o
+
+
+def run_js(path, options, encoding):
+    run = subprocess.run(["node", JS_DRIVER, PACKAGE, path,
+                          json.dumps(js_options(options, encoding))],
+                         capture_output=True, check=True)
+    r = json.loads(run.stdout)
+    text = bytes.fromhex(r["text"]) if r["text"] is not None else None
+    # Its confidence is the host's own scoring's alone (the package's tests
+    # hold it to a native build that identifies so): not told here.
+    return {"js": Outcome(text, r["status"], r["damage"], r["first"], r["encoding"], None)}
+
+
+FRONT_ENDS = [run_command, run_capi] + ([run_js] if PACKAGE else [])
 # The Python package is built beside the command unless the build leaves it
 # out (a sanitizer build, whose module no plain interpreter could load).
 if os.environ.get("TEXTFILTER_PYTHON") == "1":

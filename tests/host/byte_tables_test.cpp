@@ -18,8 +18,13 @@ namespace {
 
 using tfhost::Family;
 
-bool hasByteTable(const tfhost::Encoding &e) {
-    return e.icuName != nullptr && e.family != Family::Unicode && e.family != Family::Transcoded;
+// The converter an encoding's table was made from: its own for the byte-table
+// families, ICU's page for the EBCDIC pages transcoded through it; "" for none.
+std::string tableName(const tfhost::Encoding &e) {
+    if (e.icuName == nullptr || e.family == Family::Unicode) return "";
+    std::string name = e.icuName;
+    if (e.family != Family::Transcoded) return name;
+    return name.compare(0, 7, "ebcdic:") == 0 ? name.substr(7) : "";
 }
 
 std::string convertAll(tfhost::ByteConverter &cnv, const std::string &bytes, size_t piece) {
@@ -49,8 +54,8 @@ uint32_t referenceCodePoint(tfhost::ByteConverter &cnv, const std::string &bytes
 
 TEST(ByteTables, EveryByteTableEncodingHasATable) {
     for (const tfhost::Encoding &e : tfhost::encodings())
-        if (hasByteTable(e)) {
-            const tfhost::ByteTable *t = tfhost::findByteTable(e.icuName);
+        if (!tableName(e).empty()) {
+            const tfhost::ByteTable *t = tfhost::findByteTable(tableName(e));
             ASSERT_NE(t, nullptr) << e.name;
             if (e.family == Family::DoubleByte) {
                 EXPECT_TRUE(t->hasPairs()) << e.name;
@@ -64,10 +69,11 @@ TEST(ByteTables, EveryByteTableEncodingHasATable) {
 TEST(ByteTables, AgreeWithTheConvertersTheyWereMadeFrom) {
     std::set<std::string> done;
     for (const tfhost::Encoding &e : tfhost::encodings()) {
-        if (!hasByteTable(e) || !done.insert(e.icuName).second) continue;
-        const tfhost::ByteTable *t = tfhost::findByteTable(e.icuName);
+        std::string name = tableName(e);
+        if (name.empty() || !done.insert(name).second) continue;
+        const tfhost::ByteTable *t = tfhost::findByteTable(name);
         ASSERT_NE(t, nullptr) << e.name;
-        std::unique_ptr<tfhost::ByteConverter> cnv = tfhost::openByteConverter(e.icuName);
+        std::unique_ptr<tfhost::ByteConverter> cnv = tfhost::openByteConverter(name);
         ASSERT_NE(cnv, nullptr) << e.name;
         int differences = 0;
         for (unsigned b = 0; b < 256; ++b) {

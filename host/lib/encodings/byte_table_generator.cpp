@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -66,19 +65,19 @@ class Generator {
         return n;
     }
 
-    bool addTable(const tfhost::Encoding &e) {
-        std::unique_ptr<tfhost::ByteConverter> cnv = tfhost::openByteConverter(e.icuName);
+    bool addTable(const std::string &converter, bool hasPairs) {
+        std::unique_ptr<tfhost::ByteConverter> cnv = tfhost::openByteConverter(converter);
         if (!cnv) {
-            std::fprintf(stderr, "byte_table_generator: cannot open %s\n", e.icuName);
+            std::fprintf(stderr, "byte_table_generator: cannot open %s\n", converter.c_str());
             return false;
         }
         Table t;
-        t.converter = e.icuName;
+        t.converter = converter;
         Row single(tfhost::kTableRowSize);
         for (unsigned b = 0; b < tfhost::kTableRowSize; ++b)
             if (!decode(*cnv, std::string(1, static_cast<char>(b)), &single[b])) return false;
         t.singleRow = rowNumber(single);
-        t.hasPairs = e.family == Family::DoubleByte;
+        t.hasPairs = hasPairs;
         for (size_t lead = 0; lead < tfhost::kLeadRows; ++lead) {
             Row row(tfhost::kTableRowSize, tfhost::kTableReplacement);
             for (unsigned trail = 0; t.hasPairs && trail < tfhost::kTableRowSize; ++trail) {
@@ -159,10 +158,19 @@ class Generator {
     Row jis0208_, jis0212_;
 };
 
-// Encodings whose characters come from a table of bytes (every family but
-// Unicode and the transcoded ones).
-bool hasByteTable(const tfhost::Encoding &e) {
-    return e.icuName != nullptr && e.family != Family::Unicode && e.family != Family::Transcoded;
+const char kEbcdicPrefix[] = "ebcdic:";
+
+// The converter whose table an encoding's characters come from: its own, for
+// every family but Unicode and the transcoded ones; for the EBCDIC pages
+// transcoded through ICU ("ebcdic:NAME"), ICU's NAME, which the host's EBCDIC
+// converter reads them through. "" for the others.
+std::string tableConverter(const tfhost::Encoding &e) {
+    if (e.icuName == nullptr || e.family == Family::Unicode) return "";
+    std::string name = e.icuName;
+    if (e.family != Family::Transcoded) return name;
+    if (name.compare(0, sizeof kEbcdicPrefix - 1, kEbcdicPrefix) == 0)
+        return name.substr(sizeof kEbcdicPrefix - 1);
+    return "";
 }
 
 }  // namespace
@@ -175,11 +183,15 @@ int main(int argc, char **argv) {
     Generator g;
     // Row 0 is the empty row, every code U+FFFD.
     g.rowNumber(Row(tfhost::kTableRowSize, tfhost::kTableReplacement));
-    std::set<std::string> done;
+    // A converter's table holds pairs when any encoding read through it is
+    // double-byte.
+    std::map<std::string, bool> converters;
     for (const tfhost::Encoding &e : tfhost::encodings()) {
-        if (!hasByteTable(e) || !done.insert(e.icuName).second) continue;
-        if (!g.addTable(e)) return 1;
+        std::string name = tableConverter(e);
+        if (!name.empty()) converters[name] |= e.family == Family::DoubleByte;
     }
+    for (const auto &c : converters)
+        if (!g.addTable(c.first, c.second)) return 1;
     if (!g.addJis() || !g.write(argv[1])) {
         std::fprintf(stderr, "byte_table_generator: cannot write %s\n", argv[1]);
         return 1;
