@@ -86,11 +86,15 @@ TFH_API void tfh_options_free(tfh_options *options);
  *   "strict"     "1" fails an input holding bytes its encoding cannot read
  *                with TFH_E_DAMAGED (tfh_result_first_damage says where),
  *                writing no output file and handing over no text;
- *   "candidates" "1" lists the encodings within reach of the best (see
+ *   "candidates" "1" lists the answer, the runner-up and the other
+ *                encodings that read the input cleanly into other text (see
  *                tfh_result_candidate);
- *   "prefer"     hints: a comma-separated list of encodings that are likelier;
- *   "lang"       hints: ISO 639-1 codes of the languages that are likelier
- *                ("ru,uk"). Hints never override a byte-order mark, valid
+ *   "prefer"     hints: a comma-separated list of encodings; one that reads
+ *                the input cleanly wins unless its reading is far worse
+ *                than the best (the man page's rule for --prefer);
+ *   "lang"       hints: ISO 639-1 codes ("ru,uk"); the answer is an
+ *                encoding of those languages whenever one reads the input
+ *                cleanly. Hints never override a byte-order mark, valid
  *                UTF-8 beyond ASCII or an encoding the bytes rule out;
  *   "min-confidence" 0 to 100: an input identified below it fails with
  *                TFH_E_LOW_CONFIDENCE, unless
@@ -128,8 +132,8 @@ TFH_API const char *tfh_result_runner_up(const tfh_result *result);
 /* The language of the text (ISO 639-1), where the evidence gives one; else "". */
 TFH_API const char *tfh_result_language(const tfh_result *result);
 /*
- * With the "candidates" option: how many encodings were within reach of the
- * best (at most ten, best first), and the one at index: its name, confidence
+ * With the "candidates" option: how many encodings were listed (at most
+ * ten, best first), and the one at index: its name, confidence
  * and language ("" where none), each pointer may be NULL. TFH_E_ARGUMENT for
  * an index past the count.
  */

@@ -331,10 +331,14 @@ def open(
 def detect(source, *, all=False, prefer=(), lang=()):
     """Identify the encoding of *source* from its first 64 KiB.
 
-    With *all*, a list of the candidates within reach of the best, best
-    first (at most ten), each a ``Candidate``. *prefer* (encoding names) and
-    *lang* (ISO 639-1 codes, such as ``"ru"``) are hints: those encodings, or
-    the encodings of those languages, are likelier; they never override a
+    With *all*, a list of the candidates, best first: the answer, the
+    runner-up, then the other encodings that read the bytes cleanly into
+    other text (at most ten), each a ``Candidate``. *prefer* (encoding names)
+    and *lang* (ISO 639-1 codes, such as ``"ru"``) are hints, obeyed as the
+    command's ``--prefer`` and ``--lang`` are: a preferred encoding that
+    reads the bytes cleanly wins unless its reading is far worse than the
+    best, and with a language named the answer is an encoding of that
+    language whenever one reads the bytes cleanly. They never override a
     byte-order mark, valid UTF-8 or what the bytes rule out.
 
     A seekable file object is put back where it was; any other is left
