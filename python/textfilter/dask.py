@@ -214,6 +214,9 @@ def _client(client, workers: Optional[int], own: contextlib.ExitStack):
                 local_directory=scratch,
             )
         )
+        own_client = own.enter_context(Client(client))
+        own_client.run(_quiet_closing_heartbeats)
+        return own_client
     return own.enter_context(Client(client))
 
 
@@ -339,6 +342,28 @@ class _AbandonedConnectTimeouts(logging.Filter):
             record.getMessage().startswith("Future exception was never retrieved")
             and isinstance(failure, asyncio.TimeoutError)
         )
+
+
+class _ClosingHeartbeats(logging.Filter):
+    """Drops a worker's report that its heartbeat failed on a closed
+    connection: as a local cluster closes, its workers and its scheduler close
+    their connections while a heartbeat may be under way, and the report reads
+    as a failure of a run that went well. (A scheduler lost in the middle of a
+    run fails the run, which says so.)"""
+
+    def filter(self, record: logging.LogRecord) -> bool:
+        from distributed.comm.core import CommClosedError
+
+        failure = record.exc_info[1] if record.exc_info else None
+        return not (
+            record.getMessage().startswith("Failed to communicate with scheduler during heartbeat")
+            and isinstance(failure, CommClosedError)
+        )
+
+
+def _quiet_closing_heartbeats() -> None:
+    """Run on each worker of a local cluster this module starts."""
+    logging.getLogger("distributed.worker").addFilter(_ClosingHeartbeats())
 
 
 def main(argv: Optional[List[str]] = None) -> int:
