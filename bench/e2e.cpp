@@ -67,18 +67,25 @@ struct Timed {
 };
 
 // Ours and each peer by turns: one warm-up of each, then reps turns; the
-// peers' standard output to output.
+// peers' standard output to output, and the file ours writes (oursOutput,
+// when it names one) removed before each of its runs, so that each writes a
+// fresh file as the peers do.
 std::vector<Timed> byTurns(int reps, const std::vector<std::string> &ours,
                            const std::vector<std::vector<std::string>> &peers,
                            const std::string &input = "/dev/null",
-                           const std::string &output = "/dev/null") {
-    runSeconds(ours, input);
+                           const std::string &output = "/dev/null",
+                           const std::string &oursOutput = "") {
+    auto runOurs = [&] {
+        if (!oursOutput.empty()) std::remove(oursOutput.c_str());
+        return runSeconds(ours, input);
+    };
+    runOurs();
     for (const auto &p : peers)
         runSeconds(p, input, output);
     std::vector<double> mine;
     std::vector<std::vector<double>> theirs(peers.size()), ratios(peers.size());
     for (int i = 0; i < reps; ++i) {
-        double t = runSeconds(ours, input);
+        double t = runOurs();
         mine.push_back(t);
         for (size_t k = 0; k < peers.size(); ++k) {
             double u = runSeconds(peers[k], input, output);
@@ -194,7 +201,7 @@ void conversionRows(const std::string &dir, int reps, const std::string &only, b
                     {{"iconv", "-f", c.iconvName, "-t", "UTF-8", path},
                      {"uconv", "-f", c.uconvName, "-t", "UTF-8", path},
                      {"cat", larger}},
-                    "/dev/null", copied);
+                    "/dev/null", copied, output);
         if (!keep) std::remove(path.c_str());
         for (const std::string &scratch : {output, copied, path + ".out.utf8"})
             std::remove(scratch.c_str());

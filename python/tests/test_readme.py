@@ -185,9 +185,14 @@ def test_the_local_dask_script_runs_and_ends_cleanly(place, venv):
     tmp = SCRATCH / "tmp-local"
     (tmp / "dask-worker-space" / "worker-left").mkdir(parents=True)
     (tmp / "dask-worker-space" / "worker-left.dirlock").touch()
+    # The script's cluster has a worker for each processor it may use: four
+    # here, so that on a shared machine under load fifteen workers' heartbeats
+    # do not time out against a scheduler that is starved of time.
+    processors = sorted(os.sched_getaffinity(0))[:4]
     run = subprocess.run([str(venv / "bin" / "python"), name], cwd=folder,
                          env=clean_env(TMPDIR=str(tmp)), capture_output=True, text=True,
-                         timeout=STEP_SECONDS)
+                         timeout=STEP_SECONDS,
+                         preexec_fn=lambda: os.sched_setaffinity(0, processors))
     # A loaded machine may stall the workers' event loops; Dask says so.
     said = [line for line in run.stderr.splitlines() if "Event loop was unresponsive" not in line]
     assert (run.returncode, said) == (0, [])
