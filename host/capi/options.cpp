@@ -6,7 +6,6 @@
 
 #include "handles.h"
 #include "named_options.h"
-#include "thread_options.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "thread_options.h"
 
 namespace {
 

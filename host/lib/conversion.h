@@ -40,6 +40,9 @@
 
 namespace tfhost {
 
+// The largest input buffer a caller may ask the filter for, in KiB (1 GiB).
+const uint32_t kMaxBufferKiB = 1024 * 1024;
+
 // The filter's own options for one conversion.
 struct FilterSettings {
     // The filter's input buffer, in KiB (1 to kMaxBufferKiB); 0 leaves the

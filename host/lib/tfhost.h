@@ -33,7 +33,6 @@
 #include "batch_summary.h"
 #include "conversion.h"
 #include "convert.h"
-#include "damage.h"
 #include "detection_json.h"
 #include "encodings/byte_converter.h"
 #include "encodings/encodings.h"

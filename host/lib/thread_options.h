@@ -10,9 +10,6 @@
 
 namespace tfhost {
 
-// The largest input buffer a caller may ask the filter for, in KiB (1 GiB).
-const uint32_t kMaxBufferKiB = 1024 * 1024;
-
 // For its lifetime the calling thread's filter reads bufferKiB and textFlags
 // (TF_FORMFEED_AS_NUL, ...), whatever other threads or the process have set.
 class ThreadFilterOptions {

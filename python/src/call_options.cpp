@@ -7,7 +7,6 @@
 #include "errors.h"
 #include "python_codecs.h"
 #include "textfilter.h"
-#include "thread_options.h"  // kMaxBufferKiB
 
 namespace tfpy {
 
