@@ -1,9 +1,9 @@
 """One input converts the same through every front end: the same text, status,
-damage count, first damaged offset and identification from the command and
-from each way the C interface converts (a path and bytes to memory, a reader
-over a path, bytes and callbacks that cannot seek) and from Python
-(read_text, and a stream read by read(), by lines, by readline() and by
-read(1000)).
+damage count, first damaged offset and identification from the command, from
+each way the C interface converts (a path and bytes to memory, a reader over a
+path, bytes and callbacks that cannot seek), from Python (read_text, and a
+stream read by read(), by lines, by readline() and by read(1000)) and from the
+server's /text and, where the build has it, the npm package.
 
 The table is INPUTS x OPTIONS; each front end is a function in FRONT_ENDS that
 runs one input under one set of options and gives an Outcome per way it
@@ -12,6 +12,7 @@ differs today for a fault owned elsewhere, KNOWN_DIFFERENCES says so: remove
 the entry once it is mended (the test then insists on it).
 """
 
+import atexit
 import collections
 import json
 import os
@@ -312,7 +313,65 @@ def run_js(path, options, encoding):
     return {"js": Outcome(text, r["status"], r["damage"], r["first"], r["encoding"], None)}
 
 
-FRONT_ENDS = [run_command, run_capi] + ([run_js] if PACKAGE else [])
+# ---- The server's /text ----------------------------------------------------------
+
+SERVER = os.environ["TEXTFILTER_SERVER"]
+_server = {}
+
+
+def server_port():
+    """The port of one server for the whole run, started at its first use."""
+    if "port" not in _server:
+        process = subprocess.Popen([SERVER, "--listen", "127.0.0.1:0"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        line = process.stderr.readline().decode()
+        while "listening on" not in line:
+            if not line:
+                raise RuntimeError("the server did not start")
+            line = process.stderr.readline().decode()
+        atexit.register(process.terminate)
+        _server["port"] = int(line.split("127.0.0.1:")[1].split()[0])
+    return _server["port"]
+
+
+def server_query(options, encoding):
+    pairs = capi_options(options, encoding)  # the same names, by the one table of options
+    return "&".join(p.replace("=1", "") if p == "strict=1" else p for p in pairs)
+
+
+def run_server(path, options, encoding):
+    url = f"http://127.0.0.1:{server_port()}/text?{server_query(options, encoding)}"
+    run = subprocess.run(["curl", "-sS", "-D", "-", "-o", path + ".out", "-T", path, url],
+                         capture_output=True, check=True)
+    # The headers, then (for a text sent chunked) the trailer: the damage.
+    fields = {}
+    status = None
+    for line in run.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("HTTP/"):
+            status = int(line.split()[1])
+        elif ":" in line:
+            name, value = line.split(":", 1)
+            fields[name.strip().lower()] = value.strip()
+    with open(path + ".out", "rb") as f:
+        body = f.read()
+    text, damage, first = None, int(fields.get("textfilter-damage", 0)), -1
+    if status == 200:
+        state, text = "ok", body
+        first = int(fields.get("textfilter-first-damage", -1))
+    else:
+        message = json.loads(body)["error"]
+        state = {415: "binary"}.get(status, "failed")
+        found = re.search(r"Damaged input(?: at byte (\d+))?", message)
+        if status == 422 and found:
+            state, damage, first = "damaged", 1, int(found.group(1) or -1)
+        elif status == 422 and "minimum confidence" in message:
+            state = "low-confidence"
+    confidence = fields.get("textfilter-confidence")
+    return {"server": Outcome(text, state, damage, first, fields.get("textfilter-encoding"),
+                              int(confidence) if confidence is not None else None)}
+
+
+FRONT_ENDS = [run_command, run_capi, run_server] + ([run_js] if PACKAGE else [])
 # The Python package is built beside the command unless the build leaves it
 # out (a sanitizer build, whose module no plain interpreter could load).
 if os.environ.get("TEXTFILTER_PYTHON") == "1":
