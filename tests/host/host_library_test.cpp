@@ -1,5 +1,5 @@
 // The host library as a front end uses it: identification, convertFile with
-// its statuses, and the pull-style stream driver.
+// its statuses, the Conversion pulled, and the pull-style stream driver.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -255,6 +255,39 @@ TEST(EventWriter, FileLinesAreValidJsonWhateverBytesTheNameHolds) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(tfhost::fileEventLine(c.path), c.line) << c.path;
+}
+
+// A sink that pulls the conversion writing to it, as a careless front end's
+// callback might: each such pull is refused and the text stays whole.
+class PullingSink : public tfhost::Sink {
+  public:
+    bool write(const char *data, size_t size) override {
+        if (conversion != nullptr) refused += conversion->pull() ? 0 : 1;
+        ++writes;
+        text.append(data, size);
+        return true;
+    }
+    tfhost::Conversion *conversion = nullptr;
+    int writes = 0, refused = 0;
+    std::string text;
+};
+
+TEST(Conversion, APullFromInsideItsOwnSinkIsRefusedAndTheOuterOneGoesOn) {
+    std::string bytes;
+    while (bytes.size() < 300000)
+        bytes += "caf\xC3\xA9 line " + std::to_string(bytes.size()) + "\n";
+    std::unique_ptr<tfhost::InputFile> input;
+    ASSERT_EQ(tfhost::openInput(tfhost::Source::memory(bytes.data(), bytes.size()), &input),
+              tfhost::Status::Ok);
+    PullingSink sink;
+    tfhost::Conversion conversion(*input, tfhost::ConvertOptions(), sink);
+    EXPECT_EQ(conversion.detection().encoding->name, std::string("utf-8"));
+    sink.conversion = &conversion;
+    const tfhost::ConvertResult &r = conversion.run();
+    EXPECT_EQ(r.status, tfhost::Status::Ok);
+    EXPECT_EQ(sink.text, bytes);
+    EXPECT_GT(sink.writes, 1);
+    EXPECT_EQ(sink.refused, sink.writes);
 }
 
 }  // namespace
