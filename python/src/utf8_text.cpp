@@ -1,6 +1,7 @@
 // Decoding UTF-8 straight into a str's own storage (one, two or four bytes a
 // character, as CPython keeps it), each piece sized by a first pass over its
-// bytes, which are still in the cache for the second.
+// bytes (the host's measureUtf8 kernel, at the processor's level), which are
+// still in the cache for the second.
 
 #include "utf8_text.h"
 
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+
+#include "vector/host_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,97 +27,21 @@ namespace {
 
 const uint64_t kHighBits = 0x8080808080808080ull;
 
-const uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
-const uint64_t kOnes = 0x0101010101010101ull;
-
-// Which widths of character some block holds: bits for bytes of 0x80 and
-// over, of 0xC4 and over (a lead byte of a character past U+00FF) and of
-// 0xF0 and over (a lead byte past U+FFFF).
-struct Widths {
-    uint64_t nonAscii = 0, pastLatin1 = 0, pastBmp = 0;
-
-    void add(uint64_t w) {
-        uint64_t high = w & kHighBits;
-        nonAscii |= high;
-        // Each byte's low seven bits above 0x43, by an addition that cannot
-        // carry out of a byte.
-        uint64_t low = w & kLowBits;
-        pastLatin1 |= high & (low + kOnes * (0x7F - 0x43));
-        pastBmp |= w & (w << 1) & (w << 2) & (w << 3) & kHighBits;
-    }
-    // The largest character a str must be able to hold: each bound is met by
-    // some character, so the str is in CPython's canonical form.
-    Py_UCS4 maxChar() const {
-        if (pastBmp) return 0x10FFFF;
-        if (pastLatin1) return 0xFFFF;
-        return nonAscii ? 0xFF : 0x7F;
-    }
-};
-
-// How many bytes of w have their high bit set.
-size_t highBitsSet(uint64_t w) {
-    return static_cast<size_t>((((w & kHighBits) >> 7) * kOnes) >> 56);
+// The largest character a str must be able to hold for text of these widths:
+// each bound is met by some character, so the str is in CPython's canonical
+// form.
+Py_UCS4 maxCharOf(const tfhost::Utf8Widths &widths) {
+    if (widths.pastBmp) return 0x10FFFF;
+    if (widths.pastLatin1) return 0xFFFF;
+    return widths.nonAscii ? 0xFF : 0x7F;
 }
 
-// The characters p holds (the bytes that are not continuation bytes), its
-// widths added to *widths; eight bytes at a time.
-size_t measureWords(const uint8_t *p, size_t n, Widths *widths) {
-    size_t continuation = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        widths->add(w);
-        continuation += highBitsSet(w & ~(w << 1));
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, p + i, n - i);
-    widths->add(tail);
-    continuation += highBitsSet(tail & ~(tail << 1));
-    return n - continuation;
+// The characters p holds and their widths, by the host's kernel of the
+// processor's level, or its plain twin.
+size_t measure(const uint8_t *p, size_t n, tfhost::Utf8Widths *widths, bool plain) {
+    return plain ? tfhost::measureUtf8Plain(p, n, widths)
+                 : tfhost::hostKernels().measureUtf8(p, n, widths);
 }
-
-#if defined(__SSE2__)
-
-// The same, sixteen bytes at a time, the rest eight at a time.
-size_t measure(const uint8_t *p, size_t n, Widths *widths) {
-    const __m128i zero = _mm_setzero_si128();
-    // Signed, 0xC3 and 0xEF are the last bytes below the leads that mark a
-    // width; a byte below 0xC0 with its high bit set is a continuation byte.
-    const __m128i belowLatin1 = _mm_set1_epi8(static_cast<char>(0xC3));
-    const __m128i belowBmp = _mm_set1_epi8(static_cast<char>(0xEF));
-    const __m128i leads = _mm_set1_epi8(static_cast<char>(0xC0));
-    __m128i nonAscii = zero, pastLatin1 = zero, pastBmp = zero;
-    size_t continuation = 0, i = 0;
-    while (i + 16 <= n) {
-        // Per-byte counts, summed before any can pass 255.
-        __m128i counts = zero;
-        size_t end = i + 16 * std::min<size_t>((n - i) / 16, 255);
-        for (; i < end; i += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            nonAscii = _mm_or_si128(nonAscii, v);
-            pastLatin1 = _mm_or_si128(pastLatin1, _mm_and_si128(v, _mm_cmpgt_epi8(v, belowLatin1)));
-            pastBmp = _mm_or_si128(pastBmp, _mm_and_si128(v, _mm_cmpgt_epi8(v, belowBmp)));
-            counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(leads, v));
-        }
-        __m128i sums = _mm_sad_epu8(counts, zero);
-        continuation += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-                        static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-    // Only whether a mask is zero counts.
-    widths->nonAscii |= static_cast<uint64_t>(_mm_movemask_epi8(nonAscii));
-    widths->pastLatin1 |= static_cast<uint64_t>(_mm_movemask_epi8(pastLatin1));
-    widths->pastBmp |= static_cast<uint64_t>(_mm_movemask_epi8(pastBmp));
-    return i - continuation + measureWords(p + i, n - i, widths);
-}
-
-#else
-
-size_t measure(const uint8_t *p, size_t n, Widths *widths) {
-    return measureWords(p, n, widths);
-}
-
-#endif
 
 bool isContinuation(uint8_t b) {
     return (b & 0xC0) == 0x80;
@@ -390,9 +317,9 @@ bool StrBuilder::makeRoom(size_t count, Py_UCS4 maxChar) {
 
 bool StrBuilder::write(const char *data, size_t size) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(data);
-    Widths widths;
-    size_t count = measure(p, size, &widths);
-    Py_UCS4 maxChar = std::max(maxChar_, widths.maxChar());
+    tfhost::Utf8Widths widths;
+    size_t count = measure(p, size, &widths, plain_);
+    Py_UCS4 maxChar = std::max(maxChar_, maxCharOf(widths));
     if ((str_ == nullptr || maxChar > maxChar_ || length_ + count > capacity_) &&
         !makeRoom(count, maxChar))
         return false;

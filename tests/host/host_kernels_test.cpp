@@ -1,7 +1,8 @@
 // The host's vector kernels at every level this processor runs, each against
-// its plain twin: narrowing ASCII units, counting U+FFFD, and the UTF-16 to
-// UTF-8 writer built on them. The builds pinned to a level run these too, and
-// check that the library chose that level.
+// its plain twin: narrowing ASCII units, counting U+FFFD, measuring UTF-8 (for
+// Python's str), and the UTF-16 to UTF-8 writer built on them. The builds
+// pinned to a level run these too, and check that the library chose that
+// level.
 
 #include "vector/host_kernels.h"
 
@@ -82,6 +83,32 @@ TEST(HostKernels, CountOfReplacementsOfEachLevelAgreesWithItsTwin) {
                           tfhost::countReplacementsPlain(text.data() + start, size))
                     << level->name << " " << start << " " << size;
         }
+}
+
+TEST(HostKernels, MeasureUtf8OfEachLevelAgreesWithItsTwin) {
+    // Characters of one to four bytes, continuation bytes astray, and the
+    // leads that mark each width.
+    const std::vector<std::string> pieces = {
+        "a",    "\xC3\xA9", "\xC4\x80", "\xE3\x81\x82", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80",
+        "\x80", "\xBF",     "\xC3",     "\xF4"};
+    std::mt19937 rng(7);
+    for (const tfhost::HostKernels *level : levelsHere())
+        for (size_t n = 0; n <= kMostLength; ++n)
+            for (int round = 0; round < 4; ++round) {
+                std::string text;
+                while (text.size() < n)
+                    text += rng() % 8 == 0 ? pieces[rng() % pieces.size()] : std::string("x");
+                text.resize(n);
+                // The widths held by one piece at most, so that each one shows.
+                if (round == 0) text = std::string(n, 'x');
+                tfhost::Utf8Widths fast, plain;
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(text.data());
+                ASSERT_EQ(level->measureUtf8(p, n, &fast), tfhost::measureUtf8Plain(p, n, &plain))
+                    << level->name << " " << n;
+                ASSERT_EQ(fast.nonAscii != 0, plain.nonAscii != 0) << level->name << " " << n;
+                ASSERT_EQ(fast.pastLatin1 != 0, plain.pastLatin1 != 0) << level->name << " " << n;
+                ASSERT_EQ(fast.pastBmp != 0, plain.pastBmp != 0) << level->name << " " << n;
+            }
 }
 
 struct Utf16Result {

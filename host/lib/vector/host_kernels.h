@@ -23,6 +23,18 @@ size_t narrowAsciiPlain(const uint16_t *units, size_t count, char *out);
 typedef size_t (*CountReplacementsFn)(const char *text, size_t size);
 size_t countReplacementsPlain(const char *text, size_t size);
 
+// What a stretch of UTF-8 holds, as bits (only whether each is zero counts):
+// bytes of 0x80 and over, lead bytes of characters past U+00FF (0xC4 and
+// over) and past U+FFFF (0xF0 and over).
+struct Utf8Widths {
+    uint64_t nonAscii = 0, pastLatin1 = 0, pastBmp = 0;
+};
+
+// How many characters the n bytes of UTF-8 at p hold (the bytes that are not
+// continuation bytes), their widths added to *widths.
+typedef size_t (*MeasureUtf8Fn)(const uint8_t *p, size_t n, Utf8Widths *widths);
+size_t measureUtf8Plain(const uint8_t *p, size_t n, Utf8Widths *widths);
+
 enum class KernelLevel { kPlain, kSse2, kAvx2, kAvx512 };
 
 struct HostKernels {

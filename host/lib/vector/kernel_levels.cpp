@@ -1,5 +1,7 @@
 // The plain twins of the host's kernels, and the choice of a level.
 
+#include <cstring>
+
 #include "vector/host_kernels.h"
 
 // The level a build is pinned to, when it is: 0 plain, 1 SSE2, 2 AVX2,
@@ -39,6 +41,44 @@ size_t countReplacementsPlain(const char *text, size_t size) {
     for (size_t i = 0; i + 3 <= size; ++i)
         if (p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] == 0xBD) ++n;
     return n;
+}
+
+namespace {
+
+const uint64_t kHighBits = 0x8080808080808080ull, kLowBits = 0x7F7F7F7F7F7F7F7Full;
+const uint64_t kOnes = 0x0101010101010101ull;
+
+void addWidths(uint64_t w, Utf8Widths *widths) {
+    uint64_t high = w & kHighBits;
+    widths->nonAscii |= high;
+    // Each byte's low seven bits above 0x43, by an addition that cannot carry
+    // out of a byte.
+    widths->pastLatin1 |= high & ((w & kLowBits) + kOnes * (0x7F - 0x43));
+    widths->pastBmp |= w & (w << 1) & (w << 2) & (w << 3) & kHighBits;
+}
+
+// How many bytes of w have their high bit set.
+size_t highBitsSet(uint64_t w) {
+    return static_cast<size_t>((((w & kHighBits) >> 7) * kOnes) >> 56);
+}
+
+}  // namespace
+
+// Eight bytes at a time, as words.
+size_t measureUtf8Plain(const uint8_t *p, size_t n, Utf8Widths *widths) {
+    size_t continuation = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        addWidths(w, widths);
+        continuation += highBitsSet(w & ~(w << 1));
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, n - i);
+    addWidths(tail, widths);
+    continuation += highBitsSet(tail & ~(tail << 1));
+    return n - continuation;
 }
 
 const HostKernels kPlainHostKernels = {

@@ -207,3 +207,30 @@ inline size_t countReplacementsAt(const char *text, size_t size) {
     if constexpr (W > 16) return n + countReplacementsAt<W / 2>(text + i, size - i);
     return n + countReplacementsPlain(text + i, size - i);
 }
+
+// ---- Measuring UTF-8: the characters (bytes that are not continuation
+// bytes) and the widths, W bytes a step.
+
+template <int W>
+inline size_t measureUtf8At(const uint8_t *p, size_t n, Utf8Widths *widths) {
+    typedef typename Lanes<W>::SignedBytes SignedBytes;
+    // Signed, 0xC3 and 0xEF are the last bytes below the leads that mark a
+    // width, and continuation bytes are those below 0xC0.
+    SignedBytes nonAscii{}, pastLatin1{}, pastBmp{};
+    size_t continuation = 0, i = 0;
+    for (; i + W <= n; i += W) {
+        SignedBytes v;
+        memcpy(&v, p + i, sizeof v);
+        nonAscii |= v;
+        pastLatin1 |= v & (v > static_cast<int8_t>(0xC3));
+        pastBmp |= v & (v > static_cast<int8_t>(0xEF));
+        uint64_t follow = laneBits<W>(v < static_cast<int8_t>(0xC0));
+        continuation += static_cast<size_t>(__builtin_popcountll(follow));
+    }
+    widths->nonAscii |= laneBits<W>(nonAscii < 0);
+    widths->pastLatin1 |= laneBits<W>(pastLatin1 < 0);
+    widths->pastBmp |= laneBits<W>(pastBmp < 0);
+    size_t characters = i - continuation;
+    if constexpr (W > 16) return characters + measureUtf8At<W / 2>(p + i, n - i, widths);
+    return characters + measureUtf8Plain(p + i, n - i, widths);
+}
