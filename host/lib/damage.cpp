@@ -12,7 +12,6 @@
 #include <string>
 
 #include "output/replacement_count.h"
-#include "pelmark.h"
 #include "textfilter.h"
 
 namespace tfhost {
@@ -29,14 +28,10 @@ const char kEbcdicPrefix[] = "ebcdic:";
 const uint64_t kReadAheadMargin = 64 * 1024;
 // How far skipTo looks for a character's start (a line end).
 const size_t kResyncBytes = 4096;
-const uint64_t kFilterDefaultBufferKiB = 2;
 
-// Bytes a filter reading with a buffer of kib (0: as its options stand on
-// this thread) may have read beyond the text it has given.
+// Bytes a filter reading with a buffer of kib may have read beyond the text
+// it has given.
 uint64_t filterReadAhead(uint32_t kib) {
-    uint32_t size = sizeof kib;
-    if (kib == 0 && (UTGetGlobalOption(OPT_BUFFER_KB, &kib, &size) != 0 || kib == 0))
-        kib = kFilterDefaultBufferKiB;
     return uint64_t{kib} * 1024 + kReadAheadMargin;
 }
 

@@ -84,10 +84,10 @@ class StandingCheck : public ReplacementCheck {
 
 // The damage a finished stream's writer wrote (counted): where it stopped at
 // damage under strict (check), that first damage; else what measureDamage
-// finds, for a filter reading with an input buffer of bufferKiB (0: as the
-// filter's options stand on this thread).
+// finds, for a filter reading with an input buffer of bufferKiB (the
+// conversion's, which it knows without asking the filter's options).
 Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const Encoding &e,
-                     uint32_t fileCharset, StandingCheck *check, uint32_t bufferKiB = 0);
+                     uint32_t fileCharset, StandingCheck *check, uint32_t bufferKiB);
 
 // The damage of a conversion that wrote `written` U+FFFD from input read as
 // e (bytesRead bytes of it): written less the U+FFFD that stood in the
@@ -96,7 +96,7 @@ Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const 
 // (0: unknown), which spares the converter what came before it, as far as a
 // filter reading with a buffer of bufferKiB may have read ahead of its text.
 Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, uint64_t written,
-                     uint64_t bytesRead, uint64_t cleanWhileRead = 0, uint32_t bufferKiB = 0);
+                     uint64_t bytesRead, uint64_t cleanWhileRead, uint32_t bufferKiB);
 
 }  // namespace tfhost
 
