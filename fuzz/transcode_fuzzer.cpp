@@ -131,9 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t choice = in.byte();
     // A name of up to 31 bytes, or every converter in turn.
     std::string name = choice < 0xE0 ? std::string() : in.take(choice & 0x1F);
-    // Any name reaches ICU; iconv serves only the table's encodings.
+    // Any name reaches ICU; iconv (a name with a prefix) serves only the
+    // table's encodings.
     bool tableName = std::find(names.begin(), names.end(), name) != names.end();
-    if (!name.empty() && !tableName && name.compare(0, 6, "iconv:") == 0) return 0;
+    if (!name.empty() && !tableName && name.find(':') != std::string::npos) return 0;
     Limits limits;
     uint8_t sizes = in.byte();
     limits.kept.keepBehind = kKeepBehind[sizes & 3];

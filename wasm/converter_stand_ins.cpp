@@ -209,7 +209,7 @@ void ucnv_toUnicode(UConverter *cnv, UChar **target, const UChar *targetLimit, c
                                                     : U_ILLEGAL_CHAR_FOUND;
             cnv->held.clear();
             *source += fromSource;
-            UConverterToUnicodeArgs args{*target, targetLimit};
+            UConverterToUnicodeArgs args{*target, targetLimit, *source};
             cnv->action(cnv->context, &args, cnv->invalid.data(),
                         static_cast<int32_t>(cnv->invalid.size()), reason, err);
             *target = args.target;

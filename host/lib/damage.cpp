@@ -3,15 +3,11 @@
 
 #include "damage.h"
 
-#include <iconv.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
-#include "output/replacement_count.h"
+#include "encodings/byte_converter.h"
+#include "encodings/byte_tables.h"
 #include "textfilter.h"
 
 namespace tfhost {
@@ -19,9 +15,8 @@ namespace tfhost {
 namespace {
 
 const size_t kPieceBytes = 1 << 20;  // the input is read again in pieces this large
-const UChar kReplacement = 0xFFFD;
-const char kIconvPrefix[] = "iconv:";
-const char kEbcdicPrefix[] = "ebcdic:";
+const char kUtf8[] = "UTF-8";
+const char kIso2022Jp[] = "ISO-2022-JP";
 // What the filter may have read beyond the text it has given: its input
 // buffer, a chunk being gathered (a line of 1022 bytes, a run of 2048
 // units) and what its probes look at, well within this margin.
@@ -35,49 +30,23 @@ uint64_t filterReadAhead(uint32_t kib) {
     return uint64_t{kib} * 1024 + kReadAheadMargin;
 }
 
-// Reads bytes in one encoding forward, noting the U+FFFD they spell and the
-// offset of the first sequence it cannot read.
+// Reads bytes in one encoding forward through its converter, noting the
+// U+FFFD they spell and the offset of the first sequence it cannot read.
+// With an encoding, also at each byte that starts no character of it, which
+// the converter reads as one but the text decoder does not (see
+// startsNoCharacter).
 class Reader {
   public:
-    virtual ~Reader() = default;
-    // The next size bytes, from offset base; last: nothing follows them.
-    virtual void read(const char *bytes, size_t size, uint64_t base, bool last) = 0;
-    // Forget what is held: the next bytes begin a character.
-    virtual void restart() = 0;
-    uint64_t standing = 0;
-    int64_t firstUnreadable = -1;
-    uint64_t standingBeforeFirst = 0;  // of standing, those before firstUnreadable
-
-  protected:
-    void unreadable(int64_t offset) {
-        if (firstUnreadable >= 0) return;
-        firstUnreadable = offset;
-        standingBeforeFirst = standing;
-    }
-};
-
-// ICU's converter, stopped at each sequence it cannot read; with an
-// encoding, also at each byte that starts no character of it, which the
-// converter reads as one (see startsNoCharacter).
-class IcuReader : public Reader {
-  public:
-    IcuReader(UConverter *cnv, const Encoding *e) : cnv_(cnv) {
+    Reader(std::unique_ptr<ByteConverter> converter, const Encoding *e)
+        : converter_(std::move(converter)) {
         for (int b = 0; b < 256; ++b) {
             startsNothing_[b] = e != nullptr && startsNoCharacter(*e, static_cast<uint8_t>(b));
             any_ = any_ || startsNothing_[b];
         }
     }
-    ~IcuReader() override { ucnv_close(cnv_); }
 
-    static std::unique_ptr<Reader> open(const char *name, const Encoding *e = nullptr) {
-        UErrorCode err = U_ZERO_ERROR;
-        UConverter *cnv = ucnv_open(name, &err);
-        if (U_FAILURE(err)) return nullptr;
-        ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-        return std::make_unique<IcuReader>(cnv, e);
-    }
-
-    void read(const char *bytes, size_t size, uint64_t base, bool last) override {
+    // The next size bytes, from offset base; last: nothing follows them.
+    void read(const char *bytes, size_t size, uint64_t base, bool last) {
         // Such a byte is never part of a character, so its first place in
         // the piece is damage wherever the converter stands; none of these
         // encodings can hold a U+FFFD, so none stood before it in the piece.
@@ -92,87 +61,37 @@ class IcuReader : public Reader {
             standingBeforeFirst = standingBefore;
         }
     }
-    void restart() override { ucnv_resetToUnicode(cnv_); }
+    // Forget what is held: the next bytes begin a character.
+    void restart() {
+        before_ = standing;
+        converter_->reset();
+    }
+    uint64_t standing = 0;
+    int64_t firstUnreadable = -1;
+    uint64_t standingBeforeFirst = 0;  // of standing, those before firstUnreadable
 
   private:
     void readConverted(const char *bytes, size_t size, uint64_t base, bool last) {
-        static const char kNothing = 0;  // ICU takes no null source
-        const char *source = size != 0 ? bytes : &kNothing, *end = source + size;
-        UChar units[4096];
-        for (;;) {
-            UChar *target = units;
-            const char *before = source;
-            UErrorCode err = U_ZERO_ERROR;
-            ucnv_toUnicode(cnv_, &target, units + 4096, &source, end, nullptr, last, &err);
-            standing += static_cast<uint64_t>(std::count(units, target, kReplacement));
-            if (err == U_BUFFER_OVERFLOW_ERROR) continue;
-            if (err != U_ILLEGAL_CHAR_FOUND && err != U_INVALID_CHAR_FOUND &&
-                err != U_TRUNCATED_CHAR_FOUND)
-                break;
-            // The sequence it could not read ends where it stopped.
-            char invalid[32];
-            int8_t length = sizeof invalid;
-            UErrorCode ignored = U_ZERO_ERROR;
-            ucnv_getInvalidChars(cnv_, invalid, &length, &ignored);
-            unreadable(static_cast<int64_t>(base) + (source - bytes) - length);
-            if (source == before && target == units && source == end) break;
+        // Bytes that do not follow those read begin a character afresh.
+        uint64_t given = converter_->reading().bytes;
+        if (given != 0 && base != origin_ + given) restart();
+        if (converter_->reading().bytes == 0) origin_ = base;
+        text_.clear();
+        converter_->convert(bytes, size, last, text_);
+        const ConverterReading &r = converter_->reading();
+        if (firstUnreadable < 0 && r.firstUnreadable >= 0) {
+            firstUnreadable = static_cast<int64_t>(origin_) + r.firstUnreadable;
+            standingBeforeFirst = before_ + r.standingBeforeFirst;
         }
-        if (last) ucnv_resetToUnicode(cnv_);
+        standing = before_ + r.standing;
     }
 
-    UConverter *cnv_;
+    std::unique_ptr<ByteConverter> converter_;
+    std::string text_;     // what the converter wrote for the latest piece
+    uint64_t origin_ = 0;  // the input offset of the converter's first byte
+    uint64_t before_ = 0;  // standing before the latest restart
     bool startsNothing_[256];
     bool any_ = false;
-};
-
-// glibc iconv's converter (to UTF-8), a byte skipped after each sequence it
-// cannot read.
-class IconvReader : public Reader {
-  public:
-    explicit IconvReader(iconv_t cd) : cd_(cd) {}
-    ~IconvReader() override { iconv_close(cd_); }
-
-    static std::unique_ptr<Reader> open(const char *name) {
-        iconv_t cd = iconv_open("UTF-8", name);
-        if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
-        return std::make_unique<IconvReader>(cd);
-    }
-
-    void restart() override {
-        held_.clear();
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-
-    void read(const char *bytes, size_t size, uint64_t base, bool last) override {
-        if (held_.empty()) heldBase_ = base;
-        held_.append(bytes, size);
-        char *in = &held_[0];
-        size_t left = held_.size();
-        char area[1 << 14];
-        while (left > 0) {
-            char *target = area;
-            size_t room = sizeof area;
-            size_t done = iconv(cd_, &in, &left, &target, &room);
-            standing += countReplacements(area, static_cast<size_t>(target - area));
-            if (done != static_cast<size_t>(-1) || errno == E2BIG) continue;
-            if (errno == EINVAL && !last) break;  // cut by the end of the piece
-            unreadable(static_cast<int64_t>(heldBase_) + (in - &held_[0]));
-            ++in;
-            --left;
-        }
-        size_t used = held_.size() - left;
-        held_.erase(0, used);
-        heldBase_ += used;
-        if (last) {
-            held_.clear();
-            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-
-  private:
-    iconv_t cd_;
-    std::string held_;
-    uint64_t heldBase_ = 0;
 };
 
 // The filter read the bytes themselves as UTF-8 or UTF-16: e is, or its own
@@ -183,24 +102,26 @@ bool readsUnicode(const Encoding &e, uint32_t fileCharset) {
            fileCharset == CS_UTF16BE;
 }
 
-// The reader for input the filter read as e; null where nothing can be
-// damaged, where no converter opens, and for UTF-16, whose only damage is an
-// odd last byte (the filter drops unpaired surrogates rather than replace them).
+// The reader for input the filter read as e, through the converter that made
+// its text: the byte tables the host's text decoder reads, or the
+// transcoding file's converter. Null where nothing can be damaged, where no
+// converter opens, and for UTF-16, whose only damage is an odd last byte
+// (the filter drops unpaired surrogates rather than replace them).
 std::unique_ptr<Reader> openReader(const Encoding &e, uint32_t fileCharset) {
-    if (readsUnicode(e, fileCharset))
-        return fileCharset == CS_UTF16LE || fileCharset == CS_UTF16BE ? nullptr
-                                                                      : IcuReader::open("UTF-8");
-    if (e.family == Family::Jis) return IcuReader::open("ISO-2022-JP");
-    if (e.icuName == nullptr) return nullptr;
-    std::string name = e.icuName;
-    const size_t prefix = sizeof kIconvPrefix - 1;
-    if (name.compare(0, prefix, kIconvPrefix) == 0) return IconvReader::open(name.c_str() + prefix);
-    // The host's EBCDIC pages read their graphic bytes through ICU's table.
-    if (name.compare(0, sizeof kEbcdicPrefix - 1, kEbcdicPrefix) == 0)
-        return IcuReader::open(name.c_str() + sizeof kEbcdicPrefix - 1);
-    // The user-defined set and the host's Mac tables map every byte.
-    if (name == "x-user-defined" || name.compare(0, 6, "table:") == 0) return nullptr;
-    return IcuReader::open(name.c_str(), &e);
+    std::unique_ptr<ByteConverter> converter;
+    const Encoding *byteSet = nullptr;  // the filter read e's bytes itself
+    if (readsUnicode(e, fileCharset)) {
+        if (fileCharset == CS_UTF16LE || fileCharset == CS_UTF16BE) return nullptr;
+        converter = openByteConverter(kUtf8);
+    } else if (e.family == Family::Jis) {
+        converter = openByteConverter(kIso2022Jp);
+    } else if (e.icuName != nullptr) {
+        converter = openTableConverter(e.icuName);
+        if (!converter) converter = openByteConverter(e.icuName);
+        if (e.family != Family::Transcoded) byteSet = &e;
+    }
+    if (!converter) return nullptr;
+    return std::make_unique<Reader>(std::move(converter), byteSet);
 }
 
 }  // namespace
@@ -220,6 +141,7 @@ struct InputScan::State {
     // Only a line start is surely a character's start (the bytes of a pair,
     // and ISO-2022's designations, are read from there).
     bool afterLineEnd;
+    bool readerEnded = false;  // the reader was told the input ends
     State(InputFile &in, const Encoding &e, uint32_t charset)
         : input(in),
           reader(openReader(e, charset)),
@@ -263,7 +185,14 @@ void InputScan::advanceTo(uint64_t upTo, bool end) {
         if (s.unicode && !tallied)
             s.tally.add(reinterpret_cast<const uint8_t *>(piece.data()), piece.size());
         if (!readerDone) s.reader->read(piece.data(), piece.size(), s.position, last);
+        s.readerEnded = s.readerEnded || last;
         s.position += piece.size();
+    }
+    // The input ends where an earlier call stopped: a sequence the reader
+    // holds is cut by that end.
+    if (end && s.reader && !s.readerEnded && s.position >= upTo) {
+        s.reader->read("", 0, s.position, true);
+        s.readerEnded = true;
     }
 }
 

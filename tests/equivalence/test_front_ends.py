@@ -89,12 +89,6 @@ OPTIONS = {
 # every option or way. "truth" as the way: the command's damage is not where
 # the input's damage is.
 KNOWN_DIFFERENCES = {
-    ("utf8-cut-at-end", "named-strict", "truth"):
-        "damage location: under strict a cut last sequence has no offset",
-    ("gb18030-cut-at-end", "named-strict", "truth"):
-        "damage location: under strict a transcoded input's cut end has no offset",
-    ("iso2022kr-damaged", "*", "truth"):
-        "damage location: found again by a second converter, at the line end",
     **{("utf8-cut-at-end", option, "capi-reader-callbacks"):
        "confidence: callbacks that cannot seek are not read on past an ASCII start, as a "
        "path and a pipe are, so the cut sequence at the end is not seen"

@@ -274,6 +274,60 @@ TEST(Encodings, EucJpUserDefinedRowsAreThePrivateUseArea) {
             }
 }
 
+// Every converter behind the door says what it could not read, where the
+// first such byte is, and which U+FFFD stood in the input, also when a
+// sequence is cut between pieces or by the end, and for a copy taken between
+// two pieces.
+TEST(Encodings, ConvertersReportWhatTheyCouldNotRead) {
+    struct Case {
+        const char *converter;
+        std::string bytes;
+        uint64_t unreadable;
+        int64_t first;
+        uint64_t standing, standingBeforeFirst;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", "ab\xEF\xBF\xBD\xFF"
+                  "c\xC0\x80",
+         3, 5, 1, 1},
+        {"UTF-8", "abc\xE3\x81", 1, 3, 0, 0},  // cut by the end
+        {"UTF-8", "\xEF\xBF\xBD", 0, -1, 1, 1},
+        {"windows-1253", "ab\xD2", 1, 2, 0, 0},
+        {"iconv:CP932", "\x82\xA0\x82\xFF x", 2, 2, 0, 0},
+        {"iconv:GB18030", "\x84\x31\xA4\x37z\xFE\x59\x81\x30\xFF", 2, 7, 1, 1},
+        {"iconv:ISO-2022-JP-2", "\x1B$B0!\x1B(Ba\x80", 1, 9, 0, 0},
+        {"ISO-2022-KR",
+         "\x1B$)C\x0E\x30\x21\nb\x80"
+         "c",
+         1, 9, 0, 0},
+        {"ISO-2022-KR", "\x1B$)C\x0E\x30\x21\x2F\x21", 1, 7, 0, 0},  // no such code
+        {"ISO-2022-CN", "a\x1B$)A\x0E\x7F", 1, 6, 0, 0},
+        {"UTF-32LE", std::string("\xFD\xFF\0\0\0\0\x11\0", 8), 1, 4, 1, 1},
+        {"x-user-defined", "a\x80", 0, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        for (size_t split : {c.bytes.size(), size_t{1}}) {
+            std::unique_ptr<tfhost::ByteConverter> cnv = tfhost::openByteConverter(c.converter);
+            ASSERT_NE(cnv, nullptr) << c.converter;
+            std::string text;
+            cnv->convert(c.bytes.data(), split, false, text);
+            // Go on in a copy: the reading goes with it.
+            std::unique_ptr<tfhost::ByteConverter> copy = cnv->clone();
+            ASSERT_NE(copy, nullptr) << c.converter;
+            copy->convert(c.bytes.data() + split, c.bytes.size() - split, true, text);
+            const tfhost::ConverterReading &r = copy->reading();
+            std::string at = std::string(c.converter) + " split at " + std::to_string(split);
+            EXPECT_EQ(r.bytes, c.bytes.size()) << at;
+            EXPECT_EQ(r.unreadable, c.unreadable) << at;
+            EXPECT_EQ(r.firstUnreadable, c.first) << at;
+            EXPECT_EQ(r.standing, c.standing) << at;
+            EXPECT_EQ(r.standingBeforeFirst, c.standingBeforeFirst) << at;
+            copy->reset();
+            EXPECT_EQ(copy->reading().bytes, 0u) << at;
+        }
+    }
+}
+
 // ISO-2022-KR reads every KS X 1001 code as EUC-KR reads it.
 TEST(Encodings, Iso2022KrReadsTheEucKrTable) {
     std::unique_ptr<tfhost::ByteConverter> kr =

@@ -302,7 +302,7 @@ TEST(TranscodingFile, AConverterCopyKeepsTheShiftState) {
         {"iconv:ISO-2022-JP-3", "\x1B$(Q0!", "0!\x1B(Ba"},
         // Escape sequences glibc does not take are text to it, the ESC a
         // control and the rest read under the designation before.
-        {"iconv:ISO-2022-JP-3", "\x1B$B0!\x1B$(A", "0!\x1B(Ba"},
+        {"iconv:ISO-2022-JP-3", "\x1B$B0!\x1B$A", "0!\x1B(Ba"},
         {"iconv:ISO-2022-JP-2", "\x1B$B0!\x1B$(70", "0!\x1B(Ba"},
         {"iconv:ISO-2022-JP-2", "\x1B$B0!\x0E", "0!\x1B(Ba"},
         {"ISO-2022-KR", "\x1B$)C\x0E\x30\x21",

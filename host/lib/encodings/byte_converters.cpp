@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "encodings/byte_converter.h"
 #include "encodings/mac_tables.h"
@@ -31,78 +32,169 @@ const char kTablePrefix[] = "table:";
 const uint32_t kUserDefinedBase = 0xF780;  // for byte 0x80
 // UTF-8 bytes written per pass into a fixed area before they are appended.
 const size_t kBytesPerPass = 1 << 16;
-// UTF-16 units between the two halves of an ICU conversion.
-const size_t kPivotUnits = 4096;
 
-// Every malformed or unmappable sequence becomes one U+FFFD (ICU's own
-// substitution gives U+001A for some single-byte sets).
-void substituteReplacement(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
-                           UConverterCallbackReason reason, UErrorCode *err) {
-    if (reason > UCNV_IRREGULAR) return;
-    *err = U_ZERO_ERROR;
-    ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+void appendCodePoint(uint32_t cp, std::string &out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
-// ICU: the encoding's converter to UTF-16, ICU's UTF-8 converter from it.
+bool isHighSurrogate(uint32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(uint32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// U+FFFD in out[from, to).
+uint64_t replacementsIn(const std::string &out, size_t from, size_t to) {
+    uint64_t n = 0;
+    for (size_t at = out.find(kReplacementUtf8, from); at != std::string::npos && at + 3 <= to;
+         at = out.find(kReplacementUtf8, at + 3))
+        ++n;
+    return n;
+}
+
+// UTF-16 units as UTF-8, a pair's high half held in high until its low half
+// comes; an unpaired half becomes U+FFFD.
+void appendUtf16(const UChar *units, size_t count, UChar &high, std::string &out) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t u = units[i];
+        if (high != 0) {
+            UChar first = high;
+            high = 0;
+            if (isLowSurrogate(u)) {
+                appendCodePoint(0x10000 + ((first - 0xD800u) << 10) + (u - 0xDC00u), out);
+                continue;
+            }
+            out += kReplacementUtf8;
+        }
+        if (isHighSurrogate(u)) {
+            high = static_cast<UChar>(u);
+            continue;
+        }
+        appendCodePoint(isLowSurrogate(u) ? kReplacement : u, out);
+    }
+}
+
+// UTF-8 bytes of units (a pair counted at its low half).
+size_t utf8Length(const UChar *units, size_t count) {
+    size_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t u = units[i];
+        n += u < 0x80 ? 1 : u < 0x800 ? 2 : isHighSurrogate(u) ? 0 : isLowSurrogate(u) ? 4 : 3;
+    }
+    return n;
+}
+
+// ICU: the encoding's converter to UTF-16, then UTF-8. Every malformed or
+// unmappable sequence becomes one U+FFFD (ICU's own substitution gives
+// U+001A for some single-byte sets), noted where it stands.
 class IcuConverter : public ByteConverter {
   public:
-    IcuConverter(UConverter *from, UConverter *toUtf8) : from_(from), toUtf8_(toUtf8) {}
-    ~IcuConverter() override {
-        ucnv_close(from_);
-        ucnv_close(toUtf8_);
-    }
+    explicit IcuConverter(UConverter *from) : from_(from) {}
+    ~IcuConverter() override { ucnv_close(from_); }
 
     static std::unique_ptr<ByteConverter> open(const std::string &name) {
         UErrorCode err = U_ZERO_ERROR;
         UConverter *from = ucnv_open(name.c_str(), &err);
         if (U_FAILURE(err)) return nullptr;
-        UConverter *toUtf8 = ucnv_open("UTF-8", &err);
-        ucnv_setToUCallBack(from, substituteReplacement, nullptr, nullptr, nullptr, &err);
-        if (U_FAILURE(err)) {
-            ucnv_close(from);
-            if (toUtf8) ucnv_close(toUtf8);
-            return nullptr;
-        }
-        return std::make_unique<IcuConverter>(from, toUtf8);
-    }
-
-    void convert(const char *bytes, size_t size, bool last, std::string &out) override {
-        static const char kNothing = 0;  // ICU takes no null source, even an empty one
-        const char *source = size != 0 ? bytes : &kNothing, *sourceEnd = source + size;
-        char area[kBytesPerPass];
-        // The pivot is empty between calls: each call converts until its
-        // source is used up and the pivot drained.
-        UChar *pivotSource = pivot_, *pivotTarget = pivot_;
-        for (;;) {
-            char *target = area;
-            UErrorCode err = U_ZERO_ERROR;
-            ucnv_convertEx(toUtf8_, from_, &target, area + sizeof area, &source, sourceEnd, pivot_,
-                           &pivotSource, &pivotTarget, pivot_ + kPivotUnits, false, last, &err);
-            out.append(area, static_cast<size_t>(target - area));
-            if (err != U_BUFFER_OVERFLOW_ERROR) break;
-        }
-        if (last) {
-            ucnv_resetToUnicode(from_);
-            ucnv_resetFromUnicode(toUtf8_);
-        }
+        auto converter = std::make_unique<IcuConverter>(from);
+        if (!converter->callBack()) return nullptr;
+        return converter;
     }
 
     std::unique_ptr<ByteConverter> clone() const override {
         UErrorCode err = U_ZERO_ERROR;
         UConverter *from = ucnv_clone(from_, &err);
-        UConverter *toUtf8 = ucnv_clone(toUtf8_, &err);
         if (U_FAILURE(err)) {
             if (from) ucnv_close(from);
-            if (toUtf8) ucnv_close(toUtf8);
             return nullptr;
         }
-        return std::make_unique<IcuConverter>(from, toUtf8);
+        std::unique_ptr<IcuConverter> copy(new IcuConverter(*this, from));
+        if (!copy->callBack()) return nullptr;
+        return copy;
+    }
+
+    size_t pending() const override {
+        UErrorCode err = U_ZERO_ERROR;
+        int32_t n = ucnv_toUCountPending(from_, &err);
+        return U_SUCCESS(err) && n > 0 ? static_cast<size_t>(n) : 0;
+    }
+
+  protected:
+    void decode(const char *bytes, size_t size, bool last, std::string &out) override {
+        static const char kNothing = 0;  // ICU takes no null source, even an empty one
+        const char *source = size != 0 ? bytes : &kNothing, *sourceEnd = source + size;
+        piece_ = source;
+        out_ = &out;
+        for (;;) {
+            UChar *target = units_;
+            UErrorCode err = U_ZERO_ERROR;
+            ucnv_toUnicode(from_, &target, units_ + kUnits, &source, sourceEnd, nullptr, last,
+                           &err);
+            appendUtf16(units_, static_cast<size_t>(target - units_), high_, out);
+            if (err != U_BUFFER_OVERFLOW_ERROR) break;
+        }
+        if (last) {
+            if (high_ != 0) out += kReplacementUtf8;
+            restart();
+        }
+        out_ = nullptr;
+    }
+    void restart() override {
+        ucnv_resetToUnicode(from_);
+        high_ = 0;
     }
 
   private:
+    IcuConverter(const IcuConverter &other, UConverter *from)
+        : ByteConverter(other), from_(from), high_(other.high_) {}
+
+    // This converter's callback, with this object to note what it replaces.
+    bool callBack() {
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_setToUCallBack(from_, substitute, this, nullptr, nullptr, &err);
+        return U_SUCCESS(err);
+    }
+
+    static void substitute(const void *context, UConverterToUnicodeArgs *args, const char *,
+                           int32_t length, UConverterCallbackReason reason, UErrorCode *err) {
+        if (reason > UCNV_IRREGULAR) return;
+        auto *self = static_cast<IcuConverter *>(const_cast<void *>(context));
+        *err = U_ZERO_ERROR;
+        if (self->out_ != nullptr) {
+            // The bytes end where the converter stands in the piece; the
+            // U+FFFD goes after the units it has written this pass.
+            int64_t offset =
+                static_cast<int64_t>(self->pieceOffset()) + (args->source - self->piece_) - length;
+            size_t units = static_cast<size_t>(args->target - self->units_);
+            size_t at =
+                self->out_->size() + (units <= kUnits ? utf8Length(self->units_, units) : 0);
+            self->unreadable(offset, at);
+        }
+        ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+    }
+
+    static const size_t kUnits = 4096;  // UTF-16 units a pass
     UConverter *from_;
-    UConverter *toUtf8_;
-    UChar pivot_[kPivotUnits];
+    UChar units_[kUnits];
+    UChar high_ = 0;  // a pair's high half, its low half in the next pass
+    // While a piece is decoded: its first byte and the text it is appended to.
+    const char *piece_ = nullptr;
+    std::string *out_ = nullptr;
 };
 
 const char kEscape = 0x1B;
@@ -166,12 +258,13 @@ class Iso2022State {
 
 // What a converter does with bytes iconv rejects at in (left of them, the
 // input ended after them when last): their text appended to out; how many it
-// consumed, at least one.
-using Unmapped = size_t (*)(const unsigned char *in, size_t left, std::string &out);
+// consumed, at least one. *replaced: the text is a U+FFFD for them.
+using Unmapped = size_t (*)(const unsigned char *in, size_t left, std::string &out, bool *replaced);
 
 // One U+FFFD for the first byte; the next is read afresh.
-size_t replaceFirstByte(const unsigned char *, size_t, std::string &out) {
+size_t replaceFirstByte(const unsigned char *, size_t, std::string &out, bool *replaced) {
     out += kReplacementUtf8;
+    *replaced = true;
     return 1;
 }
 
@@ -192,15 +285,16 @@ const FourByteForm kGb18030Edition2005[] = {
 
 // A well-formed four-byte sequence is one character: one of those 18, or one
 // U+FFFD, never a U+FFFD and digits.
-size_t gb18030Unmapped(const unsigned char *in, size_t left, std::string &out) {
+size_t gb18030Unmapped(const unsigned char *in, size_t left, std::string &out, bool *replaced) {
     auto isDigit = [](unsigned char b) { return b >= 0x30 && b <= 0x39; };
     auto isLead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
     if (left < 4 || !isLead(in[0]) || !isDigit(in[1]) || !isLead(in[2]) || !isDigit(in[3]))
-        return replaceFirstByte(in, left, out);
+        return replaceFirstByte(in, left, out, replaced);
     uint32_t bytes = uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | in[3];
     uint32_t cp = 0xFFFD;
     for (const FourByteForm &f : kGb18030Edition2005)
         if (f.bytes == bytes) cp = f.codePoint;
+    *replaced = cp == 0xFFFD;
     out += static_cast<char>(0xE0 | cp >> 12);
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
@@ -223,10 +317,23 @@ class IconvConverter : public ByteConverter {
         return std::make_unique<IconvConverter>(name, cd);
     }
 
-    void convert(const char *bytes, size_t size, bool last, std::string &out) override {
-        size_t tail = held_.size() < 3 ? 0 : held_.size() - 3;
+    std::unique_ptr<ByteConverter> clone() const override {
+        std::unique_ptr<ByteConverter> copy = open(name_);
+        if (!copy) return copy;
+        auto &c = static_cast<IconvConverter &>(*copy);
+        c.copyReading(*this);
+        c.held_ = held_;
+        c.state_ = state_;
+        c.restoreState();
+        return copy;
+    }
+
+    size_t pending() const override { return held_.size(); }
+
+  protected:
+    void decode(const char *bytes, size_t size, bool last, std::string &out) override {
+        heldFrom_ = static_cast<int64_t>(pieceOffset()) - static_cast<int64_t>(held_.size());
         held_.append(bytes, size);
-        if (iso2022_) shortenDesignations(tail);
         char *in = &held_[0];
         size_t inLeft = held_.size();
         while (inLeft > 0) {
@@ -245,21 +352,12 @@ class IconvConverter : public ByteConverter {
             if (!convertSpan(in, inLeft, span, last, out)) break;
         }
         held_.erase(0, held_.size() - inLeft);
-        if (last) {
-            held_.clear();
-            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-            state_ = Iso2022State();
-        }
+        if (last) restart();
     }
-
-    std::unique_ptr<ByteConverter> clone() const override {
-        std::unique_ptr<ByteConverter> copy = open(name_);
-        if (!copy) return copy;
-        auto &c = static_cast<IconvConverter &>(*copy);
-        c.held_ = held_;
-        c.state_ = state_;
-        c.restoreState();
-        return copy;
+    void restart() override {
+        held_.clear();
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        state_ = Iso2022State();
     }
 
   private:
@@ -280,7 +378,11 @@ class IconvConverter : public ByteConverter {
             // A sequence cut by the end of the piece waits; one cut by an
             // escape or shift is malformed, as is one cut by the end of the input.
             if (errno == EINVAL && !last && spanLeft == inLeft) return false;
-            size_t taken = unmapped_(reinterpret_cast<const unsigned char *>(in), spanLeft, out);
+            bool replaced = false;
+            size_t at = out.size();
+            size_t taken =
+                unmapped_(reinterpret_cast<const unsigned char *>(in), spanLeft, out, &replaced);
+            if (replaced) unreadable(heldFrom_ + (in - &held_[0]), at);
             in += taken;
             inLeft -= taken;
             spanLeft -= taken;
@@ -288,36 +390,42 @@ class IconvConverter : public ByteConverter {
         return true;
     }
 
-    // The escape sequence or shift at in, given to the converter alone and
-    // noted when it takes it; false when it is cut by the end of the piece.
+    // The escape sequence or shift at in, noted when the converter takes it
+    // alone, else read with the text after it; false when it is cut by the
+    // end of the piece.
     bool takeControl(char *&in, size_t &inLeft, bool last, std::string &out) {
         size_t length = Iso2022State::controlLength(in, inLeft);
         if (length == 0 && !last) return false;
         if (length == 0) length = inLeft;
-        char area[64];
-        char *target = area, *from = in;
-        size_t targetLeft = sizeof area, left = length;
-        size_t done = iconv(cd_, &in, &left, &target, &targetLeft);
-        size_t written = static_cast<size_t>(target - area);
-        inLeft -= static_cast<size_t>(in - from);
-        out.append(area, written);
-        if (done != static_cast<size_t>(-1) && written == 0) state_.note(from, length);
-        if (in != from) return true;
-        // Not taken alone: a single shift, which needs the character after
-        // it, or bytes the converter rejects. Read with the text up to the next
-        // escape or shift.
-        const char *next = std::find_if(in + length, in + inLeft, Iso2022State::isControl);
+        std::string control(in, length);
+        // ESC $ ( @, A and B are also tried as ESC $ @, A and B: the same
+        // designations in the short form, the only one glibc takes (and not
+        // the one some writers use).
+        std::string shortForm = control;
+        if (length == 4 && in[1] == '$' && in[2] == '(' && in[3] >= '@' && in[3] <= 'B')
+            shortForm.erase(2, 1);
+        if (takesDesignation(shortForm) || (shortForm != control && takesDesignation(control))) {
+            in += length;
+            inLeft -= length;
+            return true;
+        }
+        const char *next = std::find_if(in + 1, in + inLeft, Iso2022State::isControl);
         return convertSpan(in, inLeft, static_cast<size_t>(next - in), last, out);
     }
 
-    // ESC $ ( @, A and B in held_ from `from` on as ESC $ @, A and B: the
-    // same designations in the short form, the only one glibc takes (and
-    // not the one some writers use).
-    void shortenDesignations(size_t from) {
-        for (size_t at = held_.find("\x1B$(", from); at != std::string::npos;
-             at = held_.find("\x1B$(", at + 1))
-            if (at + 3 < held_.size() && held_[at + 3] >= '@' && held_[at + 3] <= 'B')
-                held_.erase(at + 2, 1);
+    // Whether the descriptor consumes control whole and writes nothing: a
+    // designation or shift, noted. Else it stands as it stood.
+    bool takesDesignation(std::string control) {
+        char area[64];
+        char *in = &control[0], *target = area;
+        size_t inLeft = control.size(), targetLeft = sizeof area;
+        size_t done = iconv(cd_, &in, &inLeft, &target, &targetLeft);
+        if (done != static_cast<size_t>(-1) && inLeft == 0 && target == area) {
+            state_.note(control.data(), control.size());
+            return true;
+        }
+        restoreState();
+        return false;
     }
 
     // The descriptor back at its start, then given the designations noted.
@@ -334,7 +442,8 @@ class IconvConverter : public ByteConverter {
 
     std::string name_;
     iconv_t cd_;
-    std::string held_;  // bytes of a sequence not yet complete
+    std::string held_;      // bytes of a sequence not yet complete
+    int64_t heldFrom_ = 0;  // the offset of held_[0] in the converter's input
     bool iso2022_ = false;
     Iso2022State state_;
     Unmapped unmapped_ = replaceFirstByte;
@@ -354,13 +463,28 @@ class Iso2022KrConverter : public ByteConverter {
         return std::make_unique<Iso2022KrConverter>(std::move(eucKr));
     }
 
-    void convert(const char *bytes, size_t size, bool last, std::string &out) override {
+    std::unique_ptr<ByteConverter> clone() const override {
+        std::unique_ptr<ByteConverter> table = eucKr_->clone();
+        if (!table) return nullptr;
+        auto copy = std::make_unique<Iso2022KrConverter>(std::move(table));
+        copy->copyReading(*this);
+        copy->held_ = held_;
+        copy->shifted_ = shifted_;
+        return copy;
+    }
+
+    size_t pending() const override { return held_.size(); }
+
+  protected:
+    void decode(const char *bytes, size_t size, bool last, std::string &out) override {
+        int64_t heldFrom = static_cast<int64_t>(pieceOffset()) - static_cast<int64_t>(held_.size());
         held_.append(bytes, size);
-        std::string euc;  // what goes to the EUC-KR table next
+        Euc euc;  // what goes to the EUC-KR table next
         size_t i = 0;
         for (; i < held_.size(); ++i) {
             uint8_t b = static_cast<uint8_t>(held_[i]);
             size_t left = held_.size() - i;
+            int64_t offset = heldFrom + static_cast<int64_t>(i);
             if (b == kEscape && left < sizeof kDesignation - 1 && !last &&
                 held_.compare(i, left, kDesignation, left) == 0)
                 break;  // a designation cut by the end of the piece
@@ -372,44 +496,69 @@ class Iso2022KrConverter : public ByteConverter {
                 if (left < 2 && !last) break;  // a code cut by the end of the piece
                 uint8_t cell = left < 2 ? 0 : static_cast<uint8_t>(held_[i + 1]);
                 if (cell < 0x21 || cell > 0x7E) {
-                    replace(euc, out);
+                    replace(euc, offset, out);
                     continue;
                 }
-                euc += static_cast<char>(b | 0x80);
-                euc += static_cast<char>(cell | 0x80);
+                euc.add(static_cast<char>(b | 0x80), offset);
+                euc.add(static_cast<char>(cell | 0x80), offset + 1);
                 ++i;
             } else if (b >= 0x80) {
-                replace(euc, out);
+                replace(euc, offset, out);
             } else {
                 if (b == '\n' || b == '\r') shifted_ = false;
-                euc += static_cast<char>(b);
+                euc.add(static_cast<char>(b), offset);
             }
         }
-        eucKr_->convert(euc.data(), euc.size(), false, out);
+        toTable(euc, out);
         held_.erase(0, i);
         if (last) {
             held_.clear();
             shifted_ = false;
         }
     }
-
-    std::unique_ptr<ByteConverter> clone() const override {
-        std::unique_ptr<ByteConverter> table = eucKr_->clone();
-        if (!table) return nullptr;
-        auto copy = std::make_unique<Iso2022KrConverter>(std::move(table));
-        copy->held_ = held_;
-        copy->shifted_ = shifted_;
-        return copy;
+    void restart() override {
+        eucKr_->reset();
+        held_.clear();
+        shifted_ = false;
     }
 
   private:
     static constexpr char kDesignation[] = "\x1B$)C";
     static constexpr const char *kEucKrTable = "windows-949";
 
-    // One U+FFFD after what is waiting for the table.
-    void replace(std::string &euc, std::string &out) {
-        eucKr_->convert(euc.data(), euc.size(), false, out);
-        euc.clear();
+    // EUC-KR bytes for the table, each with the offset of the byte it stands for.
+    struct Euc {
+        std::string bytes;
+        std::vector<int64_t> offsets;
+        void add(char b, int64_t offset) {
+            bytes += b;
+            offsets.push_back(offset);
+        }
+    };
+
+    // What waits for the table, through it; codes it has no character for
+    // are noted at their offsets.
+    void toTable(Euc &euc, std::string &out) {
+        if (euc.bytes.empty()) return;
+        ConverterReading before = eucKr_->reading();
+        size_t at = out.size();
+        eucKr_->convert(euc.bytes.data(), euc.bytes.size(), false, out);
+        const ConverterReading &after = eucKr_->reading();
+        for (uint64_t n = before.unreadable; n < after.unreadable; ++n) {
+            // Only the table's first unreadable byte is known; the first of
+            // this converter's is in one pass at most.
+            int64_t inTable = after.firstUnreadable - static_cast<int64_t>(before.bytes);
+            bool known = inTable >= 0 && static_cast<size_t>(inTable) < euc.offsets.size();
+            unreadable(known ? euc.offsets[static_cast<size_t>(inTable)] : euc.offsets[0], at);
+        }
+        euc.bytes.clear();
+        euc.offsets.clear();
+    }
+
+    // One U+FFFD for the byte at offset, after what is waiting for the table.
+    void replace(Euc &euc, int64_t offset, std::string &out) {
+        toTable(euc, out);
+        unreadable(offset, out.size());
         out += kReplacementUtf8;
     }
 
@@ -421,22 +570,19 @@ class Iso2022KrConverter : public ByteConverter {
 // ASCII, and every other byte to a private-use character of its own.
 class UserDefinedConverter : public ByteConverter {
   public:
-    void convert(const char *bytes, size_t size, bool, std::string &out) override {
+    std::unique_ptr<ByteConverter> clone() const override {
+        return std::make_unique<UserDefinedConverter>(*this);
+    }
+    size_t pending() const override { return 0; }
+
+  protected:
+    void decode(const char *bytes, size_t size, bool, std::string &out) override {
         for (size_t i = 0; i < size; ++i) {
             uint8_t b = static_cast<uint8_t>(bytes[i]);
-            if (b < 0x80) {
-                out += static_cast<char>(b);
-            } else {
-                uint32_t cp = kUserDefinedBase + (b - 0x80);
-                out += static_cast<char>(0xE0 | cp >> 12);
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            appendCodePoint(b < 0x80 ? b : kUserDefinedBase + (b - 0x80), out);
         }
     }
-    std::unique_ptr<ByteConverter> clone() const override {
-        return std::make_unique<UserDefinedConverter>();
-    }
+    void restart() override {}
 };
 
 // The UTF-8 of each byte of a stateless single-byte encoding.
@@ -449,31 +595,26 @@ class ByteTableConverter : public ByteConverter {
     explicit ByteTableConverter(std::shared_ptr<const ByteTable> table)
         : table_(std::move(table)) {}
 
-    void convert(const char *bytes, size_t size, bool, std::string &out) override {
-        const ByteTable &t = *table_;
-        for (size_t i = 0; i < size; ++i)
-            out += t[static_cast<uint8_t>(bytes[i])];
-    }
     std::unique_ptr<ByteConverter> clone() const override {
-        return std::make_unique<ByteTableConverter>(table_);
+        return std::make_unique<ByteTableConverter>(*this);
     }
+    size_t pending() const override { return 0; }
+
+  protected:
+    void decode(const char *bytes, size_t size, bool, std::string &out) override {
+        const ByteTable &t = *table_;
+        for (size_t i = 0; i < size; ++i) {
+            const std::string &text = t[static_cast<uint8_t>(bytes[i])];
+            if (text == kReplacementUtf8)
+                unreadable(static_cast<int64_t>(pieceOffset() + i), out.size());
+            out += text;
+        }
+    }
+    void restart() override {}
 
   private:
     std::shared_ptr<const ByteTable> table_;
 };
-
-void appendUtf8(uint32_t cp, std::string &out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // A Mac page of mac_tables.h: ASCII, and the upper half from its table.
 std::unique_ptr<ByteConverter> openMacTable(const std::string &name) {
@@ -481,7 +622,7 @@ std::unique_ptr<ByteConverter> openMacTable(const std::string &name) {
     if (upper == nullptr) return nullptr;
     auto table = std::make_shared<ByteTable>();
     for (uint32_t b = 0; b < 256; ++b)
-        appendUtf8(b < 0x80 ? b : upper[b - 0x80], (*table)[b]);
+        appendCodePoint(b < 0x80 ? b : upper[b - 0x80], (*table)[b]);
     return std::make_unique<ByteTableConverter>(std::move(table));
 }
 
@@ -521,6 +662,45 @@ std::unique_ptr<ByteConverter> openEbcdicPage(const std::string &name) {
 }
 
 }  // namespace
+
+void ByteConverter::convert(const char *bytes, size_t size, bool last, std::string &out) {
+    size_t start = out.size();
+    uint64_t unreadableBefore = reading_.unreadable, standingBefore = reading_.standing;
+    bool firstBefore = reading_.firstUnreadable >= 0;
+    decode(bytes, size, last, out);
+    reading_.bytes += size;
+    // Every U+FFFD written that no unreadable byte explains stood in the input.
+    uint64_t written = replacementsIn(out, start, out.size());
+    uint64_t replaced = reading_.unreadable - unreadableBefore;
+    reading_.standing += written > replaced ? written - replaced : 0;
+    if (firstBefore) return;
+    if (reading_.firstUnreadable < 0)
+        reading_.standingBeforeFirst = reading_.standing;
+    else
+        reading_.standingBeforeFirst =
+            standingBefore + replacementsIn(out, start, std::max(start, firstAt_));
+}
+
+void ByteConverter::reset() {
+    reading_ = ConverterReading();
+    restart();
+}
+
+void ByteConverter::unreadable(int64_t offset, size_t at) {
+    ++reading_.unreadable;
+    if (reading_.firstUnreadable >= 0) return;
+    reading_.firstUnreadable = std::max<int64_t>(0, offset);
+    firstAt_ = at;
+}
+
+bool readsEbcdicPage(const std::string &name) {
+    return name.compare(0, sizeof kEbcdicPrefix - 1, kEbcdicPrefix) == 0;
+}
+
+std::unique_ptr<ByteConverter> openPageConverter(const std::string &name) {
+    if (readsEbcdicPage(name)) return IcuConverter::open(name.substr(sizeof kEbcdicPrefix - 1));
+    return openByteConverter(name);
+}
 
 std::unique_ptr<ByteConverter> openByteConverter(const std::string &name) {
     const size_t prefix = sizeof kIconvPrefix - 1;

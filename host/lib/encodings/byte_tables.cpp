@@ -52,7 +52,14 @@ class TableConverter : public ByteConverter {
   public:
     explicit TableConverter(const ByteTable &table) : table_(table) {}
 
-    void convert(const char *bytes, size_t size, bool last, std::string &out) override {
+    std::unique_ptr<ByteConverter> clone() const override {
+        return std::make_unique<TableConverter>(*this);
+    }
+    size_t pending() const override { return held_.size(); }
+
+  protected:
+    void decode(const char *bytes, size_t size, bool last, std::string &out) override {
+        int64_t heldFrom = static_cast<int64_t>(pieceOffset()) - static_cast<int64_t>(held_.size());
         held_.append(bytes, size);
         const uint8_t *p = reinterpret_cast<const uint8_t *>(held_.data());
         size_t n = held_.size(), i = 0;
@@ -62,16 +69,16 @@ class TableConverter : public ByteConverter {
                 if (!last) break;  // held for the next piece
                 s.length = n - i;
             }
-            putUtf8(s.kind == SequenceKind::Character ? s.codePoint : kTableReplacement, out);
+            // Every U+FFFD of a table stands for bytes it cannot read.
+            bool character = s.kind == SequenceKind::Character && s.codePoint != kTableReplacement;
+            if (!character) unreadable(heldFrom + static_cast<int64_t>(i), out.size());
+            putUtf8(character ? s.codePoint : kTableReplacement, out);
             i += s.length;
         }
         held_.erase(0, i);
         if (last) held_.clear();
     }
-
-    std::unique_ptr<ByteConverter> clone() const override {
-        return std::make_unique<TableConverter>(*this);
-    }
+    void restart() override { held_.clear(); }
 
   private:
     const ByteTable &table_;

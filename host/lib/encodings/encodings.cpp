@@ -19,6 +19,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "encodings/byte_converter.h"
 #include "textfilter.h"
 
 namespace tfhost {
@@ -285,10 +286,7 @@ const Encoding *findEncoding(const std::string &name) {
 }
 
 bool isEbcdic(const Encoding &e) {
-    static const char kTranscodedEbcdic[] = "ebcdic:";
-    return e.family == Family::Ebcdic ||
-           (e.icuName != nullptr &&
-            std::strncmp(e.icuName, kTranscodedEbcdic, sizeof kTranscodedEbcdic - 1) == 0);
+    return e.family == Family::Ebcdic || (e.icuName != nullptr && readsEbcdicPage(e.icuName));
 }
 
 const Encoding *findEncodingByCharset(uint32_t charsetId) {

@@ -17,6 +17,7 @@ enum UConverterCallbackReason {
 struct UConverterToUnicodeArgs {
     UChar *target;
     const UChar *targetLimit;
+    const char *source;  // just past the sequence the callback is called for
 };
 
 typedef void (*UConverterToUCallback)(const void *context, UConverterToUnicodeArgs *args,
