@@ -235,7 +235,7 @@ class Conversion::Writing : public Listener {
 
     std::unique_ptr<TranscodingFile> transcoding;  // read by driver
     HostFile *file = nullptr;                      // what the filter reads
-    std::unique_ptr<StandingCheck> check;          // under strict
+    std::unique_ptr<StandingCheck> check;          // under strict, and for a stream
     std::unique_ptr<StreamDriver> driver;
     uint32_t outputCharset = 0, fileCharset = 0;
 
@@ -312,10 +312,18 @@ void Conversion::open() {
     if (result_.status != Status::Ok && result_.status != Status::EmptyFile) return;
     w.outputCharset = w.driver->outputCharset();
     w.fileCharset = w.driver->fileCharset();
-    if (result_.status == Status::Ok && options_.strict) {
-        w.check = std::make_unique<StandingCheck>(input_, *d.encoding);
+    // Under strict the check stops the writer at the first damage. A stream
+    // keeps only its latest bytes, so the check also locates the damage of
+    // text the filter read from one (the text a transcoding file made has
+    // its damage from that file's converter) as it is written.
+    bool locate = !w.transcoding && input_.isStream();
+    if (result_.status == Status::Ok && (options_.strict || locate)) {
+        w.check = std::make_unique<StandingCheck>(input_, *d.encoding, w.transcoding.get());
         w.check->setFileCharset(w.fileCharset);
-        w.replacements().stopAtDamage(w.check.get());
+        if (options_.strict)
+            w.replacements().stopAtDamage(w.check.get());
+        else
+            w.replacements().locateDamage(w.check.get());
     }
     ended_ = false;
     if (result_.status == Status::EmptyFile) finish();
@@ -356,8 +364,9 @@ void Conversion::finish() {
     bool measure = result_.status == Status::Ok ||
                    (w.events() != nullptr && result_.status == Status::EmptyFile);
     if (measure) {
-        Damage d = damageWritten(w.replacements(), input_, *result_.detection.encoding,
-                                 w.fileCharset, w.check.get(), bufferKiBOf(options_.filter));
+        Damage d =
+            damageWritten(w.replacements(), input_, *result_.detection.encoding, w.fileCharset,
+                          w.check.get(), bufferKiBOf(options_.filter), w.transcoding.get());
         result_.damage = d.count;
         result_.firstDamage = d.firstOffset;
         if (w.replacements().damaged() && result_.status == Status::Ok)

@@ -104,6 +104,91 @@ TEST(Damage, CountsReplacementsForBytesItCouldNotReadAndFindsTheFirst) {
     }
 }
 
+// Damage located where the text's own converter found it, for every kind of
+// reading: the filter's byte tables, its UTF-8 and UTF-16, ISO-2022-JP, and
+// the transcoded encodings (the host's ISO-2022-KR, iconv's GB18030 and
+// Big5-HKSCS, ICU's HZ), far in and in the last bytes; the count and first
+// offset alike from memory, from a pipe, under strict and through the command.
+std::string repeated(const std::string &piece, size_t atLeast) {
+    std::string out;
+    while (out.size() < atLeast)
+        out += piece;
+    return out;
+}
+
+TEST(Damage, IsLocatedByTheConverterThatWroteTheText) {
+    const std::string chinese = repeated("\xD6\xD0\xCE\xC4", 160000);  // "中文" in GB18030
+    const std::string ascii = std::string(119998, 'a');
+    struct Case {
+        const char *name;
+        const char *encoding;
+        std::string bytes;
+        uint64_t damage;
+        int64_t first;
+    };
+    const std::vector<Case> cases = {
+        {"iso-2022-kr, a byte after the shift a line end ended", "iso-2022-kr",
+         "\x1B$)C\x0E\x30\x21\nb\x80"
+         "c\n",
+         1, 9},
+        {"utf-8 ending inside a sequence", "utf-8", ascii + "\xE3\x81", 1, 119998},
+        {"gb18030, damage in the last bytes", "gb18030", chinese + "\n\x81\x30\xFF", 2,
+         static_cast<int64_t>(chinese.size()) + 1},
+        {"gb18030 cut at the end", "gb18030", chinese + "\x81\x30", 1,
+         static_cast<int64_t>(chinese.size())},
+        {"big5-hkscs, a lead without a trail far in", "big5-hkscs",
+         repeated("\xA4\xA4\xA4\xE5\n", 200000) + "\xA4\n", 1, 200000},
+        {"hz, a code outside GB 2312", "hz-gb-2312", "ab~{\x7F\x21~}cd\n", 2, 4},
+        {"iso-2022-jp, a byte past ASCII", "iso-2022-jp", "\x1B$B$\"\x1B(Bx\xA4y\n", 1, 9},
+        {"euc-jp, damage in the last line", "euc-jp",
+         repeated("\xC6\xFC\xCB\xDC\n", 100000) + "\xA4\n", 1, 100000},
+        {"utf-16le, odd last byte", "utf-16le", std::string("a\0b\0\xFF", 5), 1, 4},
+        // Far from both ends: a pipe keeps neither the damage nor the bytes
+        // before it by the time the text ends.
+        {"utf-8, damage in the middle", "utf-8", ascii + "\xFF\n" + kLongAscii, 1, 119998},
+        {"shift_jis, damage in the middle", "shift_jis",
+         kJapaneseLines + "\x82\xFF\n" + kJapaneseLines, 2,
+         static_cast<int64_t>(kJapaneseLines.size())},
+        {"gb18030, damage in the middle", "gb18030", chinese + "\n\xFF\n" + chinese + chinese, 1,
+         static_cast<int64_t>(chinese.size()) + 1},
+    };
+    std::string dir = scratchDir();
+    for (const Case &c : cases) {
+        for (bool strict : {false, true}) {
+            tfhost::ConvertOptions options;
+            options.encoding = tfhost::findEncoding(c.encoding);
+            ASSERT_NE(options.encoding, nullptr) << c.encoding;
+            options.strict = strict;
+            tfhost::StringSink inMemory, fromPipe;
+            tfhost::ConvertResult m = tfhost::convertFile(
+                tfhost::Source::memory(c.bytes.data(), c.bytes.size()), options, inMemory);
+            tfhost::ConvertResult p = convertThroughPipe(c.bytes, options, fromPipe);
+            for (const auto &[from, r] :
+                 {std::pair<const char *, tfhost::ConvertResult>{"memory", m}, {"pipe", p}}) {
+                std::string at = std::string(c.name) + ", " + from + (strict ? ", strict" : "");
+                EXPECT_EQ(r.status, strict ? tfhost::Status::Damaged : tfhost::Status::Ok) << at;
+                EXPECT_EQ(r.damage, strict ? 1 : c.damage) << at;
+                EXPECT_EQ(r.firstDamage, c.first) << at;
+            }
+        }
+        // The command says the same, of a file and of its standard input.
+        writeFile(dir + "/in", c.bytes);
+        const std::string where = "at byte " + std::to_string(c.first);
+        for (bool piped : {false, true}) {
+            std::vector<std::string> args = {"-v", "-e", c.encoding};
+            if (!piped) args.push_back(dir + "/in");
+            CommandResult v = runTextfilter(args, piped ? c.bytes : "", piped);
+            EXPECT_EQ(v.status, 0) << c.name;
+            EXPECT_NE(v.err.find(where), std::string::npos) << c.name << ": " << v.err;
+            args[0] = "--strict";
+            CommandResult s = runTextfilter(args, piped ? c.bytes : "", piped);
+            EXPECT_EQ(s.status, 3) << c.name;
+            EXPECT_NE(s.err.find("Damaged input " + where), std::string::npos)
+                << c.name << ": " << s.err;
+        }
+    }
+}
+
 TEST(Damage, StrictStopsBeforeTheFirstDamageAndKeepsAUPlusFFFDOfTheText) {
     struct Case {
         std::string bytes;

@@ -25,8 +25,8 @@ std::string scratchDir() {
     static std::string dir;
     if (dir.empty()) {
         const char *tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                           "/textfilter-test-XXXXXX";
+        std::string name =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/textfilter-test-XXXXXX";
         dir = mkdtemp(&name[0]);
         std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
     }
