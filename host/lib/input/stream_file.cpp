@@ -173,10 +173,13 @@ void StreamFile::makeRoom(size_t incoming) {
     if (ringFill_ + incoming <= capacity || capacity >= lookBackLimit_) return;
     size_t wanted = std::max({ringFill_ + incoming, 2 * capacity, kSmallestLookBack});
     std::vector<uint8_t> grown(std::min(wanted, lookBackLimit_));
-    // Lay the kept bytes out from the start, oldest first.
+    // Lay the kept bytes out from the start, oldest first: those from the
+    // oldest to the ring's end, then those that wrapped to its start.
     size_t oldest = (ringNext_ + capacity - ringFill_) % std::max<size_t>(capacity, 1);
-    for (size_t i = 0; i < ringFill_; ++i)
-        grown[i] = ring_[(oldest + i) % capacity];
+    size_t first = std::min(ringFill_, capacity - oldest);
+    std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(oldest), first, grown.begin());
+    std::copy_n(ring_.begin(), ringFill_ - first,
+                grown.begin() + static_cast<std::ptrdiff_t>(first));
     ring_.swap(grown);
     ringNext_ = ringFill_;
 }
