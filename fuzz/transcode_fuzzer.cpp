@@ -3,7 +3,8 @@
 // ones in turn), how much converted text is kept, the source's read size and
 // a sequence of repositions; the rest is the file. The converted text must be
 // well-formed, every read after any reposition must give exactly the bytes of
-// one straight read, and the filter must read it to the end.
+// one straight read, what the converter could not read must not change when
+// it converts again from a checkpoint, and the filter must read it to the end.
 
 #include <algorithm>
 #include <cstdio>
@@ -101,6 +102,8 @@ void checkConverter(const std::string &name, const Limits &limits, const std::st
     for (std::string piece; !(piece = readSome(f, 4096)).empty();)
         whole += piece;
     if (!isWellFormedUtf8(whole)) fail("the converted text is not well-formed UTF-8");
+    // What the converter could not read, as the first reading found it.
+    const tfhost::ConverterReading first = file.reading();
 
     uint32_t seed = limits.seed;
     for (size_t i = 0; i < kRepositions; ++i) {
@@ -113,6 +116,11 @@ void checkConverter(const std::string &name, const Limits &limits, const std::st
         std::string expected = at < whole.size() ? whole.substr(at, want) : std::string();
         if (readSome(f, want) != expected) fail("a read after a reposition differs");
     }
+    // Converting again from checkpoints counts nothing twice.
+    tfhost::ConverterReading last = file.reading();
+    if (last.unreadable != first.unreadable || last.firstUnreadable != first.firstUnreadable ||
+        last.standing != first.standing)
+        fail("converting again from a checkpoint changed what the file could not read");
 
     if (limits.runFilter) {
         tfhost::BufferFile again(bytes);

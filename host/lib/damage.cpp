@@ -260,13 +260,39 @@ int64_t InputScan::firstUnreadable() const {
 }
 
 uint64_t StandingCheck::standingSoFar() {
+    if (transcoding_ != nullptr) {
+        // The converter runs ahead of the text: while it has found no damage,
+        // every U+FFFD it wrote stood in the input.
+        ConverterReading r = transcoding_->reading();
+        return r.firstUnreadable >= 0 ? r.standingBeforeFirst : r.standing;
+    }
     scan().advanceTo(input_.bytesRead(), false);
     return scan().standingBeforeDamage();
 }
 
+bool StandingCheck::foundDamage() {
+    if (transcoding_ != nullptr) return transcoding_->reading().firstUnreadable >= 0;
+    return scan_ && scan_->firstUnreadable() >= 0;
+}
+
 int64_t StandingCheck::firstUnreadable() {
+    if (transcoding_ != nullptr) return transcoding_->reading().firstUnreadable;
     scan().advanceTo(input_.bytesRead(), true);
     return scan().firstUnreadable();
+}
+
+Damage StandingCheck::measure(uint64_t written) {
+    Damage d;
+    if (written == 0) return d;
+    if (transcoding_ != nullptr) {
+        ConverterReading r = transcoding_->reading();
+        return {r.unreadable, r.unreadable != 0 ? r.firstUnreadable : -1};
+    }
+    scan().advanceTo(input_.bytesRead(), true);
+    uint64_t standing = scan().standing();
+    d.count = written > standing ? written - standing : 0;
+    if (d.count != 0) d.firstOffset = scan().firstUnreadable();
+    return d;
 }
 
 InputScan &StandingCheck::scan() {
@@ -291,8 +317,14 @@ Damage measureDamage(InputFile &input, const Encoding &e, uint32_t fileCharset, 
 }
 
 Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const Encoding &e,
-                     uint32_t fileCharset, StandingCheck *check, uint32_t bufferKiB) {
+                     uint32_t fileCharset, StandingCheck *check, uint32_t bufferKiB,
+                     const TranscodingFile *transcoding) {
     if (counted.damaged() && check != nullptr) return {1, check->firstUnreadable()};
+    if (check != nullptr) return check->measure(counted.written());
+    if (transcoding != nullptr) {
+        StandingCheck judge(input, e, transcoding);
+        return judge.measure(counted.written());
+    }
     return measureDamage(input, e, fileCharset, counted.written(), input.bytesRead(),
                          counted.cleanWhileRead(), bufferKiB);
 }

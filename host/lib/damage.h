@@ -2,11 +2,13 @@
 // could not read, told apart from the U+FFFD that stood in the input, and
 // the offset of the first byte it could not read.
 //
-// The writers count every U+FFFD they write (countReplacements). When there
-// are any, an InputScan reads the input again in its encoding, counting the
-// U+FFFD that stood there and finding the first byte the encoding's
-// converter cannot read: the damage is the difference of the two counts.
-// Clean text, the common case, costs only the count of the writers.
+// The writers count every U+FFFD they write (countReplacements). Text a
+// transcoding file made has its damage from that file's converter, which
+// wrote it. For other text, when there are any, an InputScan reads the input
+// again through the converter that made the text (the text decoder's
+// tables), counting the U+FFFD that stood there and finding the first byte
+// it cannot read: the damage is the difference of the two counts. Clean
+// text, the common case, costs only the count of the writers.
 
 #ifndef TFHOST_DAMAGE_H
 #define TFHOST_DAMAGE_H
@@ -19,6 +21,7 @@
 #include "encodings/encodings.h"
 #include "encodings/replacement_tally.h"
 #include "input/input_file.h"
+#include "input/transcoding_file.h"
 #include "output/writers.h"
 
 namespace tfhost {
@@ -62,32 +65,44 @@ class InputScan {
     std::unique_ptr<State> state_;
 };
 
-// Under strict, what a writer asks when it writes a U+FFFD: how many stood in
-// the input read so far before its first byte that cannot be read (the
-// U+FFFD written after those is the first damage).
+// What a writer asks when it writes a U+FFFD, under strict (to stop at the
+// first damage) or to locate the damage while the bytes are at hand: how many
+// stood in the input read so far before its first byte that cannot be read.
+// Text a transcoding file made is judged by that file's own converter;
+// other text by an InputScan.
 class StandingCheck : public ReplacementCheck {
   public:
-    StandingCheck(InputFile &input, const Encoding &e) : input_(input), encoding_(e) {}
+    StandingCheck(InputFile &input, const Encoding &e, const TranscodingFile *transcoding)
+        : input_(input), encoding_(e), transcoding_(transcoding) {}
     // What the filter read the bytes as (StreamDriver::fileCharset), once open.
     void setFileCharset(uint32_t charset) { fileCharset_ = charset; }
     uint64_t standingSoFar() override;
-    // Where the damage that stopped the writer is.
+    bool foundDamage() override;
+    // Where the first damage is, the input read to where the filter stands
+    // (under strict: the damage that stopped the writer).
     int64_t firstUnreadable();
+    // The damage of the whole text, its writer having written `written`
+    // U+FFFD: what the check's reading, gone on to the filter's end, finds.
+    Damage measure(uint64_t written);
 
   private:
     InputScan &scan();
     InputFile &input_;
     const Encoding &encoding_;
+    const TranscodingFile *transcoding_;
     uint32_t fileCharset_ = 0;
     std::unique_ptr<InputScan> scan_;
 };
 
 // The damage a finished stream's writer wrote (counted): where it stopped at
-// damage under strict (check), that first damage; else what measureDamage
-// finds, for a filter reading with an input buffer of bufferKiB (the
-// conversion's, which it knows without asking the filter's options).
+// damage under strict (check), that first damage; else what check (locating
+// it as it was written) or measureDamage finds, for a filter reading with an
+// input buffer of bufferKiB (the conversion's, which it knows without asking
+// the filter's options). Text a transcoding file made has its damage from
+// that file's converter, which wrote it.
 Damage damageWritten(const ReplacementCounter &counted, InputFile &input, const Encoding &e,
-                     uint32_t fileCharset, StandingCheck *check, uint32_t bufferKiB);
+                     uint32_t fileCharset, StandingCheck *check, uint32_t bufferKiB,
+                     const TranscodingFile *transcoding = nullptr);
 
 // The damage of a conversion that wrote `written` U+FFFD from input read as
 // e (bytesRead bytes of it): written less the U+FFFD that stood in the

@@ -98,9 +98,6 @@ KNOWN_DIFFERENCES = {
 # by the host's own scoring alone, where the command also weighs uchardet.
 for _option in ("none", "named", "strict", "named-strict"):
     KNOWN_DIFFERENCES[("gb18030-cut-at-end", _option, "js")] = "no GB18030 converter in WebAssembly"
-for _option in ("named", "named-strict"):
-    KNOWN_DIFFERENCES[("iso2022kr-damaged", _option, "js")] = \
-        "WebAssembly: no converter to find ISO-2022-KR's damage again, so no offset"
 for _name in ("japanese-sjis.txt", "chinese-gbk.txt", "chinese-big5.txt", "korean-uhc.txt",
               "russian-koi8r.txt"):
     KNOWN_DIFFERENCES[(_name, "fallback", "js")] = \

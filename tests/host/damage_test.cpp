@@ -4,6 +4,7 @@
 // through the command.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -67,18 +68,26 @@ const DamageCase kCases[] = {
     {"gb18030 its own U+FFFD", "gb18030", "\x84\x31\xA4\x37\n", 0, -1},
 };
 
-// Converts bytes from a pipe, as standard input or a Python file object is read.
+// Converts bytes from a stream that cannot seek, as standard input or a
+// Python file object is read. A conversion that stops early (strict) leaves
+// the rest unread: the writer then stops without a signal.
 tfhost::ConvertResult convertThroughPipe(const std::string &bytes,
                                          const tfhost::ConvertOptions &options,
                                          tfhost::Sink &sink) {
     int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     std::thread writer([&] {
-        EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = send(fds[1], bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
         close(fds[1]);
     });
     tfhost::ConvertResult r =
         tfhost::convertFile(tfhost::Source::descriptor(fds[0]), options, sink);
+    shutdown(fds[0], SHUT_RD);
     writer.join();
     close(fds[0]);
     return r;

@@ -208,7 +208,7 @@ TEST(StreamFile, StepsBackOnlyIntoWhatWasKept) {
         {"back a whole large window", 8 * k64, 16 * k64, 8 * k64 - 100, 0, true},
         {"forward past what was read", k64, k64, 5 * k64 + 11, 0, true},
         {"back to the start from far on", k64, 16 * k64, 0, 0, false},
-        {"back past the look-back", k64, 16 * k64, 13 * k64, 0, false},
+        {"back past the look-back", k64, 16 * k64, 10 * k64, 0, false},
         {"from the end", k64, k64, 0, 2, false},
         {"before the start", k64, k64, -1, 0, false},
     };

@@ -1,6 +1,7 @@
 #include "command.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,13 +46,19 @@ namespace {
     _exit(127);
 }
 
+// Up to all of bytes; a command that stops reading (strict, at damage) ends
+// the writing without a signal.
 void writeAllTo(int fd, const std::string &bytes) {
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
+    sigaction(SIGPIPE, &old, nullptr);
 }
 
 }  // namespace

@@ -36,8 +36,11 @@ class StreamFile {
   public:
     // The first headBytes of the stream stay readable for its whole life.
     static constexpr size_t kDefaultHeadBytes = 64 * 1024;
-    // The look-back keeps at least this much beyond the largest read asked for.
-    static constexpr size_t kLookBackMargin = 64 * 1024;
+    // The look-back keeps at least this much beyond the largest read asked
+    // for: what the filter steps back, and the bytes behind the text a writer
+    // holds before it counts its U+FFFD (64 KiB), where a damaged byte is
+    // then looked for.
+    static constexpr size_t kLookBackMargin = 256 * 1024;
 
     // Where the bytes come from: up to want of them into dst; how many were
     // read, 0 at the end, or -1 with errno set.

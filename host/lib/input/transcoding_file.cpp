@@ -36,6 +36,10 @@ struct TranscodingFile::State {
 
     std::unique_ptr<ByteConverter> converter;  // stands at sourceOffset
     uint64_t sourceOffset = 0;
+    // The converter's reading where conversion has first gone furthest:
+    // bytes converted again from a checkpoint are not counted again.
+    ConverterReading furthest;
+    bool endReached = false;  // furthest is the reading of the whole source
     bool sourceEnded = false;
     bool sourceFailed = false;
 
@@ -122,6 +126,9 @@ struct TranscodingFile::State {
         sourceEnded = got == 0;
         trimWindow();
         converter->convert(piece.data(), got, sourceEnded, window);
+        bool further = converter->reading().bytes > furthest.bytes;
+        if (further || (sourceEnded && !endReached)) furthest = converter->reading();
+        endReached = endReached || sourceEnded;
         if (!sourceEnded) noteCheckpoint();
         return true;
     }
@@ -225,6 +232,10 @@ TranscodingFile::TranscodingFile(HostFile *source, std::unique_ptr<ByteConverter
 
 TranscodingFile::~TranscodingFile() {
     delete state;
+}
+
+ConverterReading TranscodingFile::reading() const {
+    return state->furthest;
 }
 
 }  // namespace tfhost

@@ -46,6 +46,13 @@ struct TranscodingFile {
     TranscodingFile(const TranscodingFile &) = delete;
     TranscodingFile &operator=(const TranscodingFile &) = delete;
 
+    // What the converter has read of the source as far as conversion has
+    // gone: the U+FFFD it wrote for bytes it could not read, the source
+    // offset of the first, and the U+FFFD that stood in the source. It runs
+    // ahead of the reads by a source piece at most; a return that converts
+    // again counts nothing twice.
+    ConverterReading reading() const;
+
     struct State;
     State *state;  // owned; a plain pointer keeps the object's layout standard
 };

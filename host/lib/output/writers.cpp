@@ -172,10 +172,18 @@ std::string fileEventLine(const std::string &path) {
 
 void ReplacementCounter::countPending(const char *data, size_t size) {
     if (pendingMayHold_) {
-        written_ += countReplacements(data, size);
+        uint64_t found = countReplacements(data, size);
+        written_ += found;
         pendingMayHold_ = false;
+        if (found != 0) locate();
     }
     if (written_ == 0 && inputRead_) cleanWhileRead_ = inputRead_();
+}
+
+void ReplacementCounter::locate() {
+    if (locator_ == nullptr) return;
+    locator_->standingSoFar();
+    if (locator_->foundDamage()) locator_ = nullptr;
 }
 
 char *ReplacementCounter::count(char *start, char *end) {
@@ -183,6 +191,7 @@ char *ReplacementCounter::count(char *start, char *end) {
     size_t size = static_cast<size_t>(end - start);
     uint64_t found = countReplacements(start, size);
     if (found == 0) return end;
+    locate();
     uint64_t before = written_;
     written_ += found;
     if (check_ == nullptr) return end;

@@ -47,12 +47,15 @@ class PendingOutput {
     bool failed_ = false;
 };
 
-// Asked by a writer that stops at damaged input: how many U+FFFD stood in
-// the input the filter has read so far (see InputScan).
+// Asked by a writer that stops at damaged input, or that has the damage
+// located: how many U+FFFD stood in the input the filter has read so far
+// before its first byte that cannot be read (see InputScan).
 class ReplacementCheck {
   public:
     virtual ~ReplacementCheck() = default;
     virtual uint64_t standingSoFar() = 0;
+    // Whether that first byte has been found.
+    virtual bool foundDamage() = 0;
 };
 
 // The U+FFFD a writer writes, and, when it stops at damaged input, where.
@@ -87,12 +90,18 @@ class ReplacementCounter {
     uint64_t written() const { return written_; }
     // Stop at the first U+FFFD that does not stand in the input (null: never).
     void stopAtDamage(ReplacementCheck *check) { check_ = check; }
+    // Without stopping, ask check as U+FFFD are written (a deferred counter:
+    // as it counts what is pending) until it has found the first damage: it
+    // looks while the bytes are at hand (a stream keeps only its latest).
+    void locateDamage(ReplacementCheck *check) { locator_ = check; }
     bool damaged() const { return damaged_; }
 
   private:
     char *count(char *start, char *end);
+    void locate();  // U+FFFD were written: let the locator look
     uint64_t written_ = 0;
     ReplacementCheck *check_ = nullptr;
+    ReplacementCheck *locator_ = nullptr;
     bool damaged_ = false;
     bool deferred_;
     bool pendingMayHold_ = false;
