@@ -12,17 +12,14 @@
 #include "convert.h"
 #include "textfilter_host.h"
 
+// The conversion's options as the caller set them; the filter's buffer
+// defaults to 64 KiB here, where a conversion's own default leaves it as the
+// process set it.
 struct tfh_options {
-    const tfhost::Encoding *encoding = nullptr;  // null: identify
-    uint32_t bufferKiB = 64;
-    bool bidi = false;
-    bool binary = false;
-    bool strict = false;
-    tfhost::IdentifyOptions identify;  // hints, and whether to list the candidates
-    int minConfidence = 0;
-    const tfhost::Encoding *fallback = nullptr;
+    tfh_options() { convert.filter.bufferKiB = 64; }
+    tfhost::ConvertOptions convert;
 
-    tfhost::ConvertOptions convertOptions() const;
+    const tfhost::ConvertOptions &convertOptions() const { return convert; }
 };
 
 struct tfh_result {

@@ -16,7 +16,7 @@ int setBufferKiB(tfh_options *options, const char *value) {
     if (errno != 0 || end == value || *end != '\0' || value[0] == '-' || kib < 1 ||
         kib > tfhost::kMaxBufferKiB)
         return TFH_E_BAD_VALUE;
-    options->bufferKiB = static_cast<uint32_t>(kib);
+    options->convert.filter.bufferKiB = static_cast<uint32_t>(kib);
     return TFH_OK;
 }
 
@@ -35,33 +35,10 @@ int codeOf(tfhost::OptionError error) {
 
 // The conversion's options, through the host library's table of them.
 int setConvertOption(tfh_options *options, const char *name, const char *value) {
-    tfhost::ConvertOptions c = options->convertOptions();
-    int code = codeOf(tfhost::setNamedOption(&c, name, value));
-    if (code != TFH_OK) return code;
-    options->encoding = c.encoding;
-    options->bidi = c.bidi;
-    options->binary = c.binary;
-    options->strict = c.strict;
-    options->identify = c.identify;
-    options->minConfidence = c.minConfidence;
-    options->fallback = c.fallback;
-    return TFH_OK;
+    return codeOf(tfhost::setNamedOption(&options->convert, name, value));
 }
 
 }  // namespace
-
-tfhost::ConvertOptions tfh_options::convertOptions() const {
-    tfhost::ConvertOptions c;
-    c.encoding = encoding;
-    c.bidi = bidi;
-    c.binary = binary;
-    c.strict = strict;
-    c.identify = identify;
-    c.minConfidence = minConfidence;
-    c.fallback = fallback;
-    c.filter.bufferKiB = bufferKiB;
-    return c;
-}
 
 namespace tfcapi {
 

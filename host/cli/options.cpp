@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 const long kMaxJobs = 256;
@@ -102,26 +101,18 @@ bool parseOptions(int argc, char **argv, Options *o, std::string *error) {
         } else if (std::strcmp(arg, "--formfeed-as-nul") == 0) {
             o->formfeedAsNul = true;
         } else if (r.takeValue(arg, "-e", "--encoding", &value)) {
-            // "utf-8,windows-1251": mixed text, UTF-8 and a legacy encoding.
-            size_t comma = value.find(',');
-            std::string legacy = comma == std::string::npos ? "" : value.substr(comma + 1);
-            value = value.substr(0, comma);
-            o->encoding = tfhost::findEncoding(value);
-            if (o->encoding == nullptr) {
-                *error = "unknown encoding '" + value + "' (textfilter -l lists them)";
+            std::string unknown;
+            tfhost::ReadingError bad =
+                tfhost::findReading(value, &o->encoding, &o->mixedWith, &unknown);
+            if (bad == tfhost::ReadingError::UnknownEncoding) {
+                *error = "unknown encoding '" + unknown + "' (textfilter -l lists them)";
                 return false;
             }
-            if (comma != std::string::npos) {
-                o->mixedWith = tfhost::findEncoding(legacy);
-                bool usable = o->mixedWith != nullptr &&
-                              (o->mixedWith->family == tfhost::Family::SingleByte ||
-                               o->mixedWith->family == tfhost::Family::DoubleByte);
-                if (o->encoding != tfhost::findEncoding("utf-8") || !usable) {
-                    *error =
-                        "-e takes utf-8,ENC for mixed text, ENC a single- or double-byte "
-                        "encoding";
-                    return false;
-                }
+            if (bad == tfhost::ReadingError::BadMixed) {
+                *error =
+                    "-e takes utf-8,ENC for mixed text, ENC a single- or double-byte "
+                    "encoding";
+                return false;
             }
         } else if (std::strcmp(arg, "--json") == 0) {
             o->json = true;

@@ -40,8 +40,19 @@ OptionError setEncodingOrNone(const Encoding **e, const std::string &value) {
     return OptionError::None;
 }
 
+// One encoding, or a mixed reading ("utf-8,windows-1251"); "" identifies.
 OptionError setEncoding(ConvertOptions *o, const std::string &v) {
-    return setEncodingOrNone(&o->encoding, v);
+    if (v.empty()) {
+        o->encoding = o->mixedWith = nullptr;
+        return OptionError::None;
+    }
+    const Encoding *e = nullptr, *mixedWith = nullptr;
+    ReadingError bad = findReading(v, &e, &mixedWith);
+    if (bad == ReadingError::UnknownEncoding) return OptionError::UnknownEncoding;
+    if (bad == ReadingError::BadMixed) return OptionError::BadValue;
+    o->encoding = e;
+    o->mixedWith = mixedWith;
+    return OptionError::None;
 }
 OptionError setFallback(ConvertOptions *o, const std::string &v) {
     return setEncodingOrNone(&o->fallback, v);
@@ -96,7 +107,9 @@ struct NamedOption {
 const char kFlagUsage[] = "takes 1 or 0, true or false, yes or no, on or off";
 
 const NamedOption kOptions[] = {
-    {"encoding", setEncoding, "takes an encoding's name or alias"},
+    {"encoding", setEncoding,
+     "takes an encoding's name or alias, or utf-8,ENC for mixed text (ENC a single- or "
+     "double-byte encoding)"},
     {"bidi", setBidi, kFlagUsage},
     {"binary", setBinary, kFlagUsage},
     {"strict", setStrict, kFlagUsage},

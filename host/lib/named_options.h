@@ -20,11 +20,11 @@ enum class OptionError {
 };
 
 // Set one option of *options from its text; on an error the options stay as
-// they were. The names: encoding (a name, or "" to identify), bidi, binary,
-// strict, candidates (flags: 1/0, true/false, yes/no, on/off), prefer (a
-// comma-separated list of encodings), lang (of ISO 639-1 codes),
-// min-confidence (0 to 100) and fallback (an encoding, or "" for none). A
-// value holding a control byte (NUL included) fits no option.
+// they were. The names: encoding (a name, "utf-8,ENC" for mixed text, or ""
+// to identify), bidi, binary, strict, candidates (flags: 1/0, true/false,
+// yes/no, on/off), prefer (a comma-separated list of encodings), lang (of
+// ISO 639-1 codes), min-confidence (0 to 100) and fallback (an encoding, or
+// "" for none). A value holding a control byte (NUL included) fits no option.
 OptionError setNamedOption(ConvertOptions *options, const std::string &name,
                            const std::string &value);
 

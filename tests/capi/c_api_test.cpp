@@ -187,6 +187,16 @@ TEST(CApi, NamedEncodingIsReadAsNamed) {
     EXPECT_EQ(tfh_result_confidence(r.get()), 100);
     EXPECT_STREQ(tfh_result_reason(r.get()), "named");
     tfh_free(text);
+
+    // A mixed reading, as the command's -e utf-8,windows-1251: UTF-8 where
+    // it is valid, windows-1251 for every other byte.
+    std::string mixed = "\xD0\xBF\xD1\x80\xD0\xB8\n\xEC\xE8\xF0\n";
+    o = optionsWith({{"encoding", "utf-8,windows-1251"}});
+    ASSERT_EQ(
+        tfh_convert_bytes_to_memory(mixed.data(), mixed.size(), o.get(), &text, &length, nullptr),
+        TFH_OK);
+    EXPECT_EQ(std::string(text, length), "\xD0\xBF\xD1\x80\xD0\xB8\n\xD0\xBC\xD0\xB8\xD1\x80\n");
+    tfh_free(text);
 }
 
 TEST(CApi, OptionsAreCheckedByName) {
@@ -198,6 +208,9 @@ TEST(CApi, OptionsAreCheckedByName) {
         {"encoding", "shift_jis", TFH_OK},
         {"encoding", "", TFH_OK},
         {"encoding", "no-such", TFH_E_UNKNOWN_ENCODING},
+        {"encoding", "utf-8,windows-1251", TFH_OK},
+        {"encoding", "koi8-r,windows-1251", TFH_E_BAD_VALUE},
+        {"encoding", "utf-8,utf-16le", TFH_E_BAD_VALUE},
         {"buffer-kb", "1", TFH_OK},
         {"buffer-kb", "1048576", TFH_OK},
         {"buffer-kb", "0", TFH_E_BAD_VALUE},

@@ -249,6 +249,27 @@ const std::vector<Encoding> kEncodings = {
 
 }  // namespace
 
+ReadingError findReading(const std::string &text, const Encoding **encoding,
+                         const Encoding **mixedWith, std::string *unknown) {
+    size_t comma = text.find(',');
+    std::string first = text.substr(0, comma);
+    const Encoding *e = findEncoding(first);
+    if (e == nullptr) {
+        if (unknown != nullptr) *unknown = first;
+        return ReadingError::UnknownEncoding;
+    }
+    const Encoding *legacy = nullptr;
+    if (comma != std::string::npos) {
+        legacy = findEncoding(text.substr(comma + 1));
+        bool usable = legacy != nullptr && (legacy->family == Family::SingleByte ||
+                                            legacy->family == Family::DoubleByte);
+        if (e != findEncoding("utf-8") || !usable) return ReadingError::BadMixed;
+    }
+    *encoding = e;
+    *mixedWith = legacy;
+    return ReadingError::None;
+}
+
 std::string foldedName(const std::string &name) {
     std::string out;
     for (char c : name)

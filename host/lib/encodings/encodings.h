@@ -42,6 +42,17 @@ const std::vector<Encoding> &encodings();
 // By name or alias, ignoring case and the characters '-', '_' and ' '; null when unknown.
 const Encoding *findEncoding(const std::string &name);
 
+// What a reading names: one encoding ("windows-1251"), or mixed text
+// ("utf-8,windows-1251": each valid UTF-8 sequence read as UTF-8, every other
+// byte in the second, a single- or double-byte encoding).
+enum class ReadingError {
+    None,
+    UnknownEncoding,  // a name that is no encoding's (*unknown says which)
+    BadMixed,         // a pair that is not utf-8 and a single- or double-byte encoding
+};
+ReadingError findReading(const std::string &text, const Encoding **encoding,
+                         const Encoding **mixedWith, std::string *unknown = nullptr);
+
 // A name as findEncoding compares it: lower case, without '-', '_' and ' '
 // ("Shift_JIS" and "shift-jis" are one name).
 std::string foldedName(const std::string &name);
