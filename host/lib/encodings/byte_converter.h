@@ -73,6 +73,10 @@ std::unique_ptr<ByteConverter> openByteConverter(const std::string &name);
 // Whether the converter name gives reads an EBCDIC page ("ebcdic:NAME").
 bool readsEbcdicPage(const std::string &name);
 
+// The converter whose code page name reads: for an EBCDIC page the host
+// transcodes ("ebcdic:NAME"), ICU's NAME; any other name itself.
+std::string pageConverterName(const std::string &name);
+
 // The code page a name gives with its controls as the page maps them, for
 // weighing a reading of a sample: for an EBCDIC page the host transcodes, the
 // page itself (ICU's); for any other name, openByteConverter's.

@@ -697,8 +697,12 @@ bool readsEbcdicPage(const std::string &name) {
     return name.compare(0, sizeof kEbcdicPrefix - 1, kEbcdicPrefix) == 0;
 }
 
+std::string pageConverterName(const std::string &name) {
+    return readsEbcdicPage(name) ? name.substr(sizeof kEbcdicPrefix - 1) : name;
+}
+
 std::unique_ptr<ByteConverter> openPageConverter(const std::string &name) {
-    if (readsEbcdicPage(name)) return IcuConverter::open(name.substr(sizeof kEbcdicPrefix - 1));
+    if (readsEbcdicPage(name)) return IcuConverter::open(pageConverterName(name));
     return openByteConverter(name);
 }
 
@@ -706,8 +710,7 @@ std::unique_ptr<ByteConverter> openByteConverter(const std::string &name) {
     const size_t prefix = sizeof kIconvPrefix - 1;
     if (name.compare(0, prefix, kIconvPrefix) == 0)
         return IconvConverter::open(name.substr(prefix));
-    if (name.compare(0, sizeof kEbcdicPrefix - 1, kEbcdicPrefix) == 0)
-        return openEbcdicPage(name.substr(sizeof kEbcdicPrefix - 1));
+    if (readsEbcdicPage(name)) return openEbcdicPage(pageConverterName(name));
     if (name.compare(0, sizeof kTablePrefix - 1, kTablePrefix) == 0)
         return openMacTable(name.substr(sizeof kTablePrefix - 1));
     if (name == kUserDefined) return std::make_unique<UserDefinedConverter>();

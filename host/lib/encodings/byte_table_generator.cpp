@@ -158,8 +158,6 @@ class Generator {
     Row jis0208_, jis0212_;
 };
 
-const char kEbcdicPrefix[] = "ebcdic:";
-
 // The converter whose table an encoding's characters come from: its own, for
 // every family but Unicode and the transcoded ones; for the EBCDIC pages
 // transcoded through ICU ("ebcdic:NAME"), ICU's NAME, which the host's EBCDIC
@@ -168,9 +166,7 @@ std::string tableConverter(const tfhost::Encoding &e) {
     if (e.icuName == nullptr || e.family == Family::Unicode) return "";
     std::string name = e.icuName;
     if (e.family != Family::Transcoded) return name;
-    if (name.compare(0, sizeof kEbcdicPrefix - 1, kEbcdicPrefix) == 0)
-        return name.substr(sizeof kEbcdicPrefix - 1);
-    return "";
+    return tfhost::readsEbcdicPage(name) ? tfhost::pageConverterName(name) : "";
 }
 
 }  // namespace
